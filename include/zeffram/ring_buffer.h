@@ -1,0 +1,79 @@
+// CRingBuffer: a fixed-capacity first-in first-out queue of bytes in one
+// contiguous block, guarded by one mutex. Every CNetConnection uses one as its
+// send queue.
+//
+// Invariants (r = read position, w = write position, S = storage size =
+// capacity + 1):
+//   - bytes to read  = w - r          when r <= w, else S - r + w
+//   - free room      = r - w - 1      when r > w,  else S - w + r - 1
+//   - the two add up to the capacity; r == w means empty; a full queue holds
+//     exactly capacity bytes. Positions lie in 0..S; S behaves like 0.
+//   - a buffer without storage has capacity 0: nothing to read, no room.
+// Reads and writes are all or nothing: a write to a queue without room for all
+// of it returns false at once and changes nothing; it never blocks or grows.
+//
+// Thread safety: ReadRaw, WriteRaw and BackRead hold the mutex for their whole
+// work, so many writers and one reader may work at once. The counts and the
+// debug reports take no lock and are snapshots. Create, Destroy and
+// assignment run while no other thread uses the buffer.
+#ifndef ZEFFRAM_RING_BUFFER_H_
+#define ZEFFRAM_RING_BUFFER_H_
+
+#include <cstdio>
+
+#include "zeffram/export.h"
+
+class ZEFFRAM_API CRingBuffer {
+public:
+    CRingBuffer();
+    ~CRingBuffer();
+
+    // Creates the mutex and capacity + 1 bytes of storage.
+    // REQUIRES: no other thread uses the buffer.
+    // On a buffer that already has storage or a mutex, Create first lets go
+    // of them as Destroy does, then creates new ones.
+    bool Create(unsigned int capacity);
+    // Frees the storage and closes the mutex (or, while another object still
+    // shares them, only lets go of them); a second call does nothing.
+    // REQUIRES: no other thread uses the buffer.
+    void Destroy();
+
+    unsigned int BytesCanRead();
+    unsigned int BytesCanWrite();
+
+    // Moves exactly n bytes, or nothing (false) when the pointer is null or
+    // there are too few bytes / too little room. n == 0 succeeds.
+    bool ReadRaw(void* destination, unsigned int n);
+    bool WriteRaw(const void* source, unsigned int n);
+
+    // Makes the last n bytes read readable again, ahead of everything else.
+    // REQUIRES: n <= bytes taken by the caller's most recent ReadRaw and
+    // n <= BytesCanWrite() at the moment of the call. Not checked.
+    void BackRead(unsigned int n);
+
+    // Six-line report: storage size, counts, positions, and the storage from
+    // its first byte as text. The wide form writes UTF-16 text on Windows and
+    // the same report as UTF-8 elsewhere.
+    void PrintDebugInfoA(FILE* stream);
+    void PrintDebugInfoW(FILE* stream);
+
+    // Shares the source's storage and mutex, with the positions they have at
+    // that moment; afterwards each object moves its own positions. Storage
+    // and mutex are reference-counted: the last sharer's Destroy (or
+    // destructor) releases them, the others only let go. The target's own
+    // storage, if any, is let go first.
+    CRingBuffer& operator=(const CRingBuffer& other);
+
+protected:
+    void* GetReadPtr();
+    void* GetWritePtr();
+
+private:
+    unsigned char* m_storage;
+    unsigned int m_readPos;
+    unsigned int m_writePos;
+    unsigned int m_size;
+    void* m_mutex;
+};
+
+#endif  // ZEFFRAM_RING_BUFFER_H_

@@ -1,0 +1,180 @@
+// The platform layer: the small vocabulary of OS services the library uses,
+// with Windows semantics on every OS. platform/win32/ maps it onto Winsock 2
+// and Win32; platform/posix/ implements it on POSIX. Nothing outside
+// platform/ includes an OS header or asks which OS it runs on.
+//
+// Socket errors are Winsock numbers everywhere (kWsaWouldBlock ...); the
+// POSIX layer translates errno in exactly one table. All functions are
+// thread-safe unless stated otherwise.
+#ifndef ZEFFRAM_PLATFORM_PLATFORM_H_
+#define ZEFFRAM_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "zeffram/export.h"
+
+namespace zf {
+namespace plat {
+
+// ---- Sockets ----------------------------------------------------------------
+
+typedef std::uintptr_t Socket;
+const Socket kInvalidSocket = ~static_cast<Socket>(0);
+
+// Winsock error numbers.
+enum : int {
+    kWsaOk = 0,
+    kWsaInterrupted = 10004,    // WSAEINTR
+    kWsaBadHandle = 10009,      // WSAEBADF
+    kWsaAccess = 10013,         // WSAEACCES
+    kWsaFault = 10014,          // WSAEFAULT
+    kWsaInvalid = 10022,        // WSAEINVAL
+    kWsaTooManyFiles = 10024,   // WSAEMFILE
+    kWsaWouldBlock = 10035,     // WSAEWOULDBLOCK
+    kWsaInProgress = 10036,     // WSAEINPROGRESS
+    kWsaAlready = 10037,        // WSAEALREADY
+    kWsaNotSocket = 10038,      // WSAENOTSOCK
+    kWsaMessageSize = 10040,    // WSAEMSGSIZE
+    kWsaAfNoSupport = 10047,    // WSAEAFNOSUPPORT
+    kWsaAddrInUse = 10048,      // WSAEADDRINUSE
+    kWsaAddrNotAvail = 10049,   // WSAEADDRNOTAVAIL
+    kWsaNetDown = 10050,        // WSAENETDOWN
+    kWsaNetUnreach = 10051,     // WSAENETUNREACH
+    kWsaConnAborted = 10053,    // WSAECONNABORTED
+    kWsaConnReset = 10054,      // WSAECONNRESET
+    kWsaNoBufs = 10055,         // WSAENOBUFS
+    kWsaIsConn = 10056,         // WSAEISCONN
+    kWsaNotConn = 10057,        // WSAENOTCONN
+    kWsaShutdown = 10058,       // WSAESHUTDOWN
+    kWsaTimedOut = 10060,       // WSAETIMEDOUT
+    kWsaConnRefused = 10061,    // WSAECONNREFUSED
+    kWsaHostUnreach = 10065,    // WSAEHOSTUNREACH
+    kWsaNotInitialised = 10093, // WSANOTINITIALISED
+};
+
+// WSAStartup(0x0002). Returns false when it fails; otherwise *majorVersion
+// is the major version the socket library offers for use.
+bool NetStartup(int* majorVersion);
+void NetCleanup();  // WSACleanup
+
+// socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); kInvalidSocket on failure.
+// Sending on the socket never raises SIGPIPE.
+Socket TcpSocket();
+// Blocking connect to an IPv4 address (network byte order) and port (host
+// byte order). 0 on success, -1 on failure (LastSocketError tells why).
+int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost);
+// send / recv with Winsock results: count, 0 (recv: peer closed), -1.
+int SocketSend(Socket s, const void* data, int length);
+int SocketRecv(Socket s, void* buffer, int length);
+int SocketPeek(Socket s, void* buffer, int length);
+// ioctlsocket FIONBIO. 0 or -1.
+int SocketSetNonBlocking(Socket s, bool nonBlocking);
+int SocketShutdownBoth(Socket s);  // shutdown(SD_BOTH): 0 or -1
+int SocketClose(Socket s);         // closesocket: 0 or -1
+// WSAGetLastError(): the error of this thread's most recent failed call.
+int LastSocketError();
+
+// Readiness wait on one socket, for any descriptor value (no fixed-size
+// descriptor sets). timeoutMs < 0 waits without limit. Returns 1 when the
+// socket is readable and/or writable (flags set), 0 on time-out, -1 on
+// failure (LastSocketError). A socket whose peer closed or reset counts as
+// readable. Either flag pointer may be null, which leaves that direction
+// out of the wait.
+int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs);
+
+// gethostbyname: the first IPv4 address of a host name, network byte order.
+// Thread-safe. False when the name does not resolve.
+bool ResolveIPv4(const char* host, std::uint32_t* addressNet);
+// inet_addr: a dotted IPv4 literal in network byte order, 0xFFFFFFFF
+// (INADDR_NONE) for text that is not one.
+std::uint32_t ParseIPv4(const char* text);
+std::uint16_t HostToNet16(std::uint16_t v);  // htons
+std::uint16_t NetToHost16(std::uint16_t v);  // ntohs
+
+// Test-fixture helpers (listening side; the library itself never listens).
+// Listen on 127.0.0.1; port 0 picks a free one. kInvalidSocket on failure.
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
+Socket SocketAccept(Socket listener);
+// Makes close() send RST instead of FIN (SO_LINGER 0).
+int SocketSetAbortiveClose(Socket s);
+int SocketSetReceiveBuffer(Socket s, int bytes);  // SO_RCVBUF
+int SocketSetSendBuffer(Socket s, int bytes);     // SO_SNDBUF
+
+// ---- Threads and time -------------------------------------------------------
+
+typedef unsigned long(ZEFFRAM_THREADPROC* ThreadProc)(void*);
+typedef void* ThreadHandle;
+
+// CreateThread. stackBytes is reserved exactly (0: the default size).
+// Null on failure.
+ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackBytes);
+// WaitForSingleObject on a thread: true when the thread has ended within
+// milliseconds (kWaitForever: no limit). May be called any number of times
+// and from any thread until ThreadClose.
+const std::uint32_t kWaitForever = 0xFFFFFFFFu;
+bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds);
+// CloseHandle: releases the handle; the thread, if still running, goes on.
+void ThreadClose(ThreadHandle thread);
+// True when called on the thread that the handle denotes.
+bool ThreadIsCurrent(ThreadHandle thread);
+std::uint32_t CurrentThreadId();  // GetCurrentThreadId
+
+// Unnamed mutex, not owned at creation. Recursive, like a Win32 mutex: the
+// owning thread may lock it again and must unlock it as often.
+typedef void* MutexHandle;
+MutexHandle MutexCreate();  // null on failure
+void MutexLock(MutexHandle m);
+void MutexUnlock(MutexHandle m);
+void MutexClose(MutexHandle m);
+
+// Manual-reset event, initially not set: the stop signal of a thread.
+typedef void* EventHandle;
+EventHandle EventCreate();  // null on failure
+void EventSet(EventHandle e);
+void EventReset(EventHandle e);
+// True when the event is set (at once or within milliseconds).
+bool EventWait(EventHandle e, std::uint32_t milliseconds);
+void EventClose(EventHandle e);
+
+void SleepMs(std::uint32_t milliseconds);  // Sleep
+std::uint32_t TickCount();                  // GetTickCount: ms, wraps at 2^32
+
+struct LocalTime {
+    int hour, minute, second, millisecond;
+};
+LocalTime NowLocal();  // GetLocalTime
+
+// ---- Text -----------------------------------------------------------------
+
+// Code pages understood by the conversions. On POSIX the ANSI code page is
+// UTF-8.
+enum CodePage { kCodePageAnsi = 0, kCodePageUtf8 = 65001 };
+
+// WideCharToMultiByte(cp, 0, src, units, dst, dstBytes, null, null) for
+// units >= 0 (no terminator is added). dst null or dstBytes 0 asks for the
+// size only. Returns the byte count, or 0 on failure (also when dst is too
+// small). An unpaired surrogate becomes U+FFFD.
+int WideToMultiByte(CodePage cp, const zwchar* src, int units, char* dst, int dstBytes);
+// MultiByteToWideChar(cp, 0, src, bytes, dst, dstUnits) for bytes >= 0.
+// Returns the unit count, or 0 on failure. Every malformed UTF-8 sequence
+// becomes U+FFFD.
+int MultiByteToWide(CodePage cp, const char* src, int bytes, zwchar* dst, int dstUnits);
+
+// Length in code units before the NUL.
+std::size_t WideLength(const zwchar* text);
+// iswdigit for one UTF-16 code unit.
+bool WideIsDigit(zwchar unit);
+
+// ---- Files and debug output ------------------------------------------------
+
+// fopen(path, "wb"); on POSIX the file is created with mode 0600.
+std::FILE* OpenLogFile(const char* path);
+// OutputDebugStringW on Windows; nothing elsewhere.
+void DebugOutput(const zwchar* line);
+
+}  // namespace plat
+}  // namespace zf
+
+#endif  // ZEFFRAM_PLATFORM_PLATFORM_H_
