@@ -69,6 +69,11 @@ protected:
     void* GetWritePtr();
 
 private:
+    // The connection's send step holds the (recursive) mutex from taking a
+    // chunk out to giving its unsent bytes back, so that no writer reuses
+    // their room meanwhile.
+    friend class CNetConnection;
+
     unsigned char* m_storage;
     unsigned int m_readPos;
     unsigned int m_writePos;
