@@ -1,0 +1,39 @@
+// The command-line tools as functions, so that tests can run them in the
+// same process: the client (connect, decode, demo) and the mock lobby
+// server. args[0] is the program name. Exit status: 0 success, 1 failure
+// (connection, traffic, a demo check), 2 argument errors (with the usage
+// printed).
+//
+// Thread safety: one run at a time per process (the library's start-up and
+// traffic log are process-wide).
+#ifndef ZEFFRAM_TOOLS_CLI_H_
+#define ZEFFRAM_TOOLS_CLI_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/client_session.h"
+#include "tools/console.h"
+
+namespace zf {
+namespace tools {
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+struct DemoOptions {
+    ProxySettings proxy;
+    std::string logPath;  // empty: a temporary file, removed at the end
+};
+
+// The demo: the mock lobby server on a free loopback port in this process,
+// a scripted session through the library, and the decoding of its own
+// traffic log. 0 when every request was seen by the server and answered,
+// and the log holds them all with their digests redacted.
+int RunDemo(const DemoOptions& options, Console& console);
+
+}  // namespace tools
+}  // namespace zf
+
+#endif  // ZEFFRAM_TOOLS_CLI_H_

@@ -1,0 +1,65 @@
+// The requests the command-line client can queue: one entry per request
+// method of CNetConnection, named after the method in lower case with a
+// hyphen before each inner capital (Login: login, LeavSeat: leav-seat,
+// UnBindHardwareId: un-bind-hardware-id), taking the method's arguments in
+// the method's parameter order. Where a method has two overloads that queue
+// the same frame, the shorter one is offered.
+//
+// Thread safety: the table is constant; parsing keeps no state.
+#ifndef ZEFFRAM_TOOLS_CLI_REQUESTS_H_
+#define ZEFFRAM_TOOLS_CLI_REQUESTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zeffram/net_connection.h"
+
+namespace zf {
+namespace tools {
+
+enum class ParamKind { kU8, kU32, kI32, kI64, kText };
+
+struct Param {
+    const char* name;  // for usage texts, e.g. "TABLE"
+    ParamKind kind;
+    bool secret;  // a text sent only as its digest: never printed
+};
+
+struct ArgValue {
+    std::uint64_t number = 0;  // integers, two's complement
+    zwstring text;
+    std::string shown;  // as typed, or "***" for a secret
+};
+
+struct CliRequest {
+    const char* method;  // the CNetConnection method and catalogue name
+    std::vector<Param> params;
+    // Queues the request; false when the connection refused it.
+    bool (*queue)(CNetConnection& connection, const std::vector<ArgValue>& args);
+};
+
+const std::vector<CliRequest>& CliRequests();
+
+// "LeavSeat" -> "leav-seat".
+std::string CliName(const char* method);
+const CliRequest* FindCliRequest(const std::string& name);
+// "sit-seat TABLE SECOND THIRD FOURTH TEXT".
+std::string CliUsage(const CliRequest& request);
+
+struct QueuedRequest {
+    const CliRequest* request;
+    std::vector<ArgValue> args;
+};
+
+// Splits words into requests with their arguments. Numbers are decimal or
+// 0x-hexadecimal (negative where signed); texts are narrow text of the
+// system (the ANSI code page on Windows, UTF-8 elsewhere). False with *error
+// naming the word and the request's usage.
+bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
+                      std::string* error);
+
+}  // namespace tools
+}  // namespace zf
+
+#endif  // ZEFFRAM_TOOLS_CLI_REQUESTS_H_

@@ -1,0 +1,185 @@
+#include "tools/client_session.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "tools/decode.h"
+#include "tools/text.h"
+#include "zeffram/net_package.h"
+
+namespace zf {
+namespace tools {
+namespace {
+
+// The package version that selects a V100 frame; a package made over a
+// received payload only reads, so any version would do.
+const unsigned short kPackageVersion = 0x0100;
+
+// A dotted IPv4 literal as the library tells it from a host name: digits and
+// exactly three dots.
+bool IsIPv4Literal(const std::string& host) {
+    int dots = 0;
+    for (const char c : host) {
+        if (c == '.') {
+            ++dots;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return dots == 3;
+}
+
+std::string SocketErrorText(int code) {
+    struct Known {
+        int code;
+        const char* text;
+    };
+    static const Known kKnown[] = {
+        {plat::kWsaConnRefused, "connection refused"},
+        {plat::kWsaTimedOut, "timed out"},
+        {plat::kWsaHostUnreach, "host unreachable"},
+        {plat::kWsaNetUnreach, "network unreachable"},
+        {plat::kWsaAddrNotAvail, "address not available"},
+        {plat::kWsaConnReset, "connection reset"},
+    };
+    std::string text = "socket error " + std::to_string(code);
+    for (const Known& k : kKnown) {
+        if (k.code == code) text += std::string(" (") + k.text + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    const std::string port = text.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
+    if (value == 0 || value > 65535) return false;
+    endpoint->host = text.substr(0, colon);
+    endpoint->port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+std::string ToString(const Endpoint& endpoint) {
+    return endpoint.host + ":" + std::to_string(endpoint.port);
+}
+
+bool OpenConnection(CNetConnection& connection, const Endpoint& server,
+                    const ProxySettings& proxy, Console& console, const std::string& prefix,
+                    std::string* error) {
+    std::string route = "the lobby server " + ToString(server);
+    // The first address dialled: the proxy, or the server itself.
+    const Endpoint& first = proxy.version != 0 ? proxy.at : server;
+    std::uint32_t address = 0;
+    if (!IsIPv4Literal(first.host) && !plat::ResolveIPv4(first.host.c_str(), &address)) {
+        *error = "cannot resolve the host name '" + first.host + "'";
+        return false;
+    }
+    if (proxy.version != 0) {
+        const std::string kind = "SOCKS" + std::to_string(proxy.version);
+        route += " through the " + kind + " proxy " + ToString(proxy.at);
+        const zwstring host = WidenSystemText(proxy.at.host);
+        const zwstring user = WidenSystemText(proxy.user);
+        const zwstring password = WidenSystemText(proxy.password);
+        connection.UseSocks(proxy.version, host.c_str(), proxy.at.port,
+                            proxy.user.empty() ? nullptr : user.c_str(),
+                            proxy.user.empty() ? nullptr : password.c_str());
+        console.Out(prefix + "proxy: " + kind + " " + ToString(proxy.at) +
+                    (proxy.user.empty() ? "" : ", user " + proxy.user + ", password given"));
+    }
+    connection.SetServer(server.host.c_str(), server.port, !IsIPv4Literal(server.host));
+    console.Out(prefix + "connecting to " + route);
+    const int errorBefore = connection.GetLastError();
+    if (connection.Connect()) {
+        console.Out(prefix + "connected");
+        return true;
+    }
+    const int code = connection.GetLastError();
+    if (code != errorBefore) {
+        *error = "cannot connect to " + ToString(first) + ": " + SocketErrorText(code);
+    } else {
+        *error = "the proxy " + ToString(proxy.at) + " did not open the way to " +
+                 ToString(server) + " (refused, wrong credentials, or no SOCKS" +
+                 std::to_string(proxy.version) + " there)";
+    }
+    return false;
+}
+
+std::string ReadAsReply(unsigned short command, unsigned int length, unsigned char* payload) {
+    CNetPackage package;
+    if (length < 6 || !package.Create(kPackageVersion, command, static_cast<int>(length), payload)) {
+        return std::string();
+    }
+    unsigned int status = 0;
+    package >> status;
+    zwstring text;
+    const unsigned int used = package.ReadString(text);
+    // The text's count must cover exactly the bytes after it.
+    const unsigned int count = payload[4] | static_cast<unsigned int>(payload[5]) << 8;
+    if (used != 2 + count || package.GetDataSize() != length) return std::string();
+    const std::string utf8 = ToUtf8(text);
+    return "status=" + std::to_string(status) + " text=" +
+           QuoteText(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+}
+
+ClientSession::ClientSession(Console& console, std::string prefix)
+    : console_(console), prefix_(std::move(prefix)) {}
+
+bool ClientSession::OnCommand(CNetConnection*, unsigned short, unsigned short command,
+                              unsigned int length, unsigned char* payload) {
+    std::string line = prefix_ + "<- " + CommandName(command) + " len " + std::to_string(length);
+    if (length != 0) line += ": " + Hex(payload, length);
+    const std::string reading = ReadAsReply(command, length, payload);
+    if (!reading.empty()) line += " | " + reading;
+    console_.Out(line);
+    std::lock_guard<std::mutex> guard(lock_);
+    ++received_[command];
+    ++total_;
+    changed_.notify_all();
+    return true;
+}
+
+void ClientSession::OnReset(CNetConnection*) {
+    console_.Out(prefix_ + "!! the connection was reset");
+    std::lock_guard<std::mutex> guard(lock_);
+    reset_ = true;
+    changed_.notify_all();
+}
+
+void ClientSession::DebugLine(const zwchar* line, void* context) {
+    ClientSession* session = static_cast<ClientSession*>(context);
+    std::string text = ToUtf8(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    session->console_.Out(session->prefix_ + "debug: " + text);
+}
+
+std::size_t ClientSession::Received() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return total_;
+}
+
+std::size_t ClientSession::ReceivedOf(std::uint16_t command) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = received_.find(command);
+    return it == received_.end() ? 0 : it->second;
+}
+
+bool ClientSession::WasReset() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return reset_;
+}
+
+bool ClientSession::WaitFor(
+    int timeoutMs, const std::function<bool(const std::map<std::uint16_t, std::size_t>&)>& cond) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                      [&] { return reset_ || cond(received_); });
+    return cond(received_);
+}
+
+}  // namespace tools
+}  // namespace zf

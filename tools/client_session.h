@@ -1,0 +1,87 @@
+// The client side of the command-line tools, on the library's public API
+// only: opening a connection (directly or through a SOCKS proxy) with clear
+// messages when it fails, and a listener that prints every frame received,
+// every reset and every debug line, and counts what arrived.
+//
+// Thread safety: ClientSession's callbacks run on the connection's daemon
+// thread (and, for debug lines, on any library thread); its counters and
+// waits may be used from any thread.
+#ifndef ZEFFRAM_TOOLS_CLIENT_SESSION_H_
+#define ZEFFRAM_TOOLS_CLIENT_SESSION_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tools/console.h"
+#include "zeffram/net_connection.h"
+
+namespace zf {
+namespace tools {
+
+struct Endpoint {
+    std::string host;  // narrow text of the system
+    std::uint16_t port = 0;
+};
+
+// "HOST:PORT" with a port of 1..65535; false when it is not that.
+bool ParseEndpoint(const std::string& text, Endpoint* endpoint);
+std::string ToString(const Endpoint& endpoint);
+
+struct ProxySettings {
+    unsigned char version = 0;  // 0: no proxy, 4 or 5
+    Endpoint at;
+    std::string user;  // SOCKS5 only; empty: no authentication
+    std::string password;
+};
+
+// Sets the proxy (if any) and the lobby server, then connects. Prints what it
+// does on the console with the prefix. False with *error explaining the
+// failure (which address could not be reached, the socket error, or a
+// proxy that refused).
+bool OpenConnection(CNetConnection& connection, const Endpoint& server,
+                    const ProxySettings& proxy, Console& console, const std::string& prefix,
+                    std::string* error);
+
+class ClientSession : public IClientListener {
+  public:
+    ClientSession(Console& console, std::string prefix);
+
+    bool OnCommand(CNetConnection* connection, unsigned short version, unsigned short command,
+                   unsigned int length, unsigned char* payload) override;
+    void OnReset(CNetConnection* connection) override;
+
+    // For SetZefframDebugReceiver, with the session as the context.
+    static void DebugLine(const zwchar* line, void* context);
+
+    std::size_t Received();
+    std::size_t ReceivedOf(std::uint16_t command);
+    bool WasReset();
+    // Waits until the condition (called under the session's lock, with the
+    // frames received so far by command) holds, a reset happened, or the
+    // time is up. True when the condition holds.
+    bool WaitFor(int timeoutMs,
+                 const std::function<bool(const std::map<std::uint16_t, std::size_t>&)>& cond);
+
+  private:
+    Console& console_;
+    const std::string prefix_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<std::uint16_t, std::size_t> received_;
+    std::size_t total_ = 0;
+    bool reset_ = false;
+};
+
+// The reading of a payload as a lobby reply (u32 status, then a text as a
+// package writes it) when the payload is exactly that, e.g.
+// "status=0 text=\"Login ok\""; empty otherwise.
+std::string ReadAsReply(unsigned short command, unsigned int length, unsigned char* payload);
+
+}  // namespace tools
+}  // namespace zf
+
+#endif  // ZEFFRAM_TOOLS_CLIENT_SESSION_H_

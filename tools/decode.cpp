@@ -1,0 +1,407 @@
+#include "tools/decode.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "connection/frames.h"
+
+namespace zf {
+namespace tools {
+namespace {
+
+// A send queue holds 1,048,576 bytes: a client's V100 frame, header included,
+// fits it whole.
+const std::size_t kSendQueueBytes = 0x100000;
+// Consumed bytes are dropped from the front of the buffer once this many have
+// gathered.
+const std::size_t kCompactBytes = 1 << 16;
+
+std::uint16_t Marker(Sender sender, bool v110) {
+    if (sender == Sender::kClient) {
+        return v110 ? frames::kClientMarkerV110 : frames::kClientMarkerV100;
+    }
+    return v110 ? frames::kServerMarkerV110 : frames::kServerMarkerV100;
+}
+
+// 0 when the two bytes are no frame marker of the sender; otherwise the
+// header size, with *v110 set.
+std::size_t HeaderSize(Sender sender, const unsigned char* p, bool* v110) {
+    const std::uint16_t marker = frames::GetU16(p);
+    if (marker == Marker(sender, false)) {
+        *v110 = false;
+        return frames::kV100HeaderSize;
+    }
+    if (marker == Marker(sender, true)) {
+        *v110 = true;
+        return frames::kV110HeaderSize;
+    }
+    return 0;
+}
+
+std::string Decimal(unsigned long long v) { return std::to_string(v); }
+
+std::string HexNumber(unsigned v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+    return text;
+}
+
+std::string HexByte(unsigned char b, const char* prefix) {
+    static const char kDigits[] = "0123456789abcdef";
+    return std::string(prefix) + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+// Hex digits without separators, as digests are usually written.
+std::string HexDigits(const unsigned char* p, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += HexByte(p[i], "");
+    return text;
+}
+
+std::uint64_t LittleEndian(const unsigned char* p, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = width; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+std::string SignedDecimal(std::uint64_t v, std::size_t width) {
+    const unsigned bits = static_cast<unsigned>(8 * width);
+    if (bits < 64 && (v >> (bits - 1)) != 0) {
+        // Two's complement of a narrower field: extend the sign.
+        v |= ~std::uint64_t{0} << bits;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    return text;
+}
+
+std::string ReadField(const req::Field& field, const unsigned char* p, std::size_t left,
+                      std::size_t* used, std::string* problem) {
+    const std::size_t countWidth = req::CountWidth(field.kind);
+    if (countWidth == 0) {
+        const std::size_t width = req::FixedWidth(field.kind);
+        if (left < width) {
+            *problem = "payload ends inside " + std::string(field.name) + ": " +
+                       Decimal(width) + " bytes needed, " + Decimal(left) + " left";
+            return std::string();
+        }
+        *used = width;
+        switch (field.kind) {
+            case req::kDigest:
+                if (std::all_of(p, p + width, [](unsigned char b) { return b == 0; })) {
+                    return "redacted";
+                }
+                return HexDigits(p, width);
+            case req::kI32:
+            case req::kI64:
+                return SignedDecimal(LittleEndian(p, width), width);
+            default:
+                return Decimal(LittleEndian(p, width));
+        }
+    }
+    if (left < countWidth) {
+        *problem = "payload ends inside the count of " + std::string(field.name);
+        return std::string();
+    }
+    const std::size_t count = static_cast<std::size_t>(LittleEndian(p, countWidth));
+    if (left - countWidth < count) {
+        *problem = "payload ends inside " + std::string(field.name) + ": count " +
+                   Decimal(count) + ", " + Decimal(left - countWidth) + " bytes left";
+        return std::string();
+    }
+    *used = countWidth + count;
+    return QuoteText(p + countWidth, count);
+}
+
+// Length of the valid UTF-8 sequence at p (n bytes available), 0 if invalid.
+std::size_t Utf8Sequence(const unsigned char* p, std::size_t n) {
+    const unsigned char b = p[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;   // no overlong forms
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (n < length || p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::size_t MaxPayload(Sender sender, bool v110) {
+    if (sender == Sender::kClient) {
+        return v110 ? frames::kV110MaxPayload : kSendQueueBytes - frames::kV100HeaderSize;
+    }
+    return v110 ? frames::kReceiveBufferSize - frames::kTrailerSize : frames::kReceiveBufferSize;
+}
+
+Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t sequence,
+                 const Bytes& payload) {
+    const std::uint16_t marker = Marker(sender, v110);
+    if (v110) {
+        Bytes frame(frames::kV110HeaderSize + payload.size() + frames::kTrailerSize);
+        frames::BuildV110(frame.data(), marker, command, sequence, payload.data(),
+                          payload.size());
+        return frame;
+    }
+    Bytes frame(frames::kV100HeaderSize);
+    frames::PutV100Header(frame.data(), marker, command,
+                          static_cast<std::uint32_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// ---- FrameDecoder -------------------------------------------------------------
+
+FrameDecoder::FrameDecoder(Sender sender) : sender_(sender) {}
+
+void FrameDecoder::Feed(const unsigned char* bytes, std::size_t n) {
+    Compact();
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
+}
+
+void FrameDecoder::Finish() { finished_ = true; }
+
+void FrameDecoder::Compact() {
+    if (start_ >= kCompactBytes || start_ == buffer_.size()) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+}
+
+void FrameDecoder::AddGarbage(std::size_t n) {
+    if (garbageSize_ == 0) garbageOffset_ = consumed_;
+    for (std::size_t i = 0; i < n && garbageHead_.size() < kHeadBytes; ++i) {
+        garbageHead_.push_back(buffer_[start_ + i]);
+    }
+    garbageSize_ += n;
+    start_ += n;
+    consumed_ += n;
+}
+
+bool FrameDecoder::TakeGarbage(Event* event) {
+    if (garbageSize_ == 0) return false;
+    *event = Event();
+    event->kind = Event::kGarbage;
+    event->offset = garbageOffset_;
+    event->size = garbageSize_;
+    event->head.swap(garbageHead_);
+    garbageHead_.clear();
+    garbageSize_ = 0;
+    return true;
+}
+
+bool FrameDecoder::Next(Event* event) {
+    for (;;) {
+        const std::size_t avail = buffer_.size() - start_;
+        const unsigned char* p = buffer_.data() + start_;
+        bool v110 = false;
+        std::size_t headerSize = 0;
+        if (avail >= 2) {
+            headerSize = HeaderSize(sender_, p, &v110);
+            if (headerSize == 0) {
+                AddGarbage(1);
+                continue;
+            }
+        }
+        std::size_t needed = 0;  // whole frame, once the header is complete
+        if (headerSize != 0 && avail >= headerSize) {
+            const std::size_t length =
+                frames::GetU32(p + (v110 ? frames::kV110LengthOffset : frames::kV100LengthOffset));
+            if (length > MaxPayload(sender_, v110)) {
+                AddGarbage(1);
+                continue;
+            }
+            needed = headerSize + length + (v110 ? frames::kTrailerSize : 0);
+        }
+        if (needed == 0 || avail < needed) {
+            // A frame (or a marker) begun but not complete, or nothing at all.
+            if (TakeGarbage(event)) return true;
+            if (!finished_ || avail == 0) return false;
+            *event = Event();
+            event->kind = Event::kTruncated;
+            event->offset = consumed_;
+            event->size = avail;
+            event->needed = needed;
+            event->head.assign(p, p + std::min(avail, kHeadBytes));
+            if (headerSize != 0 && avail >= headerSize) {
+                event->frame.v110 = v110;
+                event->frame.command = frames::GetU16(p + frames::kCommandOffset);
+                if (v110) event->frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+            }
+            start_ += avail;
+            consumed_ += avail;
+            return true;
+        }
+        if (TakeGarbage(event)) return true;
+
+        *event = Event();
+        event->kind = Event::kFrame;
+        event->offset = consumed_;
+        event->size = needed;
+        Frame& frame = event->frame;
+        frame.v110 = v110;
+        frame.command = frames::GetU16(p + frames::kCommandOffset);
+        frame.offset = consumed_;
+        frame.wireSize = needed;
+        const std::size_t length = needed - headerSize - (v110 ? frames::kTrailerSize : 0);
+        frame.payload.assign(p + headerSize, p + headerSize + length);
+        if (v110) {
+            frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+            frame.trailer = frames::GetU32(p + headerSize + length);
+            frame.expectedTrailer = frames::Crc(p, headerSize + length);
+            frames::Scramble(frame.payload.data(), length,
+                             static_cast<unsigned char>(frame.sequence));
+        }
+        event->head.assign(p, p + std::min(needed, kHeadBytes));
+        start_ += needed;
+        consumed_ += needed;
+        return true;
+    }
+}
+
+// ---- Readable forms -------------------------------------------------------------
+
+std::string Hex(const unsigned char* bytes, std::size_t n, std::size_t maxBytes) {
+    std::string text;
+    const std::size_t shown = std::min(n, maxBytes);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i != 0) text += ' ';
+        text += HexByte(bytes[i], "");
+    }
+    if (shown < n) text += " ... (" + Decimal(n - shown) + " more)";
+    return text;
+}
+
+std::string QuoteText(const unsigned char* bytes, std::size_t n) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = bytes[i];
+        if (b == '"' || b == '\\') {
+            text += '\\';
+            text += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Sequence(bytes + i, n - i);
+        if (length == 0 || b < 0x20 || b == 0x7F) {
+            text += HexByte(b, "\\x");
+            ++i;
+            continue;
+        }
+        text.append(reinterpret_cast<const char*>(bytes + i), length);
+        i += length;
+    }
+    return text + "\"";
+}
+
+std::string CommandName(std::uint16_t command) {
+    const req::Command* entry = req::FindCommand(command);
+    if (entry == nullptr) return HexNumber(command, 4);
+    return std::string(entry->method) + " (" + HexNumber(command, 4) + ")";
+}
+
+PayloadReading ReadRequestPayload(std::uint16_t command, const unsigned char* payload,
+                                  std::size_t length) {
+    PayloadReading reading;
+    reading.command = req::FindCommand(command);
+    if (reading.command == nullptr) return reading;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < reading.command->fieldCount; ++i) {
+        const req::Field& field = reading.command->fields[i];
+        std::size_t used = 0;
+        std::string value = ReadField(field, payload + at, length - at, &used, &reading.problem);
+        if (!reading.problem.empty()) return reading;
+        reading.fields.push_back({field.name, value});
+        at += used;
+    }
+    if (at < length) {
+        reading.problem = Decimal(length - at) + " bytes after the last field: " +
+                          Hex(payload + at, length - at, FrameDecoder::kHeadBytes);
+    }
+    return reading;
+}
+
+std::string DescribeFrame(const Frame& frame) {
+    std::string line = frame.v110 ? "V110 " : "V100 ";
+    line += CommandName(frame.command);
+    if (frame.v110) line += " seq " + Decimal(frame.sequence);
+    line += " len " + Decimal(frame.payload.size());
+    if (frame.v110) {
+        line += " trailer " + HexNumber(frame.trailer, 8);
+        line += frame.TrailerOk() ? " ok" : " BAD (expected " + HexNumber(frame.expectedTrailer, 8) + ")";
+    }
+    const PayloadReading reading =
+        ReadRequestPayload(frame.command, frame.payload.data(), frame.payload.size());
+    if (reading.command == nullptr) {
+        if (!frame.payload.empty()) line += ": " + Hex(frame.payload.data(), frame.payload.size());
+        return line;
+    }
+    if (!reading.fields.empty()) line += ":";
+    for (const FieldValue& field : reading.fields) line += " " + field.name + "=" + field.value;
+    std::vector<std::string> notes;
+    if ((reading.command->frame == req::kV110) != frame.v110) {
+        notes.push_back(std::string("the catalogue sends it as ") +
+                        (reading.command->frame == req::kV110 ? "V110" : "V100"));
+    }
+    if (!reading.problem.empty()) notes.push_back(reading.problem);
+    for (const std::string& note : notes) line += " [" + note + "]";
+    return line;
+}
+
+std::string DescribeEvent(const Event& event) {
+    const std::string at = "offset " + Decimal(event.offset) + ": ";
+    switch (event.kind) {
+        case Event::kFrame:
+            return at + DescribeFrame(event.frame);
+        case Event::kGarbage:
+            return at + "garbage, " + Decimal(event.size) + " bytes skipped: " +
+                   Hex(event.head.data(), event.head.size(), FrameDecoder::kHeadBytes) +
+                   (event.size > event.head.size() ? " ..." : "");
+        case Event::kTruncated:
+            break;
+    }
+    std::string line = at + "truncated frame, " + Decimal(event.size) + " bytes";
+    if (event.needed != 0) {
+        line += " of " + Decimal(event.needed) + " (" + (event.frame.v110 ? "V110 " : "V100 ") +
+                CommandName(event.frame.command) + ")";
+    } else {
+        line += ", header incomplete";
+    }
+    return line + ": " + Hex(event.head.data(), event.head.size(), FrameDecoder::kHeadBytes) +
+           (event.size > event.head.size() ? " ..." : "");
+}
+
+StreamReport DecodeStream(Sender sender, const Bytes& bytes) {
+    StreamReport report;
+    FrameDecoder decoder(sender);
+    decoder.Feed(bytes.data(), bytes.size());
+    decoder.Finish();
+    Event event;
+    while (decoder.Next(&event)) {
+        if (event.kind == Event::kFrame) {
+            ++report.frames;
+            if (event.frame.v110 && !event.frame.TrailerOk()) ++report.problems;
+        } else {
+            ++report.problems;
+        }
+        report.events.push_back(std::move(event));
+    }
+    return report;
+}
+
+}  // namespace tools
+}  // namespace zf

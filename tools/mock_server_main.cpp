@@ -1,0 +1,11 @@
+// zeffram-mock-server: the mock lobby server (see tools/mock_server.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+
+int main(int argc, char** argv) {
+    return zf::tools::RunMockServerCli(std::vector<std::string>(argv, argv + argc), std::cout,
+                                       std::cerr);
+}
