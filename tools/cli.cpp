@@ -1,7 +1,6 @@
 #include "tools/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -41,10 +40,11 @@ void AddProxyOptions(CLI::App* app, ProxyArgs* args, bool socks4) {
                               ->type_name("HOST:PORT")
                               ->check(kEndpoint);
     if (socks4) {
-        args->socks4Option = app->add_option("--socks4", args->socks4, "go through this SOCKS4 proxy")
-                                 ->type_name("HOST:PORT")
-                                 ->check(kEndpoint)
-                                 ->excludes(socks5);
+        args->socks4Option =
+            app->add_option("--socks4", args->socks4, "go through this SOCKS4 proxy")
+                ->type_name("HOST:PORT")
+                ->check(kEndpoint)
+                ->excludes(socks5);
     }
     args->userOption =
         app->add_option("--user", args->user, "SOCKS5 user name (needs a password option)")
@@ -190,7 +190,8 @@ int RunConnect(CLI::App& app, CLI::App& sub, const ConnectArgs& args, std::ostre
                 if (r.request->queue(connection, r.args)) {
                     console.Out("-> " + shown + ")");
                 } else {
-                    console.Err("error: " + shown + ") was not queued (the send queue is full "
+                    console.Err("error: " + shown +
+                                ") was not queued (the send queue is full "
                                 "or a text is too long)");
                     ok = false;
                 }

@@ -13,13 +13,21 @@ namespace {
 
 typedef std::vector<ArgValue> Args;
 
-unsigned int U32(const Args& a, std::size_t i) { return static_cast<unsigned int>(a[i].number); }
-unsigned char U8(const Args& a, std::size_t i) { return static_cast<unsigned char>(a[i].number); }
+unsigned int U32(const Args& a, std::size_t i) {
+    return static_cast<unsigned int>(a[i].number);
+}
+unsigned char U8(const Args& a, std::size_t i) {
+    return static_cast<unsigned char>(a[i].number);
+}
 int I32(const Args& a, std::size_t i) {
     return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(a[i].number)));
 }
-long long I64(const Args& a, std::size_t i) { return static_cast<long long>(a[i].number); }
-const zwchar* Text(const Args& a, std::size_t i) { return a[i].text.c_str(); }
+long long I64(const Args& a, std::size_t i) {
+    return static_cast<long long>(a[i].number);
+}
+const zwchar* Text(const Args& a, std::size_t i) {
+    return a[i].text.c_str();
+}
 
 const ParamKind kU8 = ParamKind::kU8;
 const ParamKind kU32 = ParamKind::kU32;
@@ -156,7 +164,9 @@ bool ParseNumber(const std::string& word, ParamKind kind, std::uint64_t* value) 
 
 }  // namespace
 
-const std::vector<CliRequest>& CliRequests() { return kRequests; }
+const std::vector<CliRequest>& CliRequests() {
+    return kRequests;
+}
 
 std::string CliName(const char* method) {
     std::string name;
@@ -201,8 +211,8 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
         for (const Param& param : request->params) {
             if (i >= words.size()) {
                 *error = CliName(request->method) + " needs " +
-                         std::to_string(request->params.size()) + " arguments: " +
-                         CliUsage(*request);
+                         std::to_string(request->params.size()) +
+                         " arguments: " + CliUsage(*request);
                 return false;
             }
             const std::string& word = words[i++];
@@ -211,8 +221,7 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
                 value.text = WidenSystemText(word);
             } else if (!ParseNumber(word, param.kind, &value.number)) {
                 *error = CliName(request->method) + ": " + param.name + " must be " +
-                         KindName(param.kind) + ", not '" + word + "' (" + CliUsage(*request) +
-                         ")";
+                         KindName(param.kind) + ", not '" + word + "' (" + CliUsage(*request) + ")";
                 return false;
             }
             value.shown = param.secret ? "***" : word;

@@ -68,9 +68,8 @@ std::string ToString(const Endpoint& endpoint) {
     return endpoint.host + ":" + std::to_string(endpoint.port);
 }
 
-bool OpenConnection(CNetConnection& connection, const Endpoint& server,
-                    const ProxySettings& proxy, Console& console, const std::string& prefix,
-                    std::string* error) {
+bool OpenConnection(CNetConnection& connection, const Endpoint& server, const ProxySettings& proxy,
+                    Console& console, const std::string& prefix, std::string* error) {
     std::string route = "the lobby server " + ToString(server);
     // The first address dialled: the proxy, or the server itself.
     const Endpoint& first = proxy.version != 0 ? proxy.at : server;
@@ -111,7 +110,8 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server,
 
 std::string ReadAsReply(unsigned short command, unsigned int length, unsigned char* payload) {
     CNetPackage package;
-    if (length < 6 || !package.Create(kPackageVersion, command, static_cast<int>(length), payload)) {
+    if (length < 6 ||
+        !package.Create(kPackageVersion, command, static_cast<int>(length), payload)) {
         return std::string();
     }
     unsigned int status = 0;
@@ -122,8 +122,8 @@ std::string ReadAsReply(unsigned short command, unsigned int length, unsigned ch
     const unsigned int count = payload[4] | static_cast<unsigned int>(payload[5]) << 8;
     if (used != 2 + count || package.GetDataSize() != length) return std::string();
     const std::string utf8 = ToUtf8(text);
-    return "status=" + std::to_string(status) + " text=" +
-           QuoteText(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+    return "status=" + std::to_string(status) +
+           " text=" + QuoteText(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
 }
 
 ClientSession::ClientSession(Console& console, std::string prefix)

@@ -42,9 +42,8 @@ struct ProxySettings {
 // does on the console with the prefix. False with *error explaining the
 // failure (which address could not be reached, the socket error, or a
 // proxy that refused).
-bool OpenConnection(CNetConnection& connection, const Endpoint& server,
-                    const ProxySettings& proxy, Console& console, const std::string& prefix,
-                    std::string* error);
+bool OpenConnection(CNetConnection& connection, const Endpoint& server, const ProxySettings& proxy,
+                    Console& console, const std::string& prefix, std::string* error);
 
 class ClientSession : public IClientListener {
   public:

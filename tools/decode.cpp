@@ -38,7 +38,17 @@ std::size_t HeaderSize(Sender sender, const unsigned char* p, bool* v110) {
     return 0;
 }
 
-std::string Decimal(unsigned long long v) { return std::to_string(v); }
+// True when b is the first byte of one of the sender's frame markers.
+bool CanBeginMarker(Sender sender, unsigned char b) {
+    for (const bool v110 : {false, true}) {
+        if (b == static_cast<unsigned char>(Marker(sender, v110))) return true;
+    }
+    return false;
+}
+
+std::string Decimal(unsigned long long v) {
+    return std::to_string(v);
+}
 
 std::string HexNumber(unsigned v, int digits) {
     char text[16];
@@ -81,8 +91,8 @@ std::string ReadField(const req::Field& field, const unsigned char* p, std::size
     if (countWidth == 0) {
         const std::size_t width = req::FixedWidth(field.kind);
         if (left < width) {
-            *problem = "payload ends inside " + std::string(field.name) + ": " +
-                       Decimal(width) + " bytes needed, " + Decimal(left) + " left";
+            *problem = "payload ends inside " + std::string(field.name) + ": " + Decimal(width) +
+                       " bytes needed, " + Decimal(left) + " left";
             return std::string();
         }
         *used = width;
@@ -105,8 +115,8 @@ std::string ReadField(const req::Field& field, const unsigned char* p, std::size
     }
     const std::size_t count = static_cast<std::size_t>(LittleEndian(p, countWidth));
     if (left - countWidth < count) {
-        *problem = "payload ends inside " + std::string(field.name) + ": count " +
-                   Decimal(count) + ", " + Decimal(left - countWidth) + " bytes left";
+        *problem = "payload ends inside " + std::string(field.name) + ": count " + Decimal(count) +
+                   ", " + Decimal(left - countWidth) + " bytes left";
         return std::string();
     }
     *used = countWidth + count;
@@ -153,8 +163,7 @@ Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t 
     const std::uint16_t marker = Marker(sender, v110);
     if (v110) {
         Bytes frame(frames::kV110HeaderSize + payload.size() + frames::kTrailerSize);
-        frames::BuildV110(frame.data(), marker, command, sequence, payload.data(),
-                          payload.size());
+        frames::BuildV110(frame.data(), marker, command, sequence, payload.data(), payload.size());
         return frame;
     }
     Bytes frame(frames::kV100HeaderSize);
@@ -173,7 +182,9 @@ void FrameDecoder::Feed(const unsigned char* bytes, std::size_t n) {
     buffer_.insert(buffer_.end(), bytes, bytes + n);
 }
 
-void FrameDecoder::Finish() { finished_ = true; }
+void FrameDecoder::Finish() {
+    finished_ = true;
+}
 
 void FrameDecoder::Compact() {
     if (start_ >= kCompactBytes || start_ == buffer_.size()) {
@@ -216,6 +227,9 @@ bool FrameDecoder::Next(Event* event) {
                 AddGarbage(1);
                 continue;
             }
+        } else if (avail == 1 && !CanBeginMarker(sender_, p[0])) {
+            AddGarbage(1);
+            continue;
         }
         std::size_t needed = 0;  // whole frame, once the header is complete
         if (headerSize != 0 && avail >= headerSize) {
@@ -342,7 +356,8 @@ std::string DescribeFrame(const Frame& frame) {
     line += " len " + Decimal(frame.payload.size());
     if (frame.v110) {
         line += " trailer " + HexNumber(frame.trailer, 8);
-        line += frame.TrailerOk() ? " ok" : " BAD (expected " + HexNumber(frame.expectedTrailer, 8) + ")";
+        line += frame.TrailerOk() ? " ok"
+                                  : " BAD (expected " + HexNumber(frame.expectedTrailer, 8) + ")";
     }
     const PayloadReading reading =
         ReadRequestPayload(frame.command, frame.payload.data(), frame.payload.size());

@@ -34,12 +34,12 @@ enum class Sender { kClient, kServer };
 struct Frame {
     bool v110 = false;
     std::uint16_t command = 0;
-    std::uint32_t sequence = 0;  // V110 only
-    Bytes payload;               // V110: de-scrambled, without the trailer
-    std::uint32_t trailer = 0;   // V110: as received
+    std::uint32_t sequence = 0;         // V110 only
+    Bytes payload;                      // V110: de-scrambled, without the trailer
+    std::uint32_t trailer = 0;          // V110: as received
     std::uint32_t expectedTrailer = 0;  // V110: computed over the received bytes
-    std::size_t offset = 0;      // stream offset of the frame's first byte
-    std::size_t wireSize = 0;    // bytes on the wire, header and trailer included
+    std::size_t offset = 0;             // stream offset of the frame's first byte
+    std::size_t wireSize = 0;           // bytes on the wire, header and trailer included
 
     bool TrailerOk() const { return trailer == expectedTrailer; }
 };
@@ -47,7 +47,7 @@ struct Frame {
 struct Event {
     enum Kind { kFrame, kGarbage, kTruncated };
     Kind kind = kFrame;
-    Frame frame;           // kFrame
+    Frame frame;             // kFrame
     std::size_t offset = 0;  // stream offset of the first byte
     std::size_t size = 0;    // kGarbage: bytes skipped; kTruncated: bytes present
     // kTruncated: the frame's whole size when its header is complete, else 0.

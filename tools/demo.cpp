@@ -30,7 +30,9 @@ struct Step {
     std::function<bool(CNetConnection&)> queue;
 };
 
-zwstring W(const char* ascii) { return WidenSystemText(ascii); }
+zwstring W(const char* ascii) {
+    return WidenSystemText(ascii);
+}
 
 std::vector<Step> Steps() {
     using namespace req;
@@ -79,11 +81,12 @@ bool RunStep(const Step& step, CNetConnection& connection, MockLobbyServer& serv
         console.Err(std::string("demo: ") + command->method + " was not queued");
         return false;
     }
-    const bool ok = server.WaitForRequests(step.code, seen + 1, kDeadlineMs) &&
-                    session.WaitFor(kDeadlineMs, [&](const std::map<std::uint16_t, std::size_t>& m) {
-                        const auto it = m.find(step.code);
-                        return it != m.end() && it->second > answered;
-                    });
+    const bool ok =
+        server.WaitForRequests(step.code, seen + 1, kDeadlineMs) &&
+        session.WaitFor(kDeadlineMs, [&](const std::map<std::uint16_t, std::size_t>& m) {
+            const auto it = m.find(step.code);
+            return it != m.end() && it->second > answered;
+        });
     if (!ok) console.Err(std::string("demo: no answer to ") + command->method);
     return ok;
 }
@@ -205,8 +208,7 @@ int RunDemo(const DemoOptions& options, Console& console) {
     if (logPath.empty()) {
         std::error_code ignored;
         // The port is this process's own, so concurrent demos never share a log.
-        const std::filesystem::path name =
-            "zeffram-demo-" + std::to_string(server.Port()) + ".log";
+        const std::filesystem::path name = "zeffram-demo-" + std::to_string(server.Port()) + ".log";
         logPath = (std::filesystem::temp_directory_path(ignored) / name).string();
     }
     if (!InitZeffram(logPath.c_str())) {

@@ -35,7 +35,9 @@ struct MockLobbyServer::Pending {
 
 MockLobbyServer::MockLobbyServer(Options options) : options_(std::move(options)) {}
 
-MockLobbyServer::~MockLobbyServer() { Stop(); }
+MockLobbyServer::~MockLobbyServer() {
+    Stop();
+}
 
 bool MockLobbyServer::Start(std::string* error) {
     int major = 0;
@@ -118,8 +120,7 @@ void MockLobbyServer::EndClient(Client* c, bool reset) {
     changed_.notify_all();
 }
 
-bool MockLobbyServer::SendFrame(Client* c, bool v110, std::uint16_t command,
-                                const Bytes& payload) {
+bool MockLobbyServer::SendFrame(Client* c, bool v110, std::uint16_t command, const Bytes& payload) {
     const std::uint32_t sequence = v110 ? ++c->sequence : 0;
     const Bytes frame = BuildFrame(Sender::kServer, v110, command, sequence, payload);
     plat::Socket s;
@@ -128,7 +129,8 @@ bool MockLobbyServer::SendFrame(Client* c, bool v110, std::uint16_t command,
         s = c->socket;
     }
     for (std::size_t sent = 0; sent < frame.size();) {
-        const int n = plat::SocketSend(s, frame.data() + sent, static_cast<int>(frame.size() - sent));
+        const int n =
+            plat::SocketSend(s, frame.data() + sent, static_cast<int>(frame.size() - sent));
         if (n <= 0) {
             Print("client " + std::to_string(c->id) + ": send failed (error " +
                   std::to_string(plat::LastSocketError()) + "), closing");
@@ -168,8 +170,8 @@ bool MockLobbyServer::Run(Client* c, const ScriptRule& rule, std::uint16_t reque
 bool MockLobbyServer::HandleEvent(Client* c, const Event& event, std::vector<Pending>* pending) {
     Print("client " + std::to_string(c->id) + ": " +
           (event.kind == Event::kFrame ? DescribeFrame(event.frame) : DescribeEvent(event)));
-    const bool badTrailer = event.kind == Event::kFrame && event.frame.v110 &&
-                            !event.frame.TrailerOk();
+    const bool badTrailer =
+        event.kind == Event::kFrame && event.frame.v110 && !event.frame.TrailerOk();
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (event.kind == Event::kFrame) ++requests_[event.frame.command];
@@ -183,8 +185,8 @@ bool MockLobbyServer::HandleEvent(Client* c, const Event& event, std::vector<Pen
         if (!rule.Matches(request)) continue;
         matched = true;
         if (rule.delayMs != 0) {
-            pending->push_back({Clock::now() + std::chrono::milliseconds(rule.delayMs), &rule,
-                                request});
+            pending->push_back(
+                {Clock::now() + std::chrono::milliseconds(rule.delayMs), &rule, request});
         } else if (!Run(c, rule, request)) {
             return false;
         }

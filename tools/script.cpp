@@ -86,7 +86,8 @@ bool ParseCode(const std::string& text, std::uint16_t* code) {
 }
 
 void Append(Bytes* out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (std::size_t i = 0; i < width; ++i)
+        out->push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 bool AppendText(Bytes* out, const std::string& text) {
@@ -128,7 +129,7 @@ bool ParseItem(const std::string& item, Bytes* out, std::string* error) {
         if (type != t.name) continue;
         std::uint64_t v = 0;
         if (!ParseInteger(value, t.low, t.high, &v)) {
-            *error = "'" + value + "' is not a " + t.name + " value";
+            *error = "'" + value + "' does not fit " + t.name;
             return false;
         }
         Append(out, v, t.width);

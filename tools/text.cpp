@@ -12,8 +12,8 @@ zwstring WidenSystemText(const std::string& text) {
     const int bytes = static_cast<int>(text.size());
     // Every byte gives at most one UTF-16 code unit.
     std::vector<zwchar> units(text.size());
-    const int n = plat::MultiByteToWide(plat::kCodePageAnsi, text.data(), bytes, units.data(),
-                                        bytes);
+    const int n =
+        plat::MultiByteToWide(plat::kCodePageAnsi, text.data(), bytes, units.data(), bytes);
     return zwstring(units.data(), static_cast<std::size_t>(n));
 }
 

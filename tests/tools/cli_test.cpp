@@ -1,0 +1,303 @@
+// The command-line client, run in this process: argument errors and help,
+// the request table against the catalogue, connect against the mock server
+// (directly and through a SOCKS5 relay), decode, and the demo end to end.
+#include "tools/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "peers.h"
+#include "requests/catalogue.h"
+#include "tools/cli_requests.h"
+#include "tools/mock_server.h"
+
+namespace {
+
+using zf::tools::Bytes;
+using zf::tools::MockLobbyServer;
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), "zeffram-cli");
+    std::ostringstream out, err;
+    const int status = zf::tools::RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A file in the working directory, removed at the end of the test.
+class TempFile {
+  public:
+    TempFile(const std::string& name, const Bytes& content = {})
+        : path_("zeffram-tools-test-" + name) {
+        std::ofstream file(path_, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<std::streamsize>(content.size()));
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A port on which nobody listens.
+std::uint16_t ClosedPort() {
+    int major = 0;
+    zf::plat::NetStartup(&major);
+    std::uint16_t port = 0;
+    const zf::plat::Socket s = zf::plat::TcpListenLoopback(0, &port);
+    zf::plat::SocketClose(s);
+    zf::plat::NetCleanup();
+    return port;
+}
+
+TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
+    const TempFile secret("secret", {'p', 'w'});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"connect"},
+        {"connect", "localhost"},
+        {"connect", "localhost:0"},
+        {"connect", "localhost:65536", "get-client-ver"},
+        {"connect", "127.0.0.1:4000", "login", "alice"},
+        {"connect", "127.0.0.1:4000", "log-in"},
+        {"connect", "127.0.0.1:4000", "leav-seat", "1", "256", "3"},
+        {"connect", "127.0.0.1:4000", "leav-seat", "-1", "2", "3"},
+        {"connect", "127.0.0.1:4000", "ban-mac", "1", "ab", "2147483648"},
+        {"connect", "127.0.0.1:4000", "get-game-list", "12x"},
+        {"connect", "127.0.0.1:4000", "get-client-ver", "--heartbeat", "100"},
+        {"connect", "--heartbeat", "soon", "127.0.0.1:4000"},
+        {"connect", "--heartbeat", "0", "127.0.0.1:4000"},
+        {"connect", "--socks4", "a:1", "--socks5", "b:2", "127.0.0.1:4000"},
+        {"connect", "--socks5", "nowhere", "127.0.0.1:4000"},
+        {"connect", "--user", "alice", "--password-file", secret.Path(), "127.0.0.1:4000"},
+        {"connect", "--socks5", "a:1", "--user", "alice", "127.0.0.1:4000"},
+        {"connect", "--socks5", "a:1", "--password", "pw", "127.0.0.1:4000"},
+        {"connect", "--socks5", "a:1", "--user", "alice", "--password", "x", "--password-file",
+         secret.Path(), "127.0.0.1:4000"},
+        {"connect", "--socks4", "a:1", "--user", "alice", "--password-file", secret.Path(),
+         "127.0.0.1:4000"},
+        {"decode"},
+        {"decode", "a", "b"},
+        {"demo", "--socks4", "a:1"},
+        {"demo", "--user", "alice"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+        EXPECT_TRUE(Has(run.err, "Usage:")) << run.err;
+    }
+}
+
+TEST(Cli, EverySubcommandHasHelp) {
+    const std::vector<std::vector<std::string>> cases = {{"--help"},
+                                                         {"connect", "--help"},
+                                                         {"connect", "127.0.0.1:1", "--help"},
+                                                         {"decode", "--help"},
+                                                         {"demo", "-h"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.back());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Has(run.out, "Usage:")) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+    const std::string connect = Cli({"connect", "--help"}).out;
+    EXPECT_TRUE(Has(connect, "--password-file")) << connect;
+    EXPECT_TRUE(Has(connect, "  sit-seat TABLE SECOND THIRD FOURTH TEXT\n")) << connect;
+}
+
+TEST(Cli, EveryCatalogueRequestHasOneCliRequest) {
+    std::size_t matched = 0;
+    for (const zf::req::Command& command : zf::req::kCatalogue) {
+        SCOPED_TRACE(command.method);
+        const zf::tools::CliRequest* request =
+            zf::tools::FindCliRequest(zf::tools::CliName(command.method));
+        ASSERT_NE(request, nullptr);
+        EXPECT_STREQ(request->method, command.method);
+        ++matched;
+    }
+    EXPECT_EQ(zf::tools::CliRequests().size(), matched);
+    EXPECT_EQ(zf::tools::CliName("UnBindHardwareId"), "un-bind-hardware-id");
+    EXPECT_EQ(zf::tools::CliName("LeavSeat"), "leav-seat");
+}
+
+TEST(Cli, RequestWordsBecomeArguments) {
+    std::vector<zf::tools::QueuedRequest> requests;
+    std::string error;
+    ASSERT_TRUE(zf::tools::ParseCliRequests(
+        {"login", "alice", "s1", "s2", "bank-transport", "0x10", "-5", "ban-mac", "1", "t", "-1"},
+        &requests, &error))
+        << error;
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_STREQ(requests[0].request->method, "Login");
+    EXPECT_EQ(requests[0].args[0].shown, "alice");
+    EXPECT_EQ(requests[0].args[1].shown, "***");  // digested texts are never shown
+    EXPECT_EQ(requests[1].args[0].number, 16u);
+    EXPECT_EQ(static_cast<long long>(requests[1].args[1].number), -5);
+    EXPECT_EQ(static_cast<std::int32_t>(requests[2].args[2].number), -1);
+}
+
+TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
+    MockLobbyServer::Options options;
+    MockLobbyServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const TempFile log("connect.log");
+    const CliRun run = Cli({"connect", "--log", log.Path(), "--wait", "20000",
+                            "127.0.0.1:" + std::to_string(server.Port()), "login", "alice", "s1",
+                            "s2", "get-server-list", "1", "ban-mac", "7", "00-11", "-1"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "-> login(alice, ***, ***)")) << run.out;
+    EXPECT_TRUE(Has(run.out,
+                    "<- Login (0x0002) len 14: 00 00 00 00 08 00 4c 6f 67 69 6e 20 6f 6b "
+                    "| status=0 text=\"Login ok\""))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "<- BanMac (0x4003) len 15:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "debug: send cmd is 2,")) << run.out;
+    EXPECT_TRUE(Has(run.out, "closed: 3 requests, 3 frames received")) << run.out;
+    EXPECT_FALSE(Has(run.out, "s1")) << run.out;
+    EXPECT_EQ(server.RequestCount(0x0002), 1u);
+    EXPECT_EQ(server.RequestCount(0x4003), 1u);
+
+    const CliRun decoded = Cli({"decode", log.Path()});
+    EXPECT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    EXPECT_TRUE(Has(decoded.out,
+                    "offset 0: V100 Login (0x0002) len 39: user=\"alice\" "
+                    "password=redacted secondPassword=redacted"))
+        << decoded.out;
+    EXPECT_TRUE(Has(decoded.out, "V110 BanMac (0x4003) seq ")) << decoded.out;
+    EXPECT_TRUE(Has(decoded.out, "3 frames, 0 problems")) << decoded.out;
+}
+
+TEST(Cli, ConnectFailureIsExplainedAndExitsWithOne) {
+    const std::uint16_t port = ClosedPort();
+    const CliRun direct = Cli({"connect", "127.0.0.1:" + std::to_string(port), "get-client-ver"});
+    EXPECT_EQ(direct.status, 1);
+    EXPECT_TRUE(Has(direct.err, "error: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                                    ": socket error 10061 (connection refused)"))
+        << direct.err;
+
+    const CliRun proxy = Cli({"connect", "--socks5", "127.0.0.1:" + std::to_string(port),
+                              "127.0.0.1:4000", "get-client-ver"});
+    EXPECT_EQ(proxy.status, 1);
+    EXPECT_TRUE(Has(proxy.err, "error: cannot connect to 127.0.0.1:" + std::to_string(port)))
+        << proxy.err;
+
+    const CliRun unknown = Cli({"connect", "no-such-host.invalid:4000", "get-client-ver"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(Has(unknown.err, "cannot resolve the host name 'no-such-host.invalid'"))
+        << unknown.err;
+}
+
+TEST(Cli, ConnectThroughSocks5WithThePasswordFromAFile) {
+    MockLobbyServer::Options options;
+    MockLobbyServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    zf::test::Socks5Relay relay("alice", "p4ss word");
+    const std::string lobby = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string proxy = "127.0.0.1:" + std::to_string(relay.Port());
+
+    const TempFile right("right", {'p', '4', 's', 's', ' ', 'w', 'o', 'r', 'd', '\r', '\n'});
+    const CliRun run = Cli({"connect", "--socks5", proxy, "--user", "alice", "--password-file",
+                            right.Path(), "--wait", "20000", lobby, "get-client-ver"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "proxy: SOCKS5 " + proxy + ", user alice, password given"));
+    EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, "p4ss"));
+    EXPECT_EQ(relay.Relayed(), 1u);
+
+    const TempFile wrong("wrong", {'n', 'o', 'p', 'e'});
+    const CliRun refused = Cli({"connect", "--socks5", proxy, "--user", "alice", "--password-file",
+                                wrong.Path(), lobby, "get-client-ver"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Has(refused.err, "error: the proxy " + proxy + " did not open the way to " + lobby))
+        << refused.err;
+    EXPECT_EQ(relay.Refused(), 1u);
+}
+
+TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
+    const Bytes logout = {0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0};
+    Bytes truncated = logout;
+    truncated.insert(truncated.end(), logout.begin(), logout.begin() + 10);
+    const TempFile cut("truncated.log", truncated);
+    const CliRun run = Cli({"decode", cut.Path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.out, "offset 0: V100 Logout (0x0003) len 4: userId=7\n"));
+    EXPECT_TRUE(Has(run.out, "offset 12: truncated frame, 10 bytes of 12 (V100 Logout (0x0003))"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "1 frames, 1 problems")) << run.out;
+
+    const TempFile garbage("garbage.log", {'h', 'e', 'l', 'l', 'o', 0x01, 0x00, 0x01});
+    const CliRun junk = Cli({"decode", garbage.Path()});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_TRUE(Has(junk.out, "offset 0: garbage, 5 bytes skipped: 68 65 6c 6c 6f")) << junk.out;
+    EXPECT_TRUE(Has(junk.out, "offset 5: truncated frame, 3 bytes, header incomplete")) << junk.out;
+
+    const TempFile empty("empty.log");
+    EXPECT_EQ(Cli({"decode", empty.Path()}).status, 0);
+    const CliRun missing = Cli({"decode", "zeffram-tools-test-missing.log"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Has(missing.err, "error: cannot read zeffram-tools-test-missing.log"));
+}
+
+// The lines the demo's server must have printed, one per request.
+const char* const kDemoRequests[] = {
+    "server | client 1: V100 GetClientVer (0x001C) len 0",
+    "server | client 1: V100 Login (0x0002) len 39: user=\"alice\" password=",
+    "server | client 1: V100 GetGameList (0x0010) len 4: gameId=1",
+    "server | client 1: V100 GetServerList (0x0011) len 0",
+    "server | client 1: V100 SitSeat (0x0008) len 14: table=7 second=2 third=0 fourth=0 "
+    "text=\"ready\"",
+    "server | client 1: V100 SendChatMsg (0x0015) len 26: first=7 fourth=0 fifth=1 second=0 "
+    "message=\"hello table\"",
+    "server | client 1: V100 LeavSeat (0x0009) len 6: table=7 second=2 third=0",
+    "server | client 1: V100 QueryScoreMoney (0x0022) len 4: first=42",
+    "server | client 1: V100 AccessBank (0x0018) len 28: first=42 password=",
+    "server | client 1: V110 BanMac (0x4003) seq 1 len 27 trailer 0x",
+    "server | client 1: V100 SendHeartBeat (0x0004) len 4: value=",
+    "server | client 1: V100 LeaveHall (0x0016) len 4: userId=42",
+    "server | client 1: V100 Logout (0x0003) len 4: userId=42",
+    "log    | offset 8: V100 Login (0x0002) len 39: user=\"alice\" password=redacted "
+    "secondPassword=redacted",
+    "demo: OK",
+};
+
+TEST(Cli, DemoRunsBothSidesAndDecodesItsLog) {
+    const CliRun run = Cli({"demo"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* line : kDemoRequests)
+        EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST(Cli, DemoThroughSocks5) {
+    zf::test::Socks5Relay relay("demo", "secret");
+    const TempFile password("demo-password", {'s', 'e', 'c', 'r', 'e', 't'});
+    const CliRun run = Cli({"demo", "--socks5", "127.0.0.1:" + std::to_string(relay.Port()),
+                            "--user", "demo", "--password-file", password.Path()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(relay.Relayed(), 1u);
+    EXPECT_TRUE(Has(run.out, "demo: OK")) << run.out;
+}
+
+}  // namespace
