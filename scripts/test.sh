@@ -152,7 +152,10 @@ install_packages() {
         [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] ||
             missing+=("$p")
     done
-    ((${#missing[@]})) || return 0
+    if ((${#missing[@]} == 0)); then
+        echo "all ${#pkgs[@]} packages of scripts/packages.txt are installed"
+        return 0
+    fi
 
     echo "installing: ${missing[*]}"
     local sudo=()
@@ -205,7 +208,7 @@ configure_and_build() {
         return 1
     fi
     echo "building $dir (-j$JOBS)"
-    if ! run_logged "$dir/build.log" cmake --build "$dir" --parallel "$JOBS"; then
+    if ! run_logged "$dir/build.log" "${RUNNER[@]}" cmake --build "$dir" --parallel "$JOBS"; then
         FAILURE="build failed, see $dir/build.log"
         return 1
     fi
@@ -218,7 +221,7 @@ run_ctest() {
     local dir=$1 timeout=$2
     shift 2
     echo "testing $dir (-j$JOBS, --timeout $timeout)"
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout "$timeout" \
+    "${RUNNER[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout "$timeout" \
         --parallel "$JOBS" "$@" </dev/null 2>&1 | tee "$dir/ctest.log"
     local rc=${PIPESTATUS[0]}
     # "100% tests passed, 0 tests failed out of 123"
@@ -268,6 +271,20 @@ stop_socks_proxies() {
 
 # ---- suites -------------------------------------------------------------------
 
+# Prefix of the commands that run test executables (the build runs them too,
+# to list their tests). Clang 14's sanitizer runtimes cannot map their shadow
+# memory when the kernel randomises mmap with more than 28 bits, so the
+# sanitizer suites then run without address-space randomisation.
+RUNNER=()
+sanitizer_runner() {
+    local bits
+    bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+    if ((bits > 28)); then
+        echo "vm.mmap_rnd_bits is $bits: running without address-space randomisation"
+        RUNNER=(setarch "$(uname -m)" -R)
+    fi
+}
+
 suite_native_release() {
     banner native-release
     build_and_test native-release build/release 120 \
@@ -278,6 +295,8 @@ suite_native_asan() {
     banner native-asan
     local -x ASAN_OPTIONS=detect_leaks=1
     local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    local RUNNER=()
+    sanitizer_runner
     build_and_test native-asan build/asan 300 \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DZEFFRAM_SANITIZE=address,undefined
@@ -288,6 +307,8 @@ suite_native_asan() {
 suite_native_tsan() {
     banner native-tsan
     local -x TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    local RUNNER=()
+    sanitizer_runner
     build_and_test native-tsan build/tsan 300 \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DZEFFRAM_SANITIZE=thread
