@@ -101,6 +101,7 @@ PASSED=0
 FAILED=0
 
 # record SUITE PASS|FAIL|SKIP DETAIL; the time counts from SUITE_START.
+START=$SECONDS
 SUITE_START=$SECONDS
 record() {
     local detail=${3:-}
@@ -114,6 +115,8 @@ record() {
 }
 
 banner() { printf '\n==== %s ====\n' "$*"; }
+# A progress line with the seconds since the script started.
+step() { printf '[%4d s] %s\n' "$((SECONDS - START))" "$*"; }
 
 print_summary() {
     banner summary
@@ -196,18 +199,18 @@ run_logged() {
     return 1
 }
 
-# configure_and_build SUITE DIR CMAKE-ARGS...: sets FAILURE on failure.
+# configure_and_build DIR CMAKE-ARGS...: sets WARNINGS, or FAILURE on failure.
 configure_and_build() {
-    local suite=$1 dir=$2
-    shift 2
+    local dir=$1
+    shift
     ((CLEAN)) && rm -rf "$dir"
     mkdir -p "$dir"
-    echo "configuring $dir"
+    step "configuring $dir"
     if ! run_logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja "$@"; then
         FAILURE="configure failed, see $dir/configure.log"
         return 1
     fi
-    echo "building $dir (-j$JOBS)"
+    step "building $dir (-j$JOBS)"
     if ! run_logged "$dir/build.log" "${RUNNER[@]}" cmake --build "$dir" --parallel "$JOBS"; then
         FAILURE="build failed, see $dir/build.log"
         return 1
@@ -220,7 +223,7 @@ configure_and_build() {
 run_ctest() {
     local dir=$1 timeout=$2
     shift 2
-    echo "testing $dir (-j$JOBS, --timeout $timeout)"
+    step "testing $dir (-j$JOBS, --timeout $timeout)"
     "${RUNNER[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout "$timeout" \
         --parallel "$JOBS" "$@" </dev/null 2>&1 | tee "$dir/ctest.log"
     local rc=${PIPESTATUS[0]}
@@ -235,8 +238,10 @@ run_ctest() {
         DETAIL="$total tests$warn"
         return 0
     fi
-    if [[ -n $tally ]]; then
+    if [[ -n $tally ]] && ((failed > 0)); then
         FAILURE="$failed of $total tests failed$warn"
+    elif [[ -n $tally ]]; then
+        FAILURE="ctest exited with $rc after $total tests, see $dir/ctest.log"
     else
         FAILURE="ctest exited with $rc, no tests ran, see $dir/ctest.log"
     fi
@@ -248,7 +253,7 @@ build_and_test() {
     local suite=$1 dir=$2 timeout=$3
     shift 3
     FAILURE="" DETAIL="" WARNINGS=0
-    if configure_and_build "$suite" "$dir" "$@" && start_socks_proxies && run_ctest "$dir" "$timeout"; then
+    if configure_and_build "$dir" "$@" && start_socks_proxies && run_ctest "$dir" "$timeout"; then
         record "$suite" PASS "$DETAIL"
     else
         record "$suite" FAIL "$FAILURE"
@@ -337,7 +342,7 @@ start_wine() {
     export WINEPREFIX=$1
     mkdir -p "$WINEPREFIX"
     WINE_PREFIXES+=("$WINEPREFIX")
-    echo "booting Wine prefix $WINEPREFIX"
+    step "booting Wine prefix $WINEPREFIX"
     "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || { FAILURE="wineboot failed"; return 1; }
     "$WINESERVER" -w
     "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { FAILURE="wineserver -p failed"; return 1; }
@@ -357,7 +362,7 @@ suite_wine() {
     local dir=build/win
     local -x WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=""
     FAILURE="" DETAIL="" WARNINGS=0
-    if configure_and_build wine "$dir" -DCMAKE_BUILD_TYPE=Release \
+    if configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" &&
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
@@ -395,7 +400,6 @@ suite_bench() { placeholder bench bench/; }
 
 # ---- main ---------------------------------------------------------------------
 
-START=$SECONDS
 if ((INSTALL)); then
     banner packages
     if ! install_packages; then
