@@ -38,7 +38,7 @@ struct CNetConnection::Shared {
 
     // Follows the client-to-server byte stream (under sendStep) to blank
     // the credential digests in what goes to the traffic log.
-    zf::DigestRedactor redactor;
+    zf::req::DigestRedactor redactor;
 
     // Guards daemonActive and daemonSocket: while the daemon runs on
     // daemonSocket, whoever takes the socket leaves its close to the daemon.

@@ -14,7 +14,9 @@ struct LobbyServer::Client {
     std::thread reader;
 };
 
-LobbyServer::LobbyServer(ReadPolicy policy) : m_policy(policy) {
+LobbyServer::LobbyServer() : LobbyServer(ReadPolicy()) {}
+
+LobbyServer::LobbyServer(ReadPolicy policy) : m_policy(policy), m_paused(policy.paused) {
     int major = 0;
     plat::NetStartup(&major);
     m_listener = plat::TcpListenLoopback(0, &m_port);
@@ -61,11 +63,13 @@ void LobbyServer::AcceptLoop() {
 void LobbyServer::ReadLoop(Client* c) {
     std::vector<unsigned char> buffer(std::max<std::size_t>(m_policy.chunk, 1));
     for (;;) {
+        bool paused;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_stopping || c->shut) break;
+            paused = m_paused;
         }
-        if (m_policy.never) {
+        if (m_policy.never || paused) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -146,6 +150,11 @@ bool LobbyServer::Send(const Bytes& bytes, std::size_t client, std::vector<std::
         }
     }
     return true;
+}
+
+void LobbyServer::Resume() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_paused = false;
 }
 
 void LobbyServer::Close(std::size_t client) { End(client, false); }
