@@ -127,14 +127,12 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             }
             if (r == zf::FrameReceiver::Result::kFrame) {
                 bool refused = false;
-                Listeners::Entry entry{0, nullptr};
-                while (conn->m_listeners->Next(entry.id, &entry)) {
-                    if (!entry.listener->OnCommand(conn, zf::frames::kVersionV100,
-                                                   receiver.Command(), receiver.Length(),
-                                                   receiver.Payload())) {
+                conn->m_listeners->Walk([&](IClientListener* listener) {
+                    if (!listener->OnCommand(conn, zf::frames::kVersionV100, receiver.Command(),
+                                             receiver.Length(), receiver.Payload())) {
                         refused = true;
                     }
-                }
+                });
                 if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
             } else if (r != zf::FrameReceiver::Result::kPending) {
                 broken = true;
@@ -148,8 +146,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     }
 
     if (broken && sh.connectCount.load() > 0) {
-        Listeners::Entry entry{0, nullptr};
-        while (conn->m_listeners->Next(entry.id, &entry)) entry.listener->OnReset(conn);
+        conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
     }
 
     // The end: close the connection if nobody has yet. Whoever else took the

@@ -26,6 +26,8 @@
 class ZEFFRAM_API CRingBuffer {
 public:
     CRingBuffer();
+    // Shares other's storage and mutex, as assignment does.
+    CRingBuffer(const CRingBuffer& other);
     ~CRingBuffer();
 
     // Creates the mutex and capacity + 1 bytes of storage.

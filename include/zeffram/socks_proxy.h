@@ -4,7 +4,8 @@
 // blocking socket. A plain value object embedded in every CNetConnection.
 //
 // Text fields hold at most 254 bytes plus the NUL; longer values are refused
-// (the setter returns false and leaves the field as it was).
+// (the setter returns false): the credentials stay as they were, the target
+// host becomes empty so that no earlier target is reached.
 //
 // Each reply field is read completely (TCP may deliver it in pieces), and the
 // whole handshake is bounded by kHandshakeTimeoutMs: a proxy that stays
@@ -30,14 +31,17 @@ public:
     CSocksProxy();
 
     // Copy the text, with its NUL, into the field; false (field unchanged)
-    // for a text longer than 254 bytes.
+    // for a null text or one longer than 254 bytes.
     bool SetUser(const char* user);
     bool SetPassword(const char* password);
-    // kind: kKindIPv4 or kKindDomain. False (target unchanged) for a host
-    // longer than 254 bytes.
+    // kind: kKindIPv4 or kKindDomain; kind and port are stored in any case.
+    // False for a null host or one longer than 254 bytes: the target host is
+    // then left empty, and Handshake fails instead of reaching an earlier one.
     bool SetTarget(const char* host, int kind, unsigned short port);
 
-    // Runs the exchange that the proxy version selects on the handshake socket.
+    // Runs the exchange that the proxy version selects on the handshake socket;
+    // false at once when no socket or no target host is stored. The steps
+    // below, called on their own, each get the full time limit.
     bool Handshake();
     bool Negotiate_V5(unsigned char& method);
     bool Authenticate_V5();
