@@ -173,6 +173,12 @@ bool WideIsDigit(zwchar unit);
 std::FILE* OpenLogFile(const char* path);
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
+// Writes units code units of UTF-16 text to a stdio stream as the wide stdio
+// functions do: on Windows fwprintf "%ls" (raw 2-byte units on a binary
+// stream); elsewhere the text as UTF-8 (an unpaired surrogate becomes
+// U+FFFD). REQUIRES: no unit is 0; a caller writing one text in pieces does
+// not split a surrogate pair.
+void WriteWideText(std::FILE* stream, const zwchar* text, std::size_t units);
 
 }  // namespace plat
 }  // namespace zf

@@ -140,6 +140,9 @@ private:
 
     static const unsigned int crc_ta[256];
 
+    void CloseSocket();
+    bool ReleaseDaemon(unsigned int milliseconds);
+    void Close();
     void Release();
 
     unsigned int m_serverAddress;  // IPv4, network byte order

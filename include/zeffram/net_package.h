@@ -37,6 +37,7 @@ public:
     unsigned int CopyTo(void* destination, unsigned int n) const;
     unsigned int WriteRaw(const void* source, unsigned int n);
     unsigned int ReadRaw(void* destination, unsigned int n);
+    // Refuses (0, nothing written) a text of 65,536+ units or over 65,535 UTF-8 bytes.
     unsigned int WriteString(const zwchar* text);
     unsigned int ReadString(zwstring& text);
 

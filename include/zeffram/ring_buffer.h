@@ -26,6 +26,8 @@
 class ZEFFRAM_API CRingBuffer {
 public:
     CRingBuffer();
+    // Shares other's storage and mutex, as assignment does.
+    CRingBuffer(const CRingBuffer& other);
     ~CRingBuffer();
 
     // Creates the mutex and capacity + 1 bytes of storage.
@@ -69,6 +71,11 @@ protected:
     void* GetWritePtr();
 
 private:
+    // The connection's send step holds the (recursive) mutex from taking a
+    // chunk out to giving its unsent bytes back, so that no writer reuses
+    // their room meanwhile.
+    friend class CNetConnection;
+
     unsigned char* m_storage;
     unsigned int m_readPos;
     unsigned int m_writePos;

@@ -1,0 +1,222 @@
+// CRingBuffer. The storage block begins with a small control block holding the
+// count of buffers that share the storage and its mutex; m_storage points just
+// past it. A buffer whose storage allocation failed owns its mutex alone.
+#include "zeffram/ring_buffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct SharedHeader {
+    std::atomic<unsigned int> sharers;
+};
+
+// Keeps the storage as aligned as malloc's own result.
+constexpr std::size_t kHeaderBytes =
+    (sizeof(SharedHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
+
+SharedHeader* HeaderOf(unsigned char* storage) {
+    return static_cast<SharedHeader*>(static_cast<void*>(storage - kHeaderBytes));
+}
+
+// Holds a buffer's mutex for one operation; a buffer without a mutex has no
+// storage either, so there is nothing to guard.
+class MutexHold {
+public:
+    explicit MutexHold(void* mutex) : m_mutex(mutex) {
+        if (m_mutex != nullptr) zf::plat::MutexLock(m_mutex);
+    }
+    ~MutexHold() {
+        if (m_mutex != nullptr) zf::plat::MutexUnlock(m_mutex);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    void* m_mutex;
+};
+
+// The report up to the opening quote of the content, and what follows the
+// content. The numbers are printed signed, as the report always has.
+constexpr std::size_t kReportHeadBytes = 160;
+constexpr char kReportTail[] = "\"\n";
+
+std::size_t FormatReportHead(char (&out)[kReportHeadBytes], unsigned int size, unsigned int canRead,
+                             unsigned int canWrite, unsigned int readPos, unsigned int writePos) {
+    const int length = std::snprintf(
+        out, sizeof out,
+        "Total Size:%d\nBytes can read:%d\nBytes can write:%d\nRead Ptr:%d\nWrite "
+        "Ptr:%d\nBuffer Content:\"",
+        static_cast<int>(size), static_cast<int>(canRead), static_cast<int>(canWrite),
+        static_cast<int>(readPos), static_cast<int>(writePos));
+    return static_cast<std::size_t>(length);
+}
+
+void WriteAsciiWide(std::FILE* stream, const char* text, std::size_t length) {
+    zwchar wide[kReportHeadBytes];
+    for (std::size_t i = 0; i < length; ++i) {
+        wide[i] = static_cast<zwchar>(static_cast<unsigned char>(text[i]));
+    }
+    zf::plat::WriteWideText(stream, wide, length);
+}
+
+}  // namespace
+
+CRingBuffer::CRingBuffer()
+    : m_storage(nullptr), m_readPos(0), m_writePos(0), m_size(0), m_mutex(nullptr) {}
+
+CRingBuffer::CRingBuffer(const CRingBuffer& other) : CRingBuffer() { *this = other; }
+
+CRingBuffer::~CRingBuffer() { Destroy(); }
+
+bool CRingBuffer::Create(unsigned int capacity) {
+    Destroy();
+    m_mutex = zf::plat::MutexCreate();
+    if (m_mutex == nullptr) return false;
+    // The storage size is a 32-bit count: the largest capacity is one less.
+    const std::uint64_t size = std::uint64_t{capacity} + 1;
+    if (size > UINT32_MAX) return false;
+    void* block = std::malloc(kHeaderBytes + static_cast<std::size_t>(size));
+    if (block == nullptr) return false;
+    new (block) SharedHeader{{1}};
+    m_storage = static_cast<unsigned char*>(block) + kHeaderBytes;
+    m_size = static_cast<unsigned int>(size);
+    m_readPos = 0;
+    m_writePos = 0;
+    return true;
+}
+
+void CRingBuffer::Destroy() {
+    if (m_storage != nullptr) {
+        SharedHeader* header = HeaderOf(m_storage);
+        if (header->sharers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            zf::plat::MutexClose(m_mutex);
+            header->~SharedHeader();
+            std::free(header);
+        }
+    } else if (m_mutex != nullptr) {
+        zf::plat::MutexClose(m_mutex);
+    }
+    m_storage = nullptr;
+    m_mutex = nullptr;
+    m_readPos = 0;
+    m_writePos = 0;
+    m_size = 0;
+}
+
+CRingBuffer& CRingBuffer::operator=(const CRingBuffer& other) {
+    if (this == &other) return *this;
+    // Count the new sharer before letting go, in case both already share.
+    if (other.m_storage != nullptr) {
+        HeaderOf(other.m_storage)->sharers.fetch_add(1, std::memory_order_relaxed);
+    }
+    Destroy();
+    if (other.m_storage != nullptr) {
+        m_storage = other.m_storage;
+        m_readPos = other.m_readPos;
+        m_writePos = other.m_writePos;
+        m_size = other.m_size;
+        m_mutex = other.m_mutex;
+    }
+    return *this;
+}
+
+unsigned int CRingBuffer::BytesCanRead() {
+    if (m_size == 0) return 0;
+    const unsigned int r = m_readPos;
+    const unsigned int w = m_writePos;
+    return r <= w ? w - r : m_size - r + w;
+}
+
+unsigned int CRingBuffer::BytesCanWrite() {
+    if (m_size == 0) return 0;
+    const unsigned int r = m_readPos;
+    const unsigned int w = m_writePos;
+    return r > w ? r - w - 1 : m_size - w + r - 1;
+}
+
+bool CRingBuffer::ReadRaw(void* destination, unsigned int n) {
+    if (destination == nullptr) return false;
+    MutexHold hold(m_mutex);
+    if (n > BytesCanRead()) return false;
+    if (n == 0) return true;
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    if (std::uint64_t{m_readPos} + n <= m_size) {
+        std::memcpy(out, m_storage + m_readPos, n);
+        m_readPos += n;
+    } else {
+        const unsigned int tail = m_size - m_readPos;
+        std::memcpy(out, m_storage + m_readPos, tail);
+        std::memcpy(out + tail, m_storage, n - tail);
+        m_readPos = n - tail;
+    }
+    return true;
+}
+
+bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
+    if (source == nullptr) return false;
+    MutexHold hold(m_mutex);
+    if (n > BytesCanWrite()) return false;
+    if (n == 0) return true;
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    if (std::uint64_t{m_writePos} + n <= m_size) {
+        std::memcpy(m_storage + m_writePos, in, n);
+        m_writePos += n;
+    } else {
+        const unsigned int tail = m_size - m_writePos;
+        std::memcpy(m_storage + m_writePos, in, tail);
+        std::memcpy(m_storage, in + tail, n - tail);
+        m_writePos = n - tail;
+    }
+    return true;
+}
+
+void CRingBuffer::BackRead(unsigned int n) {
+    MutexHold hold(m_mutex);
+    m_readPos = m_readPos >= n ? m_readPos - n : m_size - n + m_readPos;
+}
+
+void* CRingBuffer::GetReadPtr() { return m_storage + m_readPos; }
+
+void* CRingBuffer::GetWritePtr() { return m_storage + m_writePos; }
+
+void CRingBuffer::PrintDebugInfoA(FILE* stream) {
+    char head[kReportHeadBytes];
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
+                                                    BytesCanWrite(), m_readPos, m_writePos);
+    std::fwrite(head, 1, headLength, stream);
+    if (m_storage != nullptr) {
+        const void* zero = std::memchr(m_storage, 0, m_size);
+        const std::size_t length = zero == nullptr
+                                       ? m_size
+                                       : static_cast<std::size_t>(
+                                             static_cast<const unsigned char*>(zero) - m_storage);
+        std::fwrite(m_storage, 1, length, stream);
+    }
+    std::fputs(kReportTail, stream);
+}
+
+void CRingBuffer::PrintDebugInfoW(FILE* stream) {
+    char head[kReportHeadBytes];
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
+                                                    BytesCanWrite(), m_readPos, m_writePos);
+    WriteAsciiWide(stream, head, headLength);
+    if (m_storage != nullptr) {
+        // The storage as 2-byte units (malloc's alignment suits them); an odd
+        // last byte is not a unit.
+        const zwchar* units = static_cast<const zwchar*>(static_cast<const void*>(m_storage));
+        const std::size_t unitCount = m_size / 2;
+        std::size_t length = 0;
+        while (length < unitCount && units[length] != 0) ++length;
+        zf::plat::WriteWideText(stream, units, length);
+    }
+    WriteAsciiWide(stream, kReportTail, sizeof kReportTail - 1);
+}

@@ -1,0 +1,90 @@
+// Internal state behind CNetConnection.
+//
+// Shared: what a connection and all its copies denote together (socket, send
+// queue, threads, counters). Reference-counted; the last holder frees it.
+// Listeners: the listener registry of one object.
+//
+// Socket life: the socket field is taken out exactly once per opened socket
+// (atomic exchange). While a daemon thread runs on a socket, whoever takes it
+// only shuts it down and leaves the close to the daemon thread's end, so that
+// the daemon never selects, reads or writes a number that has been closed and
+// possibly reused.
+#ifndef ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
+#define ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+#include "requests/log_redaction.h"
+#include "zeffram/net_connection.h"
+
+struct CNetConnection::Shared {
+    Shared();
+    ~Shared();
+
+    std::atomic<int> refs{1};
+    std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
+    std::atomic<int> connectCount{0};
+    std::atomic<std::uint32_t> sequence{0};
+    CRingBuffer sendQueue;
+
+    // Flush and the daemon's send step exclude each other; closing a socket
+    // that no daemon uses also takes it, so that Flush never writes to a
+    // closed number.
+    std::mutex sendStep;
+
+    // Follows the client-to-server byte stream (under sendStep) to blank
+    // the credential digests in what goes to the traffic log.
+    zf::DigestRedactor redactor;
+
+    // Guards daemonActive and daemonSocket: while the daemon runs on
+    // daemonSocket, whoever takes the socket leaves its close to the daemon.
+    std::mutex lifecycle;
+    bool daemonActive = false;
+    zf::plat::Socket daemonSocket = zf::plat::kInvalidSocket;
+
+    // Serialises waiting on and releasing the daemon thread handle. The
+    // daemon thread itself never takes it.
+    std::mutex join;
+    zf::plat::ThreadHandle daemon = nullptr;
+    // Set when the connection closes, to cut the daemon's idle sleep short.
+    zf::plat::EventHandle wake = nullptr;
+
+    std::mutex heartbeatLock;
+    zf::plat::ThreadHandle heartbeat = nullptr;
+    zf::plat::EventHandle heartbeatStop = nullptr;
+};
+
+struct CNetConnection::Listeners {
+    struct Entry {
+        std::uint64_t id;  // increasing in registration order
+        IClientListener* listener;
+    };
+
+    Listeners() = default;
+    Listeners(const Listeners& other);
+
+    void Add(IClientListener* listener);
+    void Remove(IClientListener* listener);
+    void Clear();
+    // The first entry registered after `afterId` (0: the first entry), or
+    // false when there is none. The lock is not held while a callback runs,
+    // so callbacks (and other threads) may change the list during a walk:
+    // removed entries are skipped, added ones take part.
+    bool Next(std::uint64_t afterId, Entry* out);
+
+    std::mutex lock;
+    std::vector<Entry> entries;
+    std::uint64_t nextId = 1;
+};
+
+namespace zf {
+// The Shared state whose daemon thread the calling thread is (null on every
+// other thread): tells a call made from inside a callback.
+extern thread_local const void* tl_daemonOf;
+}  // namespace zf
+
+#endif  // ZEFFRAM_CONNECTION_CONNECTION_STATE_H_

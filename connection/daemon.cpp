@@ -1,0 +1,203 @@
+// The daemon thread of an open connection, and Flush, which shares its send
+// logic: both take bytes out of the send queue and write them to the socket,
+// excluding each other.
+#include <algorithm>
+#include <vector>
+
+#include "connection/connection_state.h"
+#include "connection/frame_receiver.h"
+#include "connection/frames.h"
+#include "core/debug_line.h"
+#include "core/traffic_log.h"
+#include "platform/platform.h"
+
+namespace plat = zf::plat;
+
+namespace {
+
+const unsigned int kIdleSleepMs = 100;
+// The readiness wait normally returns at once (the socket is writable); the
+// bound only keeps a pass from hanging on a socket that never becomes ready.
+const int kWaitBoundMs = 100;
+
+bool Tolerated(int error) {
+    return error == plat::kWsaWouldBlock || error == plat::kWsaInProgress;
+}
+
+// Sends up to n bytes as Send does, keeping count of what the socket
+// accepted. Returns that count; *error is 0 or the failing call's code.
+unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n, int* error) {
+    unsigned int sent = 0;
+    *error = 0;
+    while (sent < n) {
+        const int r = plat::SocketSend(s, bytes + sent, static_cast<int>(n - sent));
+        if (r < 0) {
+            *error = plat::LastSocketError();
+            break;
+        }
+        sent += static_cast<unsigned int>(r);
+    }
+    return sent;
+}
+
+class SocketSource final : public zf::ByteSource {
+public:
+    SocketSource(plat::Socket s, std::atomic<int>& lastError) : m_socket(s), m_lastError(lastError) {}
+    int Peek(unsigned char* buffer, int n) override {
+        return Note(plat::SocketPeek(m_socket, buffer, n));
+    }
+    int Read(unsigned char* buffer, int n) override {
+        return Note(plat::SocketRecv(m_socket, buffer, n));
+    }
+    int Error() override { return m_error; }
+
+private:
+    int Note(int r) {
+        if (r < 0) {
+            m_error = plat::LastSocketError();
+            m_lastError = m_error;
+        }
+        return r;
+    }
+    plat::Socket m_socket;
+    std::atomic<int>& m_lastError;
+    int m_error = 0;
+};
+
+}  // namespace
+
+unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
+    CNetConnection* conn = static_cast<CNetConnection*>(parameter);
+    Shared& sh = *conn->m_shared;
+    zf::tl_daemonOf = &sh;
+    const plat::Socket s = sh.daemonSocket;
+
+    // Staging buffers on the thread's own (1 MiB) stack.
+    unsigned char chunk[zf::frames::kSendChunkSize];
+    unsigned char logged[zf::frames::kSendChunkSize];
+    unsigned char payload[zf::frames::kReceiveBufferSize];
+    zf::FrameReceiver receiver(payload);
+    SocketSource source(s, conn->m_lastError);
+    CRingBuffer& queue = sh.sendQueue;
+
+    plat::SocketSetNonBlocking(s, true);
+    bool broken = false;
+    bool running = sh.connectCount.load() > 0;
+    while (running) {
+        if (sh.socket.load() == plat::kInvalidSocket) break;
+        bool readable = false;
+        bool writable = false;
+        if (plat::WaitSocket(s, &readable, &writable, kWaitBoundMs) < 0) {
+            broken = true;
+            break;
+        }
+
+        if (writable && queue.BytesCanRead() > 0) {
+            std::lock_guard<std::mutex> guard(sh.sendStep);
+            // The queue lock is held from taking the chunk out to giving its
+            // unsent bytes back, so no writer can reuse their room meanwhile.
+            plat::MutexLock(queue.m_mutex);
+            const unsigned int n = std::min<unsigned int>(queue.BytesCanRead(),
+                                                          zf::frames::kSendChunkSize);
+            queue.ReadRaw(chunk, n);
+            int error = 0;
+            const unsigned int sent = SendSome(s, chunk, n, &error);
+            if (error != 0) {
+                conn->m_lastError = error;
+                if (Tolerated(error)) queue.BackRead(n - sent);
+            }
+            plat::MutexUnlock(queue.m_mutex);
+
+            zf::WriteDebugLine(zf::DebugLineKind::kSend,
+                               n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
+            if (sent > 0) {
+                sh.redactor.Process(chunk, logged, sent);
+                zf::TrafficLogWrite(logged, sent);
+            }
+            if (error != 0 && !Tolerated(error)) {
+                broken = true;
+                break;
+            }
+        }
+
+        if (readable) {
+            const zf::FrameReceiver::Result r = receiver.Step(source);
+            if (receiver.HeaderCompleted()) {
+                zf::WriteDebugLine(zf::DebugLineKind::kReceive, receiver.Command());
+            }
+            if (r == zf::FrameReceiver::Result::kFrame) {
+                bool refused = false;
+                Listeners::Entry entry{0, nullptr};
+                while (conn->m_listeners->Next(entry.id, &entry)) {
+                    if (!entry.listener->OnCommand(conn, zf::frames::kVersionV100,
+                                                   receiver.Command(), receiver.Length(),
+                                                   receiver.Payload())) {
+                        refused = true;
+                    }
+                }
+                if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
+            } else if (r != zf::FrameReceiver::Result::kPending) {
+                broken = true;
+                break;
+            }
+        }
+
+        if (!readable && queue.BytesCanRead() == 0) plat::EventWait(sh.wake, kIdleSleepMs);
+        plat::SleepMs(1);
+        running = sh.connectCount.load() > 0;
+    }
+
+    if (broken && sh.connectCount.load() > 0) {
+        Listeners::Entry entry{0, nullptr};
+        while (conn->m_listeners->Next(entry.id, &entry)) entry.listener->OnReset(conn);
+    }
+
+    // The end: close the connection if nobody has yet. Whoever else took the
+    // socket only shut it down, so this thread, its last user, closes it.
+    plat::Socket stillOpen = s;
+    {
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        if (!sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
+            stillOpen = plat::kInvalidSocket;
+        }
+        sh.daemonActive = false;
+        sh.daemonSocket = plat::kInvalidSocket;
+    }
+    if (stillOpen != plat::kInvalidSocket) {
+        sh.connectCount.store(0);
+        plat::SocketSetNonBlocking(s, false);
+        if (plat::SocketShutdownBoth(s) != 0) conn->m_lastError = plat::LastSocketError();
+    }
+    {
+        std::lock_guard<std::mutex> guard(sh.sendStep);
+        plat::SocketClose(s);
+    }
+    zf::tl_daemonOf = nullptr;
+    return 0;
+}
+
+void CNetConnection::Flush() {
+    Shared& sh = *m_shared;
+    std::lock_guard<std::mutex> guard(sh.sendStep);
+    const plat::Socket s = sh.socket.load();
+    if (s == plat::kInvalidSocket) return;
+    const unsigned int n = sh.sendQueue.BytesCanRead();
+    if (n == 0) return;
+    std::vector<unsigned char> bytes(n);
+    sh.sendQueue.ReadRaw(bytes.data(), n);
+
+    unsigned int sent = 0;
+    while (sent < n) {
+        int error = 0;
+        sent += SendSome(s, bytes.data() + sent, n - sent, &error);
+        if (error == 0) break;
+        m_lastError = error;
+        // A would-block retries with the rest once the socket can take more,
+        // unless the connection was closed meanwhile.
+        if (error != plat::kWsaWouldBlock || sh.socket.load() != s) break;
+        bool writable = false;
+        plat::WaitSocket(s, nullptr, &writable, kWaitBoundMs);
+    }
+    // Flushed bytes are not logged, but the redactor must follow the stream.
+    sh.redactor.Process(bytes.data(), bytes.data(), sent);
+}

@@ -1,0 +1,48 @@
+// The heartbeat thread: one heartbeat frame (command 4, payload the tick
+// count) into the send queue, then a wait for the interval that EndHeartBeat
+// interrupts, until stopped or the queue is full.
+#include "connection/connection_state.h"
+#include "connection/frames.h"
+#include "platform/platform.h"
+
+namespace plat = zf::plat;
+namespace frames = zf::frames;
+
+namespace {
+
+const unsigned short kHeartBeatCommand = 4;
+
+}  // namespace
+
+bool CNetConnection::StartHeartBeat(unsigned int interval) {
+    m_heartBeatInterval = interval;
+    EndHeartBeat();
+    Shared& sh = *m_shared;
+    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    if (sh.heartbeatStop == nullptr) return false;
+    plat::EventReset(sh.heartbeatStop);
+    sh.heartbeat = plat::ThreadCreate(&CNetConnection::HeartBeatProc, this, 0);
+    return sh.heartbeat != nullptr;
+}
+
+void CNetConnection::EndHeartBeat() {
+    Shared& sh = *m_shared;
+    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    if (sh.heartbeat == nullptr) return;
+    plat::EventSet(sh.heartbeatStop);
+    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
+    plat::ThreadClose(sh.heartbeat);
+    sh.heartbeat = nullptr;
+}
+
+unsigned long ZEFFRAM_THREADPROC CNetConnection::HeartBeatProc(void* parameter) {
+    CNetConnection* conn = static_cast<CNetConnection*>(parameter);
+    Shared& sh = *conn->m_shared;
+    for (;;) {
+        unsigned char frame[frames::kV100HeaderSize + 4];
+        frames::PutV100Header(frame, frames::kClientMarkerV100, kHeartBeatCommand, 4);
+        frames::PutU32(frame + frames::kV100HeaderSize, plat::TickCount());
+        if (!sh.sendQueue.WriteRaw(frame, sizeof frame)) return 0;
+        if (plat::EventWait(sh.heartbeatStop, conn->m_heartBeatInterval.load())) return 0;
+    }
+}

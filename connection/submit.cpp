@@ -1,0 +1,58 @@
+// Frame submission: wrapping a payload into a V100 or V110 frame and
+// appending it whole to the send queue.
+#include "connection/connection_state.h"
+#include "connection/frames.h"
+#include "platform/platform.h"
+
+namespace frames = zf::frames;
+
+bool CNetConnection::SendCommand(unsigned short command, unsigned int length,
+                                 unsigned char* payload) {
+    return command < 0x0100 ? SendCommand_V100(command, length, payload)
+                            : SendCommand_V110(command, length, payload);
+}
+
+bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int length,
+                                      unsigned char* payload) {
+    if (payload == nullptr && length != 0) return false;
+    if (length > 0xFFFFFFFFu - frames::kV100HeaderSize) return false;
+    unsigned char header[frames::kV100HeaderSize];
+    frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
+
+    // Header and payload go in under one hold of the (recursive) queue lock,
+    // after one room check: the frame enters whole or not at all, and the
+    // payload is copied once, straight into the queue.
+    CRingBuffer& queue = m_shared->sendQueue;
+    if (queue.m_mutex == nullptr) return false;
+    zf::plat::MutexLock(queue.m_mutex);
+    const bool fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
+    if (fits) {
+        queue.WriteRaw(header, sizeof header);
+        if (length != 0) queue.WriteRaw(payload, length);
+    }
+    zf::plat::MutexUnlock(queue.m_mutex);
+    return fits;
+}
+
+bool CNetConnection::SendCommand_V110(unsigned short command, unsigned int length,
+                                      unsigned char* payload) {
+    if (length > frames::kV110MaxPayload || (payload == nullptr && length != 0)) return false;
+    const std::uint32_t sequence = m_shared->sequence.fetch_add(1) + 1;
+    unsigned char frame[frames::kV110MaxFrame];
+    frames::BuildV110(frame, frames::kClientMarkerV110, command, sequence, payload, length);
+    return m_shared->sendQueue.WriteRaw(
+        frame, static_cast<unsigned int>(frames::kV110HeaderSize + length + frames::kTrailerSize));
+}
+
+void CNetConnection::ResetCounter() { m_shared->sequence.store(0); }
+
+unsigned int CNetConnection::GetCRC(const unsigned char* data, unsigned int length) {
+    return frames::Crc(data, length);
+}
+
+bool CNetConnection::SendNetPackage(CNetPackage& package) {
+    unsigned char* payload = static_cast<unsigned char*>(package.GetData());
+    return package.GetVer() == frames::kVersionV100
+               ? SendCommand_V100(package.GetCmd(), package.GetDataSize(), payload)
+               : SendCommand_V110(package.GetCmd(), package.GetDataSize(), payload);
+}

@@ -1,0 +1,46 @@
+// The log stream is published through an atomic pointer. Writers announce
+// themselves in a counter before they load it; a close takes the pointer away
+// and then waits for the counter to drain, so no writer still holds the stream
+// when it is closed.
+#include "core/traffic_log.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace {
+
+std::atomic<std::FILE*> g_stream{nullptr};
+std::atomic<int> g_activeWriters{0};
+
+}  // namespace
+
+bool OpenTrafficLog(const char* path) {
+    CloseTrafficLog();
+    std::FILE* stream = plat::OpenLogFile(path);
+    g_stream.store(stream);
+    return stream != nullptr;
+}
+
+void CloseTrafficLog() {
+    std::FILE* stream = g_stream.exchange(nullptr);
+    if (stream == nullptr) return;
+    while (g_activeWriters.load() != 0) plat::SleepMs(1);
+    std::fclose(stream);
+}
+
+bool TrafficLogIsOpen() { return g_stream.load() != nullptr; }
+
+void TrafficLogWrite(const void* bytes, std::size_t n) {
+    if (n == 0) return;
+    g_activeWriters.fetch_add(1);
+    if (std::FILE* stream = g_stream.load()) {
+        std::fwrite(bytes, n, 1, stream);
+        std::fflush(stream);
+    }
+    g_activeWriters.fetch_sub(1);
+}
+
+}  // namespace zf

@@ -1,0 +1,23 @@
+// The traffic log's file and debug output on POSIX. Thread-safe.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+
+// The log records raw traffic, so only its owner may read it.
+std::FILE* OpenLogFile(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) close(fd);
+    return stream;
+}
+
+// POSIX has no debugger output channel.
+void DebugOutput(const zwchar*) {}
+
+}  // namespace plat
+}  // namespace zf

@@ -1,0 +1,400 @@
+// Sockets on POSIX with Winsock results: descriptors stand in for SOCKET
+// handles, and every failure is reported through LastSocketError() as the
+// Winsock number that Windows gives for the same condition. Thread-safe; the
+// last error is kept per thread.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+thread_local int tLastSocketError = kWsaOk;
+
+// errno -> Winsock. Winsock has no EPIPE: Linux reports EPIPE for a send
+// after the peer reset the connection (once the reset itself was reported)
+// and Windows keeps reporting WSAECONNRESET then, so EPIPE maps to that.
+// EBADF maps to WSAENOTSOCK, which is what Winsock reports for a closed
+// socket handle.
+struct ErrnoMapping {
+    int errnoValue;
+    int wsaError;
+};
+const ErrnoMapping kErrnoToWsa[] = {
+    {EINTR, kWsaInterrupted},
+    {EBADF, kWsaNotSocket},
+    {ENOTSOCK, kWsaNotSocket},
+    {EACCES, kWsaAccess},
+    {EPERM, kWsaAccess},
+    {EFAULT, kWsaFault},
+    {EINVAL, kWsaInvalid},
+    {EMFILE, kWsaTooManyFiles},
+    {ENFILE, kWsaTooManyFiles},
+    {EWOULDBLOCK, kWsaWouldBlock},
+#if EAGAIN != EWOULDBLOCK
+    {EAGAIN, kWsaWouldBlock},
+#endif
+    {EINPROGRESS, kWsaInProgress},
+    {EALREADY, kWsaAlready},
+    {EDESTADDRREQ, 10039},  // WSAEDESTADDRREQ
+    {EMSGSIZE, kWsaMessageSize},
+    {EPROTOTYPE, 10041},       // WSAEPROTOTYPE
+    {ENOPROTOOPT, 10042},      // WSAENOPROTOOPT
+    {EPROTONOSUPPORT, 10043},  // WSAEPROTONOSUPPORT
+    {ESOCKTNOSUPPORT, 10044},  // WSAESOCKTNOSUPPORT
+    {EOPNOTSUPP, 10045},       // WSAEOPNOTSUPP
+    {EPFNOSUPPORT, 10046},     // WSAEPFNOSUPPORT
+    {EAFNOSUPPORT, kWsaAfNoSupport},
+    {EADDRINUSE, kWsaAddrInUse},
+    {EADDRNOTAVAIL, kWsaAddrNotAvail},
+    {ENETDOWN, kWsaNetDown},
+    {ENETUNREACH, kWsaNetUnreach},
+    {ENETRESET, 10052},  // WSAENETRESET
+    {ECONNABORTED, kWsaConnAborted},
+    {ECONNRESET, kWsaConnReset},
+    {EPIPE, kWsaConnReset},
+    {ENOBUFS, kWsaNoBufs},
+    {ENOMEM, kWsaNoBufs},
+    {EISCONN, kWsaIsConn},
+    {ENOTCONN, kWsaNotConn},
+    {ESHUTDOWN, kWsaShutdown},
+    {ETIMEDOUT, kWsaTimedOut},
+    {ECONNREFUSED, kWsaConnRefused},
+    {EHOSTDOWN, 10064},  // WSAEHOSTDOWN
+    {EHOSTUNREACH, kWsaHostUnreach},
+};
+
+// Errors without a Winsock counterpart are reported as a failed network
+// subsystem, which no caller retries.
+int WsaFromErrno(int errnoValue) {
+    for (const ErrnoMapping& m : kErrnoToWsa) {
+        if (m.errnoValue == errnoValue) return m.wsaError;
+    }
+    return kWsaNetDown;
+}
+
+// Records errno as this thread's last socket error and returns -1.
+int FailFromErrno() {
+    tLastSocketError = WsaFromErrno(errno);
+    return -1;
+}
+
+int Fail(int wsaError) {
+    tLastSocketError = wsaError;
+    return -1;
+}
+
+// Descriptor of a socket handle; false (with WSAENOTSOCK) for a value that
+// can be no descriptor, such as kInvalidSocket.
+bool ToFd(Socket s, int* fd) {
+    if (s > static_cast<Socket>(INT_MAX)) {
+        Fail(kWsaNotSocket);
+        return false;
+    }
+    *fd = static_cast<int>(s);
+    return true;
+}
+
+Socket ToSocket(int fd) {
+    return static_cast<Socket>(fd);
+}
+
+#if defined(SOCK_CLOEXEC)
+const int kCloseOnExecType = SOCK_CLOEXEC;
+#else
+const int kCloseOnExecType = 0;
+#endif
+
+// Per-descriptor options every socket of the layer carries: close-on-exec
+// (unless it was set atomically at creation) and no SIGPIPE on send where
+// the flag lives on the descriptor.
+int PrepareDescriptor(int fd, bool closeOnExecSet) {
+    if (!closeOnExecSet && fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+#if defined(SO_NOSIGPIPE)
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on) != 0) return -1;
+#endif
+    return 0;
+}
+
+// Applies PrepareDescriptor to a new descriptor; on failure closes it and
+// records the error. Returns the descriptor or -1.
+int Adopt(int fd, bool closeOnExecSet) {
+    if (fd < 0) return FailFromErrno();
+    if (PrepareDescriptor(fd, closeOnExecSet) != 0) {
+        const int error = errno;
+        close(fd);
+        return Fail(WsaFromErrno(error));
+    }
+    return fd;
+}
+
+int NewTcpDescriptor() {
+    return Adopt(socket(AF_INET, SOCK_STREAM | kCloseOnExecType, IPPROTO_TCP),
+                 kCloseOnExecType != 0);
+}
+
+sockaddr_in MakeAddress(std::uint32_t addressNet, std::uint16_t portHost) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(portHost);
+    address.sin_addr.s_addr = addressNet;
+    return address;
+}
+
+#if defined(MSG_NOSIGNAL)
+const int kSendFlags = MSG_NOSIGNAL;
+#else
+const int kSendFlags = 0;  // SO_NOSIGPIPE is set on the descriptor instead
+#endif
+
+// A connect that a signal interrupted goes on in the background; wait for
+// its outcome as a blocking connect would have.
+int FinishInterruptedConnect(int fd) {
+    pollfd p = {fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return FailFromErrno();
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return FailFromErrno();
+    if (error != 0) return Fail(WsaFromErrno(error));
+    return 0;
+}
+
+int SetIntOption(Socket s, int level, int name, int value) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    if (setsockopt(fd, level, name, &value, sizeof value) != 0) return FailFromErrno();
+    return 0;
+}
+
+}  // namespace
+
+bool NetStartup(int* majorVersion) {
+    *majorVersion = 2;
+    return true;
+}
+
+void NetCleanup() {}
+
+Socket TcpSocket() {
+    const int fd = NewTcpDescriptor();
+    return fd < 0 ? kInvalidSocket : ToSocket(fd);
+}
+
+int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    const sockaddr_in address = MakeAddress(addressNet, portHost);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+    if (errno == EINTR) return FinishInterruptedConnect(fd);
+    return FailFromErrno();
+}
+
+int SocketSend(Socket s, const void* data, int length) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    if (length < 0) return Fail(kWsaInvalid);
+    ssize_t sent;
+    do {
+        sent = send(fd, data, static_cast<std::size_t>(length), kSendFlags);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? FailFromErrno() : static_cast<int>(sent);
+}
+
+namespace {
+
+int Receive(Socket s, void* buffer, int length, int flags) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    if (length < 0) return Fail(kWsaInvalid);
+    ssize_t received;
+    do {
+        received = recv(fd, buffer, static_cast<std::size_t>(length), flags);
+    } while (received < 0 && errno == EINTR);
+    return received < 0 ? FailFromErrno() : static_cast<int>(received);
+}
+
+}  // namespace
+
+int SocketRecv(Socket s, void* buffer, int length) {
+    return Receive(s, buffer, length, 0);
+}
+
+int SocketPeek(Socket s, void* buffer, int length) {
+    return Receive(s, buffer, length, MSG_PEEK);
+}
+
+int SocketSetNonBlocking(Socket s, bool nonBlocking) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return FailFromErrno();
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return FailFromErrno();
+    return 0;
+}
+
+int SocketShutdownBoth(Socket s) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    return shutdown(fd, SHUT_RDWR) == 0 ? 0 : FailFromErrno();
+}
+
+// close() is not retried on EINTR: the descriptor is released either way.
+int SocketClose(Socket s) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    return close(fd) == 0 ? 0 : FailFromErrno();
+}
+
+int LastSocketError() {
+    return tLastSocketError;
+}
+
+int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
+    if (readable != nullptr) *readable = false;
+    if (writable != nullptr) *writable = false;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    // select() with no descriptor set at all fails with WSAEINVAL.
+    if (readable == nullptr && writable == nullptr) return Fail(kWsaInvalid);
+
+    pollfd p = {fd, 0, 0};
+    if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
+    if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
+    int ready;
+    for (;;) {
+        ready = poll(&p, 1, waitMs);
+        if (ready >= 0 || errno != EINTR) break;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+    }
+    if (ready < 0) return FailFromErrno();
+    if (ready == 0) return 0;
+    if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
+
+    // A closed or failed connection is readable (recv reports it) and, when
+    // asked, writable (send reports it), as select() has it.
+    const bool failed = (p.revents & (POLLHUP | POLLERR)) != 0;
+    const bool canRead = (p.revents & POLLIN) != 0 || failed;
+    const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
+    if (readable != nullptr) *readable = canRead;
+    if (writable != nullptr) *writable = canWrite;
+    return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+}
+
+bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
+    if (host == nullptr) return false;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    bool ok = false;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+            sockaddr_in address;
+            std::memcpy(&address, a->ai_addr, sizeof address);
+            *addressNet = address.sin_addr.s_addr;
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+std::uint32_t ParseIPv4(const char* text) {
+    return text == nullptr ? static_cast<std::uint32_t>(INADDR_NONE) : inet_addr(text);
+}
+
+std::uint16_t HostToNet16(std::uint16_t v) {
+    return htons(v);
+}
+std::uint16_t NetToHost16(std::uint16_t v) {
+    return ntohs(v);
+}
+
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+    const int fd = NewTcpDescriptor();
+    if (fd < 0) return kInvalidSocket;
+    int on = 1;
+    const sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), port);
+    sockaddr_in bound;
+    socklen_t boundLength = sizeof bound;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, SOMAXCONN) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+        const int error = errno;
+        close(fd);
+        Fail(WsaFromErrno(error));
+        return kInvalidSocket;
+    }
+    if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
+    return ToSocket(fd);
+}
+
+Socket SocketAccept(Socket listener) {
+    int fd;
+    if (!ToFd(listener, &fd)) return kInvalidSocket;
+#if defined(__linux__)
+    const bool closeOnExecSet = true;
+#else
+    const bool closeOnExecSet = false;
+#endif
+    int accepted;
+    do {
+#if defined(__linux__)
+        accepted = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        accepted = accept(fd, nullptr, nullptr);
+#endif
+    } while (accepted < 0 && errno == EINTR);
+    accepted = Adopt(accepted, closeOnExecSet);
+    return accepted < 0 ? kInvalidSocket : ToSocket(accepted);
+}
+
+int SocketSetAbortiveClose(Socket s) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    linger option;
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0 ? 0 : FailFromErrno();
+}
+
+int SocketSetReceiveBuffer(Socket s, int bytes) {
+    return SetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
+int SocketSetSendBuffer(Socket s, int bytes) {
+    return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
+
+}  // namespace plat
+}  // namespace zf

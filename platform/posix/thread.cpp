@@ -1,0 +1,212 @@
+// Threads, synchronisation and time on POSIX with Win32 semantics: thread
+// handles that can be waited on and closed independently of the thread's
+// life, recursive mutexes, manual-reset events, a wrapping millisecond tick.
+// Thread-safe.
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits on cv until done() holds or the Win32-style time-out passes.
+// REQUIRES: lock holds the mutex that guards done()'s state.
+template <typename Done>
+bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+             std::uint32_t milliseconds, Done done) {
+    if (milliseconds == kWaitForever) {
+        cv.wait(lock, done);
+        return true;
+    }
+    return cv.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+}
+
+// The object behind a ThreadHandle. The thread and the handle holder each
+// own one reference; whoever lets go last frees it. The thread is detached,
+// so nothing else has to be released when it ends.
+struct ThreadState {
+    ThreadProc proc;
+    void* parameter;
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    bool ended = false;  // set once proc has returned
+    std::atomic<int> references{2};
+};
+
+void Release(ThreadState* state) {
+    if (state->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
+}
+
+thread_local const ThreadState* tCurrentThread = nullptr;
+
+extern "C" void* ThreadTrampoline(void* argument) {
+    ThreadState* state = static_cast<ThreadState*>(argument);
+    tCurrentThread = state;
+    state->proc(state->parameter);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->ended = true;
+    }
+    state->endedChanged.notify_all();
+    tCurrentThread = nullptr;
+    Release(state);
+    return nullptr;
+}
+
+// pthread wants at least PTHREAD_STACK_MIN and, on some systems, whole pages.
+std::size_t StackSizeFor(std::size_t requested) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096u;
+    const long minimum = PTHREAD_STACK_MIN;
+    const std::size_t minimumBytes = static_cast<std::size_t>(minimum);
+    const std::size_t size = requested < minimumBytes ? minimumBytes : requested;
+    return (size + pageBytes - 1) / pageBytes * pageBytes;
+}
+
+struct EventState {
+    std::mutex mutex;
+    std::condition_variable setChanged;
+    bool set = false;
+};
+
+std::atomic<std::uint32_t> gNextThreadId{1};
+thread_local std::uint32_t tThreadId = 0;
+
+}  // namespace
+
+ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackBytes) {
+    ThreadState* state = new (std::nothrow) ThreadState;
+    if (state == nullptr) return nullptr;
+    state->proc = proc;
+    state->parameter = parameter;
+
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        delete state;
+        return nullptr;
+    }
+    bool ok = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+    if (ok && stackBytes != 0) {
+        ok = pthread_attr_setstacksize(&attributes, StackSizeFor(stackBytes)) == 0;
+    }
+    pthread_t thread;
+    ok = ok && pthread_create(&thread, &attributes, ThreadTrampoline, state) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!ok) {
+        delete state;
+        return nullptr;
+    }
+    return state;
+}
+
+bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds) {
+    ThreadState* state = static_cast<ThreadState*>(thread);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    return WaitFor(state->endedChanged, lock, milliseconds, [state] { return state->ended; });
+}
+
+void ThreadClose(ThreadHandle thread) {
+    if (thread != nullptr) Release(static_cast<ThreadState*>(thread));
+}
+
+bool ThreadIsCurrent(ThreadHandle thread) {
+    return thread != nullptr && tCurrentThread == thread;
+}
+
+std::uint32_t CurrentThreadId() {
+    if (tThreadId == 0) tThreadId = gNextThreadId.fetch_add(1, std::memory_order_relaxed);
+    return tThreadId;
+}
+
+MutexHandle MutexCreate() {
+    return new (std::nothrow) std::recursive_mutex;
+}
+
+void MutexLock(MutexHandle m) {
+    static_cast<std::recursive_mutex*>(m)->lock();
+}
+
+void MutexUnlock(MutexHandle m) {
+    static_cast<std::recursive_mutex*>(m)->unlock();
+}
+
+void MutexClose(MutexHandle m) {
+    delete static_cast<std::recursive_mutex*>(m);
+}
+
+EventHandle EventCreate() {
+    return new (std::nothrow) EventState;
+}
+
+// Notifies under the lock: a waiter that sees the event set may close it at
+// once, as it may with a Win32 event.
+void EventSet(EventHandle e) {
+    EventState* state = static_cast<EventState*>(e);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->set = true;
+    state->setChanged.notify_all();
+}
+
+void EventReset(EventHandle e) {
+    EventState* state = static_cast<EventState*>(e);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->set = false;
+}
+
+bool EventWait(EventHandle e, std::uint32_t milliseconds) {
+    EventState* state = static_cast<EventState*>(e);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    return WaitFor(state->setChanged, lock, milliseconds, [state] { return state->set; });
+}
+
+void EventClose(EventHandle e) {
+    delete static_cast<EventState*>(e);
+}
+
+// Sleep(0) gives up the rest of the time slice.
+void SleepMs(std::uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec left;
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+std::uint32_t TickCount() {
+    const auto sinceEpoch = Clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    return static_cast<std::uint32_t>(static_cast<unsigned long long>(ms));
+}
+
+LocalTime NowLocal() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm fields;
+    localtime_r(&now.tv_sec, &fields);
+    LocalTime result;
+    result.hour = fields.tm_hour;
+    result.minute = fields.tm_min;
+    result.second = fields.tm_sec;
+    result.millisecond = static_cast<int>(now.tv_nsec / 1000000L);
+    return result;
+}
+
+}  // namespace plat
+}  // namespace zf

@@ -1,0 +1,42 @@
+// Table and seat requests.
+#include "requests/fields.h"
+#include "zeffram/net_connection.h"
+
+using zf::req::Queue;
+using zf::req::Text;
+using zf::req::U32;
+using zf::req::U8;
+
+bool CNetConnection::SitSeat(unsigned int table, unsigned char second, unsigned char third,
+                             unsigned char fourth, const zwchar* text) {
+    return Queue<zf::req::kSitSeat>(*this, U32(table), U8(second), U8(third), U8(fourth),
+                                    Text(text));
+}
+
+bool CNetConnection::LeavSeat(unsigned int table, unsigned char second, unsigned char third) {
+    return Queue<zf::req::kLeavSeat>(*this, U32(table), U8(second), U8(third));
+}
+
+bool CNetConnection::View(unsigned int table, unsigned char second, unsigned char third) {
+    return Queue<zf::req::kView>(*this, U32(table), U8(second), U8(third));
+}
+
+bool CNetConnection::SetStatus(unsigned int first, unsigned char status) {
+    return Queue<zf::req::kSetStatus>(*this, U32(first), U8(status));
+}
+
+bool CNetConnection::Inqueue(unsigned int first, unsigned char second) {
+    return Queue<zf::req::kInqueue>(*this, U32(first), U8(second));
+}
+
+bool CNetConnection::Invite(unsigned int first, unsigned int second) {
+    return Queue<zf::req::kInvite>(*this, U32(first), U32(second));
+}
+
+bool CNetConnection::Call(unsigned int first, unsigned int second) {
+    return Queue<zf::req::kCall>(*this, U32(first), U32(second));
+}
+
+bool CNetConnection::GoOut(unsigned int first, unsigned int second) {
+    return Queue<zf::req::kGoOut>(*this, U32(first), U32(second));
+}

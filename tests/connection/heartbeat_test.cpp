@@ -1,0 +1,87 @@
+// The heartbeat thread: frames queued at once and then one per interval, a
+// prompt stop, restarts, and the thread ending on a full queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/connection_peer.h"
+#include "support/lobby_server.h"
+#include "support/wait.h"
+#include "zeffram/net_connection.h"
+
+namespace {
+
+using zf::test::Bytes;
+using zf::test::LobbyServer;
+using zf::test::WaitUntil;
+typedef CNetConnectionTestPeer Peer;
+
+const std::size_t kFrame = 12;
+
+unsigned int TickOf(const Bytes& q, std::size_t frame) {
+    const std::size_t p = frame * kFrame + 8;
+    return q[p] | (q[p + 1] << 8) | (q[p + 2] << 16) | (static_cast<unsigned int>(q[p + 3]) << 24);
+}
+
+void ExpectHeartBeats(const Bytes& q) {
+    ASSERT_EQ(q.size() % kFrame, 0u);
+    for (std::size_t off = 0; off < q.size(); off += kFrame) {
+        EXPECT_EQ(Bytes(q.begin() + static_cast<long>(off), q.begin() + static_cast<long>(off) + 8),
+                  (Bytes{0x01, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00}));
+    }
+}
+
+TEST(HeartBeat, QueuesAtOnceThenOnePerIntervalAndGoesOutAfterConnect) {
+    LobbyServer server;
+    CNetConnection conn;
+    ASSERT_TRUE(conn.StartHeartBeat(200));
+    ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) >= 3 * kFrame; }));
+    conn.SetServer(LobbyServer::Host(), server.Port(), false);
+    ASSERT_TRUE(conn.Connect());
+    ASSERT_TRUE(server.WaitForBytes(4 * kFrame));
+    conn.EndHeartBeat();
+    conn.Disconnect();
+    const Bytes got = server.Received();
+    ExpectHeartBeats(got);
+    for (std::size_t i = 1; i < got.size() / kFrame; ++i) {
+        const unsigned int gap = TickOf(got, i) - TickOf(got, i - 1);
+        EXPECT_GE(gap, 150u) << "about one interval apart (generous bounds)";
+        EXPECT_LT(gap, 20000u);
+    }
+}
+
+TEST(HeartBeat, EndStopsPromptlyInALongIntervalAndTwiceIsHarmless) {
+    CNetConnection conn;
+    conn.EndHeartBeat();  // none running: nothing happens
+    ASSERT_TRUE(conn.StartHeartBeat(3600000));
+    ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) == kFrame; }));
+    const auto start = std::chrono::steady_clock::now();
+    conn.EndHeartBeat();
+    conn.EndHeartBeat();
+    // Not a timing assertion: an hour-long wait would hang the test.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
+    EXPECT_EQ(Peer::QueuedBytes(conn), kFrame);
+}
+
+TEST(HeartBeat, RestartLeavesOneThreadWithTheSecondInterval) {
+    CNetConnection conn;
+    ASSERT_TRUE(conn.StartHeartBeat(3600000));
+    ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) == kFrame; }));
+    ASSERT_TRUE(conn.StartHeartBeat(3600000));
+    ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) == 2 * kFrame; }));
+    conn.EndHeartBeat();
+    // Had the first thread survived, it could not have been stopped above
+    // and the destructor would hang; the queue holds exactly one frame each.
+    EXPECT_EQ(Peer::QueuedBytes(conn), 2 * kFrame);
+}
+
+TEST(HeartBeat, IntervalZeroFillsTheQueueWithWholeFramesAndEnds) {
+    CNetConnection conn;
+    ASSERT_TRUE(conn.StartHeartBeat(0));
+    ASSERT_TRUE(WaitUntil([&] { return Peer::FreeRoom(conn) < kFrame; }, 120000));
+    EXPECT_EQ(Peer::QueuedBytes(conn), 1048576u / kFrame * kFrame);
+    conn.EndHeartBeat();  // the thread ended by itself; its handle is released here
+    ExpectHeartBeats(Peer::TakeQueued(conn));
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Sockets of the platform layer over loopback: Winsock error numbers for the
+// failures the library reacts to, no SIGPIPE, readiness waits on any handle
+// value, address parsing and resolution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+const int kPatienceMs = 20000;
+
+class SocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int major = 0;
+        ASSERT_TRUE(NetStartup(&major));
+        ASSERT_GE(major, 2);
+    }
+    void TearDown() override {
+        for (Socket s : open_) SocketClose(s);
+        NetCleanup();
+    }
+
+    // Keeps s until the end of the test.
+    Socket Own(Socket s) {
+        if (s != kInvalidSocket) open_.push_back(s);
+        return s;
+    }
+    // Forgets s (the test closed it itself).
+    void Disown(Socket s) { open_.erase(std::find(open_.begin(), open_.end(), s)); }
+
+    // A connected loopback pair: *client connected to *server.
+    void Connect(Socket* client, Socket* server) {
+        std::uint16_t port = 0;
+        const Socket listener = Own(TcpListenLoopback(0, &port));
+        ASSERT_NE(listener, kInvalidSocket) << LastSocketError();
+        *client = Own(TcpSocket());
+        ASSERT_NE(*client, kInvalidSocket) << LastSocketError();
+        ASSERT_EQ(SocketConnect(*client, ParseIPv4("127.0.0.1"), port), 0) << LastSocketError();
+        *server = Own(SocketAccept(listener));
+        ASSERT_NE(*server, kInvalidSocket) << LastSocketError();
+    }
+
+    std::vector<Socket> open_;
+};
+
+TEST_F(SocketTest, ConnectToClosedPortIsRefused) {
+    std::uint16_t port = 0;
+    const Socket listener = TcpListenLoopback(0, &port);
+    ASSERT_NE(listener, kInvalidSocket);
+    ASSERT_EQ(SocketClose(listener), 0);
+
+    const Socket s = Own(TcpSocket());
+    ASSERT_NE(s, kInvalidSocket);
+    EXPECT_EQ(SocketConnect(s, ParseIPv4("127.0.0.1"), port), -1);
+    EXPECT_EQ(LastSocketError(), kWsaConnRefused);
+}
+
+TEST_F(SocketTest, DataTravelsBothWaysAndPeekLeavesIt) {
+    Socket client, server;
+    ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
+    ASSERT_EQ(SocketSend(client, "hello", 5), 5);
+
+    bool readable = false;
+    ASSERT_EQ(WaitSocket(server, &readable, nullptr, kPatienceMs), 1);
+    EXPECT_TRUE(readable);
+    char buffer[8] = {};
+    ASSERT_EQ(SocketPeek(server, buffer, 1), 1);
+    EXPECT_EQ(buffer[0], 'h');
+    int got = 0;
+    while (got < 5) {
+        ASSERT_EQ(WaitSocket(server, &readable, nullptr, kPatienceMs), 1);
+        const int n = SocketRecv(server, buffer + got, 5 - got);
+        ASSERT_GT(n, 0) << LastSocketError();
+        got += n;
+    }
+    EXPECT_EQ(std::memcmp(buffer, "hello", 5), 0);
+
+    ASSERT_EQ(SocketSend(server, "x", 1), 1);
+    ASSERT_EQ(WaitSocket(client, &readable, nullptr, kPatienceMs), 1);
+    EXPECT_EQ(SocketRecv(client, buffer, 8), 1);
+}
+
+TEST_F(SocketTest, NonBlockingReceiveWithoutDataWouldBlock) {
+    Socket client, server;
+    ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
+    ASSERT_EQ(SocketSetNonBlocking(client, true), 0);
+
+    char buffer[4];
+    EXPECT_EQ(SocketRecv(client, buffer, 4), -1);
+    EXPECT_EQ(LastSocketError(), kWsaWouldBlock);
+    EXPECT_EQ(SocketPeek(client, buffer, 4), -1);
+    EXPECT_EQ(LastSocketError(), kWsaWouldBlock);
+
+    bool readable = true, writable = false;
+    EXPECT_EQ(WaitSocket(client, &readable, nullptr, 0), 0);
+    EXPECT_FALSE(readable);
+    EXPECT_EQ(WaitSocket(client, &readable, &writable, kPatienceMs), 1);
+    EXPECT_FALSE(readable);
+    EXPECT_TRUE(writable);
+
+    ASSERT_EQ(SocketSetNonBlocking(client, false), 0);
+    ASSERT_EQ(SocketSend(server, "z", 1), 1);
+    EXPECT_EQ(SocketRecv(client, buffer, 4), 1);  // blocking again: waits for the byte
+}
+
+TEST_F(SocketTest, CallsOnAClosedOrInvalidSocketFailWithNotSocket) {
+    const Socket closed = TcpSocket();
+    ASSERT_NE(closed, kInvalidSocket);
+    ASSERT_EQ(SocketClose(closed), 0);
+
+    char buffer[4] = {};
+    for (Socket s : {closed, kInvalidSocket}) {
+        SCOPED_TRACE(s == closed ? "closed" : "invalid");
+        EXPECT_EQ(SocketSend(s, buffer, 4), -1);
+        EXPECT_EQ(LastSocketError(), kWsaNotSocket);
+        EXPECT_EQ(SocketRecv(s, buffer, 4), -1);
+        EXPECT_EQ(LastSocketError(), kWsaNotSocket);
+        EXPECT_EQ(SocketSetNonBlocking(s, true), -1);
+        EXPECT_EQ(LastSocketError(), kWsaNotSocket);
+        EXPECT_EQ(SocketClose(s), -1);
+        EXPECT_EQ(LastSocketError(), kWsaNotSocket);
+    }
+}
+
+TEST_F(SocketTest, ShutdownOfUnconnectedSocketIsNotConnected) {
+    const Socket s = Own(TcpSocket());
+    ASSERT_NE(s, kInvalidSocket);
+    EXPECT_EQ(SocketShutdownBoth(s), -1);
+    EXPECT_EQ(LastSocketError(), kWsaNotConn);
+}
+
+TEST_F(SocketTest, OrderlyCloseReadsAsZeroAndAbortiveCloseAsReset) {
+    struct Case {
+        const char* name;
+        bool abortive;
+    };
+    for (const Case& c : {Case{"orderly", false}, Case{"abortive", true}}) {
+        SCOPED_TRACE(c.name);
+        Socket client, server;
+        ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
+        if (c.abortive) {
+            ASSERT_EQ(SocketSetAbortiveClose(server), 0);
+        }
+        Disown(server);
+        ASSERT_EQ(SocketClose(server), 0);
+
+        bool readable = false;
+        ASSERT_EQ(WaitSocket(client, &readable, nullptr, kPatienceMs), 1);
+        EXPECT_TRUE(readable);
+        char buffer[4];
+        if (c.abortive) {
+            EXPECT_EQ(SocketRecv(client, buffer, 4), -1);
+            EXPECT_EQ(LastSocketError(), kWsaConnReset);
+        } else {
+            EXPECT_EQ(SocketRecv(client, buffer, 4), 0);
+        }
+    }
+}
+
+// Sending to a peer that has gone must fail with an error, not kill the
+// process with SIGPIPE.
+TEST_F(SocketTest, SendToVanishedPeerFailsWithoutSignal) {
+    for (bool abortive : {false, true}) {
+        SCOPED_TRACE(abortive ? "abortive" : "orderly");
+        Socket client, server;
+        ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
+        if (abortive) {
+            ASSERT_EQ(SocketSetAbortiveClose(server), 0);
+        }
+        Disown(server);
+        ASSERT_EQ(SocketClose(server), 0);
+
+        const char chunk[512] = {};
+        const std::uint32_t start = TickCount();
+        int result = 0;
+        while (TickCount() - start < static_cast<std::uint32_t>(kPatienceMs)) {
+            result = SocketSend(client, chunk, sizeof chunk);
+            if (result < 0) break;
+            SleepMs(1);
+        }
+        ASSERT_EQ(result, -1) << "the send never failed";
+        const int error = LastSocketError();
+        EXPECT_TRUE(error == kWsaConnReset || error == kWsaConnAborted || error == kWsaShutdown)
+            << error;
+    }
+}
+
+// Descriptor sets of a fixed size break above 1024; the wait must not.
+TEST_F(SocketTest, WaitWorksForHandleValuesAbove1024) {
+    const Socket kHigh = 1024;
+    Socket high = kInvalidSocket;
+    for (int i = 0; i < 1200 && high == kInvalidSocket; ++i) {
+        const Socket s = Own(TcpSocket());
+        if (s == kInvalidSocket) break;
+        if (s > kHigh) high = s;
+    }
+    if (high == kInvalidSocket) GTEST_SKIP() << "could not open a socket with a handle above 1024";
+
+    std::uint16_t port = 0;
+    const Socket listener = Own(TcpListenLoopback(0, &port));
+    ASSERT_NE(listener, kInvalidSocket);
+    ASSERT_EQ(SocketConnect(high, ParseIPv4("127.0.0.1"), port), 0) << LastSocketError();
+    const Socket server = Own(SocketAccept(listener));
+    ASSERT_NE(server, kInvalidSocket);
+
+    bool readable = true;
+    EXPECT_EQ(WaitSocket(high, &readable, nullptr, 0), 0);
+    EXPECT_FALSE(readable);
+    ASSERT_EQ(SocketSend(server, "q", 1), 1);
+    EXPECT_EQ(WaitSocket(high, &readable, nullptr, kPatienceMs), 1);
+    EXPECT_TRUE(readable);
+}
+
+TEST_F(SocketTest, WaitWithoutDirectionsIsInvalid) {
+    const Socket s = Own(TcpSocket());
+    ASSERT_NE(s, kInvalidSocket);
+    EXPECT_EQ(WaitSocket(s, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(LastSocketError(), kWsaInvalid);
+}
+
+TEST_F(SocketTest, LastErrorIsPerThread) {
+    const Socket s = Own(TcpSocket());
+    ASSERT_NE(s, kInvalidSocket);
+    EXPECT_EQ(SocketShutdownBoth(s), -1);
+    ASSERT_EQ(LastSocketError(), kWsaNotConn);
+
+    struct Other {
+        static unsigned long ZEFFRAM_THREADPROC Run(void* result) {
+            char buffer[1];
+            SocketRecv(kInvalidSocket, buffer, 1);
+            *static_cast<int*>(result) = LastSocketError();
+            return 0;
+        }
+    };
+    int otherError = 0;
+    const ThreadHandle t = ThreadCreate(&Other::Run, &otherError, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(ThreadWait(t, kWaitForever));
+    ThreadClose(t);
+    EXPECT_EQ(otherError, kWsaNotSocket);
+    EXPECT_EQ(LastSocketError(), kWsaNotConn);
+}
+
+std::vector<int> Bytes(std::uint32_t addressNet) {
+    unsigned char b[4];
+    std::memcpy(b, &addressNet, 4);
+    return {b[0], b[1], b[2], b[3]};
+}
+
+TEST(AddressTest, ParseIPv4FollowsInetAddr) {
+    struct Case {
+        const char* text;
+        std::vector<int> bytes;  // empty: INADDR_NONE
+    };
+    const Case cases[] = {
+        {"127.0.0.1", {127, 0, 0, 1}},
+        {"192.168.10.200", {192, 168, 10, 200}},
+        {"0.0.0.0", {0, 0, 0, 0}},
+        {"255.255.255.255", {255, 255, 255, 255}},
+        {"10.1", {10, 0, 0, 1}},
+        {"0x7f.0.0.1", {127, 0, 0, 1}},
+        {"", {}},
+        {"localhost", {}},
+        {"256.1.1.1", {}},
+        {"1.2.3.4.5", {}},
+        {"1.2.3.-4", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::uint32_t a = ParseIPv4(c.text);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(a, 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(Bytes(a), c.bytes);
+        }
+    }
+}
+
+TEST(AddressTest, ByteOrderHelpers) {
+    const std::uint16_t net = HostToNet16(0x1234);
+    unsigned char b[2];
+    std::memcpy(b, &net, 2);
+    EXPECT_EQ(b[0], 0x12);
+    EXPECT_EQ(b[1], 0x34);
+    EXPECT_EQ(NetToHost16(net), 0x1234);
+}
+
+TEST_F(SocketTest, ResolveIPv4) {
+    std::uint32_t a = 0;
+    ASSERT_TRUE(ResolveIPv4("localhost", &a));
+    EXPECT_EQ(Bytes(a)[0], 127);
+    ASSERT_TRUE(ResolveIPv4("10.20.30.40", &a));
+    EXPECT_EQ(Bytes(a), (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_FALSE(ResolveIPv4("no-such-host.invalid", &a));
+}
+
+}  // namespace
+}  // namespace plat
+}  // namespace zf

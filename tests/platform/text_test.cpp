@@ -1,0 +1,151 @@
+// Text conversion of the platform layer: UTF-16 <-> UTF-8 as the Windows
+// converter does it with flags 0 (U+FFFD for ill-formed input, failure when
+// the destination is too small), wide-string helpers and the log file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+zwstring Wide(const std::u16string& units) {
+    return zwstring(units.begin(), units.end());
+}
+
+std::string ToUtf8(const zwstring& text) {
+    const int units = static_cast<int>(text.size());
+    const int size = WideToMultiByte(kCodePageUtf8, text.data(), units, nullptr, 0);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    if (size > 0) {
+        EXPECT_EQ(WideToMultiByte(kCodePageUtf8, text.data(), units, &out[0], size), size);
+    }
+    return out;
+}
+
+zwstring ToWide(const std::string& bytes) {
+    const int length = static_cast<int>(bytes.size());
+    const int size = MultiByteToWide(kCodePageUtf8, bytes.data(), length, nullptr, 0);
+    zwstring out(static_cast<std::size_t>(size), zwchar{0});
+    if (size > 0) {
+        EXPECT_EQ(MultiByteToWide(kCodePageUtf8, bytes.data(), length, &out[0], size), size);
+    }
+    return out;
+}
+
+enum Direction { kBoth, kToUtf8Only, kToWideOnly };
+
+struct Case {
+    const char* name;
+    std::u16string wide;
+    std::string utf8;
+    Direction direction;
+};
+
+const Case kCases[] = {
+    {"empty", u"", "", kBoth},
+    {"ascii", u"Az09 ~", "Az09 ~", kBoth},
+    {"two-byte", u"\u00E9", "\xC3\xA9", kBoth},
+    {"cjk", u"\u4E2D", "\xE4\xB8\xAD", kBoth},
+    {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80", kBoth},
+    {"highest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF", kBoth},
+    {"embedded nul", std::u16string(u"a\0b", 3), std::string("a\0b", 3), kBoth},
+    {"unpaired high", std::u16string{0xD800, u'a'},
+     "\xEF\xBF\xBD"
+     "a",
+     kToUtf8Only},
+    {"unpaired low", std::u16string{0xDC00}, "\xEF\xBF\xBD", kToUtf8Only},
+    {"high at end", std::u16string{u'a', 0xD83D}, "a\xEF\xBF\xBD", kToUtf8Only},
+    {"reversed pair", std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", kToUtf8Only},
+    {"lone continuation", u"\uFFFDa",
+     "\x80"
+     "a",
+     kToWideOnly},
+    {"invalid leads", u"\uFFFD\uFFFD\uFFFD", "\xC0\xF5\xFF", kToWideOnly},
+    {"overlong two-byte", u"\uFFFD\uFFFD", "\xC0\xAF", kToWideOnly},
+    {"overlong three-byte", u"\uFFFD\uFFFD\uFFFD", "\xE0\x80\xAF", kToWideOnly},
+    {"overlong four-byte", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF0\x80\x80\xAF", kToWideOnly},
+    {"encoded surrogate", u"\uFFFD\uFFFD\uFFFD", "\xED\xA0\x80", kToWideOnly},
+    {"above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80", kToWideOnly},
+    {"truncated three-byte", u"\uFFFDa",
+     "\xE4\xB8"
+     "a",
+     kToWideOnly},
+    {"truncated four-byte at end", u"\uFFFD", "\xF0\x9F\x98", kToWideOnly},
+    {"lead then lead", u"\uFFFD\u4E2D", "\xE4\xE4\xB8\xAD", kToWideOnly},
+};
+
+TEST(TextTest, ConversionTable) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.direction != kToWideOnly) {
+            EXPECT_EQ(ToUtf8(Wide(c.wide)), c.utf8);
+        }
+        if (c.direction != kToUtf8Only) {
+            EXPECT_EQ(ToWide(c.utf8), Wide(c.wide));
+        }
+    }
+}
+
+TEST(TextTest, TooSmallDestinationFails) {
+    const zwstring cjk = Wide(u"\u4E2D");
+    char bytes[8];
+    EXPECT_EQ(WideToMultiByte(kCodePageUtf8, cjk.data(), 1, bytes, 2), 0);
+    EXPECT_EQ(WideToMultiByte(kCodePageUtf8, cjk.data(), 1, bytes, 3), 3);
+
+    zwchar units[4];
+    EXPECT_EQ(MultiByteToWide(kCodePageUtf8, "abc", 3, units, 2), 0);
+    EXPECT_EQ(MultiByteToWide(kCodePageUtf8, "abc", 3, units, 3), 3);
+    EXPECT_EQ(MultiByteToWide(kCodePageUtf8, "\xF0\x9F\x98\x80", 4, units, 1), 0);
+    EXPECT_EQ(MultiByteToWide(kCodePageUtf8, "\xF0\x9F\x98\x80", 4, units, 2), 2);
+}
+
+TEST(TextTest, AnsiCodePageCarriesAscii) {
+    const zwstring text = Wide(u"host-01.example");
+    char bytes[32];
+    const int n = WideToMultiByte(kCodePageAnsi, text.data(), static_cast<int>(text.size()), bytes,
+                                  sizeof bytes);
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(n)), "host-01.example");
+    zwchar units[32];
+    EXPECT_EQ(MultiByteToWide(kCodePageAnsi, bytes, n, units, 32), n);
+    EXPECT_EQ(zwstring(units, static_cast<std::size_t>(n)), text);
+}
+
+TEST(TextTest, WideLengthAndDigits) {
+    const zwstring text = Wide(u"ab\u4E2D");
+    EXPECT_EQ(WideLength(text.c_str()), 3u);
+    EXPECT_EQ(WideLength(Wide(u"").c_str()), 0u);
+
+    for (char16_t unit : std::u16string(u"0123456789")) EXPECT_TRUE(WideIsDigit(unit)) << unit;
+    for (char16_t unit : std::u16string(u"/:aZ \u4E2D")) EXPECT_FALSE(WideIsDigit(unit)) << unit;
+}
+
+TEST(LogFileTest, CreatesOrEmptiesAndWritesRawBytes) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "zeffram_platform_log_test.bin").string();
+    for (const char* content : {"first run\n\x01\x02", "2nd"}) {
+        std::FILE* f = OpenLogFile(path.c_str());
+        ASSERT_NE(f, nullptr);
+        const std::size_t length = std::char_traits<char>::length(content);
+        EXPECT_EQ(std::fwrite(content, length, 1, f), 1u);
+        EXPECT_EQ(std::fclose(f), 0);
+
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        char buffer[64];
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
+        std::fclose(in);
+        EXPECT_EQ(std::string(buffer, got), content);
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(OpenLogFile("/nonexistent-dir/zeffram/log.bin"), nullptr);
+}
+
+}  // namespace
+}  // namespace plat
+}  // namespace zf

@@ -1,0 +1,204 @@
+// Threads, mutexes, events and time of the platform layer: handle life
+// independent of the thread's, recursive locking, manual-reset events.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+const std::uint32_t kPatienceMs = 20000;
+
+// Shared with a worker thread: it reports that it runs, waits for `go`,
+// records what it sees of itself, then signals `done`.
+struct Worker {
+    EventHandle go = EventCreate();
+    EventHandle done = EventCreate();
+    std::atomic<bool> ran{false};
+    std::atomic<ThreadHandle> self{nullptr};
+    std::atomic<bool> sawItselfCurrent{false};
+    std::atomic<std::uint32_t> threadId{0};
+
+    ~Worker() {
+        EventClose(go);
+        EventClose(done);
+    }
+
+    static unsigned long ZEFFRAM_THREADPROC Run(void* parameter) {
+        Worker* w = static_cast<Worker*>(parameter);
+        w->ran = true;
+        w->threadId = CurrentThreadId();
+        if (EventWait(w->go, kWaitForever)) w->sawItselfCurrent = ThreadIsCurrent(w->self);
+        EventSet(w->done);
+        return 7;
+    }
+};
+
+TEST(ThreadTest, WaitTimesOutWhileRunningAndSucceedsOnceEnded) {
+    Worker w;
+    const ThreadHandle t = ThreadCreate(&Worker::Run, &w, 0);
+    ASSERT_NE(t, nullptr);
+    w.self = t;
+
+    EXPECT_FALSE(ThreadWait(t, 0));
+    EXPECT_FALSE(ThreadWait(t, 20));
+    EXPECT_FALSE(ThreadIsCurrent(t));
+
+    EventSet(w.go);
+    ASSERT_TRUE(ThreadWait(t, kWaitForever));
+    EXPECT_TRUE(ThreadWait(t, 0));  // any number of times
+    EXPECT_TRUE(ThreadWait(t, kPatienceMs));
+    EXPECT_TRUE(w.ran);
+    EXPECT_TRUE(w.sawItselfCurrent);
+    EXPECT_NE(w.threadId.load(), 0u);
+    EXPECT_NE(w.threadId.load(), CurrentThreadId());
+    ThreadClose(t);
+}
+
+TEST(ThreadTest, OtherThreadsCanWaitForTheSameThread) {
+    Worker w;
+    const ThreadHandle t = ThreadCreate(&Worker::Run, &w, 0);
+    ASSERT_NE(t, nullptr);
+
+    struct Waiter {
+        static unsigned long ZEFFRAM_THREADPROC Run(void* thread) {
+            return ThreadWait(static_cast<ThreadHandle>(thread), kWaitForever) ? 1 : 0;
+        }
+    };
+    ThreadHandle waiters[3];
+    for (ThreadHandle& h : waiters) {
+        h = ThreadCreate(&Waiter::Run, t, 0);
+        ASSERT_NE(h, nullptr);
+    }
+    EventSet(w.go);
+    for (ThreadHandle h : waiters) {
+        EXPECT_TRUE(ThreadWait(h, kWaitForever));
+        ThreadClose(h);
+    }
+    EXPECT_TRUE(ThreadWait(t, 0));
+    ThreadClose(t);
+}
+
+TEST(ThreadTest, ClosingTheHandleLetsTheThreadRunOn) {
+    Worker w;
+    const ThreadHandle t = ThreadCreate(&Worker::Run, &w, 0);
+    ASSERT_NE(t, nullptr);
+    ThreadClose(t);
+    EventSet(w.go);
+    EXPECT_TRUE(EventWait(w.done, kPatienceMs));
+    EXPECT_TRUE(w.ran);
+}
+
+TEST(ThreadTest, RequestedStackSizeIsUsable) {
+    struct Deep {
+        static unsigned long ZEFFRAM_THREADPROC Run(void* out) {
+            volatile unsigned char block[256 * 1024];
+            for (std::size_t i = 0; i < sizeof block; i += 4096) block[i] = 1;
+            *static_cast<int*>(out) = block[4096];
+            return 0;
+        }
+    };
+    for (std::size_t bytes : {std::size_t{0}, std::size_t{1024 * 1024}}) {
+        int touched = 0;
+        const ThreadHandle t = ThreadCreate(&Deep::Run, &touched, bytes);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(ThreadWait(t, kWaitForever));
+        ThreadClose(t);
+        EXPECT_EQ(touched, 1);
+    }
+}
+
+struct Contender {
+    MutexHandle mutex;
+    std::atomic<bool> acquired{false};
+
+    static unsigned long ZEFFRAM_THREADPROC Run(void* parameter) {
+        Contender* c = static_cast<Contender*>(parameter);
+        MutexLock(c->mutex);
+        c->acquired = true;
+        MutexUnlock(c->mutex);
+        return 0;
+    }
+};
+
+TEST(MutexTest, IsRecursiveAndExcludesOtherThreadsUntilFullyUnlocked) {
+    Contender c;
+    c.mutex = MutexCreate();
+    ASSERT_NE(c.mutex, nullptr);
+    MutexLock(c.mutex);
+    MutexLock(c.mutex);  // the owner may lock again
+
+    const ThreadHandle t = ThreadCreate(&Contender::Run, &c, 0);
+    ASSERT_NE(t, nullptr);
+    MutexUnlock(c.mutex);
+    EXPECT_FALSE(ThreadWait(t, 50));  // still owned once
+    EXPECT_FALSE(c.acquired);
+    MutexUnlock(c.mutex);
+    EXPECT_TRUE(ThreadWait(t, kWaitForever));
+    EXPECT_TRUE(c.acquired);
+    ThreadClose(t);
+    MutexClose(c.mutex);
+}
+
+TEST(EventTest, ManualResetWithTimedWait) {
+    const EventHandle e = EventCreate();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(EventWait(e, 0));
+    EXPECT_FALSE(EventWait(e, 20));
+    EventSet(e);
+    EXPECT_TRUE(EventWait(e, 0));
+    EXPECT_TRUE(EventWait(e, kWaitForever));  // stays set
+    EventReset(e);
+    EXPECT_FALSE(EventWait(e, 0));
+    EventClose(e);
+}
+
+TEST(EventTest, SetWakesWaitersOnOtherThreads) {
+    struct Waiter {
+        static unsigned long ZEFFRAM_THREADPROC Run(void* event) {
+            return EventWait(static_cast<EventHandle>(event), kWaitForever) ? 1 : 0;
+        }
+    };
+    const EventHandle e = EventCreate();
+    ASSERT_NE(e, nullptr);
+    ThreadHandle waiters[2];
+    for (ThreadHandle& h : waiters) {
+        h = ThreadCreate(&Waiter::Run, e, 0);
+        ASSERT_NE(h, nullptr);
+    }
+    EventSet(e);
+    for (ThreadHandle h : waiters) {
+        EXPECT_TRUE(ThreadWait(h, kWaitForever));
+        ThreadClose(h);
+    }
+    EventClose(e);
+}
+
+TEST(TimeTest, TickCountAdvancesAcrossASleep) {
+    const std::uint32_t before = TickCount();
+    SleepMs(50);
+    const std::uint32_t elapsed = TickCount() - before;  // wraps like GetTickCount
+    EXPECT_GE(elapsed, 30u);                             // coarse clocks step by up to 16 ms
+    EXPECT_LT(elapsed, 0x80000000u);
+    SleepMs(0);
+}
+
+TEST(TimeTest, LocalTimeFieldsAreInRange) {
+    const LocalTime t = NowLocal();
+    EXPECT_GE(t.hour, 0);
+    EXPECT_LE(t.hour, 23);
+    EXPECT_GE(t.minute, 0);
+    EXPECT_LE(t.minute, 59);
+    EXPECT_GE(t.second, 0);
+    EXPECT_LE(t.second, 60);
+    EXPECT_GE(t.millisecond, 0);
+    EXPECT_LE(t.millisecond, 999);
+}
+
+}  // namespace
+}  // namespace plat
+}  // namespace zf

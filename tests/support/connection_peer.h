@@ -1,0 +1,27 @@
+// CNetConnectionTestPeer: test access to a connection's send queue, so that
+// tests can read exactly what a request queued without a server.
+#ifndef ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_
+#define ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_
+
+#include <vector>
+
+#include "connection/connection_state.h"
+#include "zeffram/net_connection.h"
+
+class CNetConnectionTestPeer {
+public:
+    // Takes every queued byte out of the send queue.
+    static std::vector<unsigned char> TakeQueued(CNetConnection& c) {
+        CRingBuffer& q = c.m_shared->sendQueue;
+        std::vector<unsigned char> bytes(q.BytesCanRead());
+        if (!bytes.empty()) q.ReadRaw(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        return bytes;
+    }
+    static unsigned int QueuedBytes(CNetConnection& c) { return c.m_shared->sendQueue.BytesCanRead(); }
+    static unsigned int FreeRoom(CNetConnection& c) { return c.m_shared->sendQueue.BytesCanWrite(); }
+    static int ConnectCount(CNetConnection& c) { return c.m_shared->connectCount.load(); }
+    static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
+    static void SetSequence(CNetConnection& c, unsigned int v) { c.m_shared->sequence.store(v); }
+};
+
+#endif  // ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_

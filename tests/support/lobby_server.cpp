@@ -1,0 +1,194 @@
+#include "support/lobby_server.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zf {
+namespace test {
+
+struct LobbyServer::Client {
+    plat::Socket socket = plat::kInvalidSocket;
+    Bytes received;
+    bool closed = false;
+    bool shut = false;  // Close/Reset was called: the reader stops
+    std::thread reader;
+};
+
+LobbyServer::LobbyServer(ReadPolicy policy) : m_policy(policy) {
+    int major = 0;
+    plat::NetStartup(&major);
+    m_listener = plat::TcpListenLoopback(0, &m_port);
+    if (m_listener != plat::kInvalidSocket) m_acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+LobbyServer::~LobbyServer() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+
+    }
+    plat::SocketShutdownBoth(m_listener);
+    plat::SocketClose(m_listener);
+    if (m_acceptor.joinable()) m_acceptor.join();
+    for (auto& c : m_clients) {
+        if (c->reader.joinable()) c->reader.join();
+        if (c->socket != plat::kInvalidSocket) plat::SocketClose(c->socket);
+    }
+    plat::NetCleanup();
+}
+
+void LobbyServer::AcceptLoop() {
+    for (;;) {
+        bool readable = false;
+        const int ready = plat::WaitSocket(m_listener, &readable, nullptr, 50);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stopping) return;
+        }
+        if (ready <= 0 || !readable) continue;
+        plat::Socket s = plat::SocketAccept(m_listener);
+        if (s == plat::kInvalidSocket) continue;
+        if (m_policy.receiveBuffer > 0) plat::SocketSetReceiveBuffer(s, m_policy.receiveBuffer);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_clients.push_back(std::make_unique<Client>());
+        Client* c = m_clients.back().get();
+        c->socket = s;
+        c->reader = std::thread([this, c] { ReadLoop(c); });
+        m_changed.notify_all();
+    }
+}
+
+void LobbyServer::ReadLoop(Client* c) {
+    std::vector<unsigned char> buffer(std::max<std::size_t>(m_policy.chunk, 1));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stopping || c->shut) break;
+        }
+        if (m_policy.never) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        bool readable = false;
+        const int ready = plat::WaitSocket(c->socket, &readable, nullptr, 50);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        const int got = plat::SocketRecv(c->socket, buffer.data(), static_cast<int>(buffer.size()));
+        if (got <= 0) break;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            c->received.insert(c->received.end(), buffer.begin(), buffer.begin() + got);
+            m_changed.notify_all();
+        }
+        if (m_policy.pauseMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_policy.pauseMs));
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    c->closed = true;
+    m_changed.notify_all();
+}
+
+LobbyServer::Client* LobbyServer::Get(std::size_t i) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return i < m_clients.size() ? m_clients[i].get() : nullptr;
+}
+
+bool LobbyServer::WaitForClients(std::size_t n, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_clients.size() >= n; });
+}
+
+std::size_t LobbyServer::ClientCount() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_clients.size();
+}
+
+Bytes LobbyServer::Received(std::size_t client) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return client < m_clients.size() ? m_clients[client]->received : Bytes();
+}
+
+bool LobbyServer::WaitForBytes(std::size_t n, std::size_t client, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+        return client < m_clients.size() && m_clients[client]->received.size() >= n;
+    });
+}
+
+bool LobbyServer::WaitForClientClosed(std::size_t client, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+        return client < m_clients.size() && m_clients[client]->closed;
+    });
+}
+
+bool LobbyServer::Send(const Bytes& bytes, std::size_t client, std::vector<std::size_t> pieces,
+                       int pauseMs) {
+    if (!WaitForClients(client + 1)) return false;
+    Client* c = Get(client);
+    std::size_t offset = 0;
+    std::size_t piece = 0;
+    while (offset < bytes.size()) {
+        std::size_t n = piece < pieces.size() ? pieces[piece++] : bytes.size() - offset;
+        n = std::min(n, bytes.size() - offset);
+        std::size_t sent = 0;
+        while (sent < n) {
+            const int r = plat::SocketSend(c->socket, bytes.data() + offset + sent,
+                                           static_cast<int>(n - sent));
+            if (r < 0) return false;
+            sent += static_cast<std::size_t>(r);
+        }
+        offset += n;
+        if (offset < bytes.size() && pauseMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+    }
+    return true;
+}
+
+void LobbyServer::Close(std::size_t client) { End(client, false); }
+
+void LobbyServer::Reset(std::size_t client) { End(client, true); }
+
+// Stops the client's reader first, so that the socket number is closed only
+// once nothing else uses it.
+void LobbyServer::End(std::size_t client, bool reset) {
+    if (!WaitForClients(client + 1)) return;
+    Client* c = Get(client);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (c->shut) return;
+        c->shut = true;
+    }
+    if (c->reader.joinable()) c->reader.join();
+    if (reset) plat::SocketSetAbortiveClose(c->socket);
+    plat::SocketClose(c->socket);
+    c->socket = plat::kInvalidSocket;
+}
+
+Bytes ServerV100(std::uint16_t command, const Bytes& payload) {
+    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    Bytes b = {0x00, 0x01, static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8),
+               static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+               static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes ServerV110(std::uint16_t command, std::uint32_t sequence, const Bytes& payload) {
+    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    Bytes b = {0x10, 0x01, static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8),
+               static_cast<unsigned char>(sequence), static_cast<unsigned char>(sequence >> 8),
+               static_cast<unsigned char>(sequence >> 16), static_cast<unsigned char>(sequence >> 24),
+               static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+               static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    for (unsigned char c : payload) b.push_back(static_cast<unsigned char>(c ^ (sequence & 0xFF)));
+    // The client does not verify the trailer.
+    b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    return b;
+}
+
+}  // namespace test
+}  // namespace zf
