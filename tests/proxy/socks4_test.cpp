@@ -4,7 +4,8 @@
 
 #include "proxy/socks_harness.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 namespace {
 
 class Socks4 : public ProxySuite {};
@@ -97,4 +98,5 @@ TEST_F(Socks4, DomainTargetThatDoesNotResolveSendsNothing) {
 }
 
 }  // namespace
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf

@@ -5,7 +5,8 @@
 
 #include "proxy/socks_harness.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 namespace {
 
 class Socks5 : public ProxySuite {};
@@ -251,4 +252,5 @@ TEST_F(Socks5, SilentProxyMakesConnectFail) {
 }
 
 }  // namespace
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf

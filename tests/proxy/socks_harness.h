@@ -11,9 +11,9 @@
 #include "support/scripted_proxy.h"
 #include "support/wide_text.h"
 #include "zeffram/net_connection.h"
-#include "zeffram/zeffram.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 
 inline Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -49,11 +49,9 @@ struct Outcome {
     bool clientClosed;  // the client closed its side (not the proxy giving up)
 };
 
+// The library is started for the whole suite (environment.cpp).
 class ProxySuite : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(InitZeffram(nullptr)); }
-    void TearDown() override { UninitZeffram(); }
-
     // Starts `proxy` (its script must be complete) and points `connection`
     // at it as a proxy of `version`.
     static bool UseScripted(CNetConnection& connection, ScriptedProxy& proxy, unsigned char version,
@@ -80,6 +78,7 @@ class ProxySuite : public ::testing::Test {
     }
 };
 
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf
 
 #endif  // ZEFFRAM_TESTS_PROXY_SOCKS_HARNESS_H_

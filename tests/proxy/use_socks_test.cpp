@@ -4,7 +4,8 @@
 
 #include "proxy/socks_harness.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 namespace {
 
 class UseSocks : public ProxySuite {
@@ -356,4 +357,5 @@ TEST_F(UseSocks, TargetHostLongerThan254BytesMakesConnectFail) {
 }
 
 }  // namespace
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf

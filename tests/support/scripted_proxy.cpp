@@ -1,8 +1,7 @@
 #include "support/scripted_proxy.h"
 
-namespace zftest {
-
-namespace plat = zf::plat;
+namespace zf {
+namespace test {
 
 namespace {
 
@@ -166,4 +165,5 @@ bool ScriptedProxy::Read(std::size_t count) {
     return true;
 }
 
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf

@@ -16,9 +16,10 @@
 
 #include "platform/platform.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 
-typedef std::vector<std::uint8_t> Bytes;
+typedef std::vector<unsigned char> Bytes;
 
 class ScriptedProxy {
   public:
@@ -54,22 +55,23 @@ class ScriptedProxy {
 
     static unsigned long ZEFFRAM_THREADPROC ThreadMain(void* self);
     bool Play();
-    bool WaitReadable(zf::plat::Socket s);
+    bool WaitReadable(plat::Socket s);
     // Reads up to `count` bytes (any number when count is 0, until the peer
     // closes); false when the peer closed or the wait gave up.
     bool Read(std::size_t count);
 
     std::vector<Step> m_script;
-    zf::plat::Socket m_listener;
-    zf::plat::Socket m_client;
+    plat::Socket m_listener;
+    plat::Socket m_client;
     std::uint16_t m_port;
-    zf::plat::ThreadHandle m_thread;
+    plat::ThreadHandle m_thread;
     std::atomic<bool> m_stop;
     bool m_clientClosed;
     Bytes m_received;
     bool m_netStarted;
 };
 
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf
 
 #endif  // ZEFFRAM_TESTS_SUPPORT_SCRIPTED_PROXY_H_

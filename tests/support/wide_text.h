@@ -9,16 +9,16 @@
 #include "platform/platform.h"
 #include "zeffram/export.h"
 
-namespace zftest {
+namespace zf {
+namespace test {
 
 // UTF-16 never needs more code units than the UTF-8 form has bytes.
 inline zwstring Wide(const std::string& utf8) {
     zwstring out(utf8.size(), zwchar());
-    const int units = utf8.empty()
-                          ? 0
-                          : zf::plat::MultiByteToWide(zf::plat::kCodePageUtf8, utf8.data(),
-                                                      static_cast<int>(utf8.size()), &out[0],
-                                                      static_cast<int>(out.size()));
+    const int units = utf8.empty() ? 0
+                                   : plat::MultiByteToWide(plat::kCodePageUtf8, utf8.data(),
+                                                           static_cast<int>(utf8.size()), &out[0],
+                                                           static_cast<int>(out.size()));
     out.resize(static_cast<std::size_t>(units));
     return out;
 }
@@ -29,15 +29,15 @@ inline std::string Ansi(const zwstring& text) {
         return std::string();
     }
     const int units = static_cast<int>(text.size());
-    const int bytes =
-        zf::plat::WideToMultiByte(zf::plat::kCodePageAnsi, text.data(), units, nullptr, 0);
+    const int bytes = plat::WideToMultiByte(plat::kCodePageAnsi, text.data(), units, nullptr, 0);
     std::string out(static_cast<std::size_t>(bytes), '\0');
     if (bytes > 0) {
-        zf::plat::WideToMultiByte(zf::plat::kCodePageAnsi, text.data(), units, &out[0], bytes);
+        plat::WideToMultiByte(plat::kCodePageAnsi, text.data(), units, &out[0], bytes);
     }
     return out;
 }
 
-}  // namespace zftest
+}  // namespace test
+}  // namespace zf
 
 #endif  // ZEFFRAM_TESTS_SUPPORT_WIDE_TEXT_H_
