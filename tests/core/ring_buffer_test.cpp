@@ -110,13 +110,14 @@ TEST_P(RingBufferArithmetic, FollowsTheScript) {
         const std::string before = ReportA(buffer, dir);
         switch (step.op) {
             case Op::kWrite: {
-                std::vector<unsigned char> bytes(step.n);
-                for (std::size_t k = 0; k < bytes.size(); ++k) {
+                // One spare byte keeps data() non-null for a count of 0.
+                std::vector<unsigned char> bytes(step.n + 1);
+                for (std::size_t k = 0; k < step.n; ++k) {
                     bytes[k] = static_cast<unsigned char>(next + k);
                 }
                 ASSERT_EQ(buffer.WriteRaw(bytes.data(), step.n), step.ok);
                 if (step.ok) {
-                    model.insert(model.end(), bytes.begin(), bytes.end());
+                    model.insert(model.end(), bytes.begin(), bytes.begin() + step.n);
                     next = static_cast<unsigned char>(next + step.n);
                 } else {
                     EXPECT_EQ(ReportA(buffer, dir), before);
@@ -164,7 +165,8 @@ TEST_P(RingBufferArithmetic, FollowsTheScript) {
     }
     // Whatever is left comes out in order.
     std::vector<unsigned char> rest(model.size());
-    ASSERT_TRUE(buffer.ReadRaw(rest.data(), static_cast<unsigned>(rest.size())));
+    unsigned char none = 0;
+    ASSERT_TRUE(buffer.ReadRaw(rest.empty() ? &none : rest.data(), static_cast<unsigned>(rest.size())));
     EXPECT_EQ(rest, std::vector<unsigned char>(model.begin(), model.end()));
     EXPECT_EQ(buffer.BytesCanRead(), 0u);
 }
@@ -220,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {Write(3), Write(0), Read(0), Check(9, 3, 5, 0, 3), Read(1), Back(0),
                         Check(9, 2, 6, 1, 3)},
                        {}}),
-    [](const ::testing::TestParamInfo<ArithmeticCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ArithmeticCase>& p) { return p.param.name; });
 
 // ---- Refusals
 
