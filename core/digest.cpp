@@ -37,8 +37,12 @@ inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return y ^ (z & (x ^ y));
 }
-inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
+}
+inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (x | ~z);
+}
 
 // a = b + ((a + f + word + constant) <<< S)
 template <unsigned S>

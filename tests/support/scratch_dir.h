@@ -1,0 +1,55 @@
+// Scratch files for tests: a fresh directory under the system's temporary
+// directory, removed with everything in it when the object goes away.
+#ifndef ZEFFRAM_TESTS_SUPPORT_SCRATCH_DIR_H_
+#define ZEFFRAM_TESTS_SUPPORT_SCRATCH_DIR_H_
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+namespace zf {
+namespace test {
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        static std::atomic<unsigned> serial{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_path = std::filesystem::temp_directory_path() /
+                 ("zeffram-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+        std::filesystem::create_directories(m_path);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // The path of name inside the directory, as narrow text for the library.
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace test
+}  // namespace zf
+
+#endif  // ZEFFRAM_TESTS_SUPPORT_SCRATCH_DIR_H_
