@@ -74,7 +74,7 @@ _zf_launch() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
         _zf_log "$name did not start on port $port (attempt $attempt):"
-        sed 's/^/    /' "$_zf_proxy_dir/$name.out" >&2 || true
+        cat "$_zf_proxy_dir/$name.out" "$_zf_proxy_dir/$name.log" 2>/dev/null | sed 's/^/    /' >&2
     done
     _zf_log "giving up on $name"
     return 1
@@ -87,7 +87,7 @@ _zf_dante_conf() {
         pam="  pam.servicename: $_zf_pam_service"
     fi
     cat >"$file" <<EOF
-logoutput: $file.log
+logoutput: ${file%.conf}.log
 internal: 127.0.0.1 port = $port
 external: 127.0.0.1
 socksmethod: $method
@@ -139,7 +139,7 @@ zeffram_proxies_start() {
 
     local danted
     danted=$(command -v danted || echo /usr/sbin/danted)
-    if ! _zf_launch dante ZEFFRAM_DANTE_PORT _zf_dante_open \
+    if ! _zf_launch dante-open ZEFFRAM_DANTE_PORT _zf_dante_open \
         "$danted" -f "$_zf_proxy_dir/dante-open.conf" -p "$_zf_proxy_dir/dante-open.pid" ||
         ! _zf_launch dante-auth ZEFFRAM_DANTE_AUTH_PORT _zf_dante_auth \
             "$danted" -f "$_zf_proxy_dir/dante-auth.conf" -p "$_zf_proxy_dir/dante-auth.pid" ||
