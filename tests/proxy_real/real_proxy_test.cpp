@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "connection/recording_listener.h"
+#include "support/recording_listener.h"
 #include "support/lobby_server.h"
 #include "support/wide_text.h"
 #include "zeffram/net_connection.h"
