@@ -67,6 +67,12 @@ void WriteAsciiWide(std::FILE* stream, const char* text, std::size_t length) {
     zf::plat::WriteWideText(stream, wide, length);
 }
 
+// The counts are read without the lock (snapshots, by design), while the
+// positions change under it: position stores and lock-free loads are atomic,
+// so a snapshot is always a position that existed.
+unsigned int LoadPos(const unsigned int& pos) { return __atomic_load_n(&pos, __ATOMIC_ACQUIRE); }
+void StorePos(unsigned int& pos, unsigned int value) { __atomic_store_n(&pos, value, __ATOMIC_RELEASE); }
+
 }  // namespace
 
 CRingBuffer::CRingBuffer()
@@ -134,15 +140,15 @@ CRingBuffer& CRingBuffer::operator=(const CRingBuffer& other) {
 
 unsigned int CRingBuffer::BytesCanRead() {
     if (m_size == 0) return 0;
-    const unsigned int r = m_readPos;
-    const unsigned int w = m_writePos;
+    const unsigned int r = LoadPos(m_readPos);
+    const unsigned int w = LoadPos(m_writePos);
     return r <= w ? w - r : m_size - r + w;
 }
 
 unsigned int CRingBuffer::BytesCanWrite() {
     if (m_size == 0) return 0;
-    const unsigned int r = m_readPos;
-    const unsigned int w = m_writePos;
+    const unsigned int r = LoadPos(m_readPos);
+    const unsigned int w = LoadPos(m_writePos);
     return r > w ? r - w - 1 : m_size - w + r - 1;
 }
 
@@ -154,12 +160,12 @@ bool CRingBuffer::ReadRaw(void* destination, unsigned int n) {
     unsigned char* out = static_cast<unsigned char*>(destination);
     if (std::uint64_t{m_readPos} + n <= m_size) {
         std::memcpy(out, m_storage + m_readPos, n);
-        m_readPos += n;
+        StorePos(m_readPos, m_readPos + n);
     } else {
         const unsigned int tail = m_size - m_readPos;
         std::memcpy(out, m_storage + m_readPos, tail);
         std::memcpy(out + tail, m_storage, n - tail);
-        m_readPos = n - tail;
+        StorePos(m_readPos, n - tail);
     }
     return true;
 }
@@ -172,19 +178,19 @@ bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
     if (std::uint64_t{m_writePos} + n <= m_size) {
         std::memcpy(m_storage + m_writePos, in, n);
-        m_writePos += n;
+        StorePos(m_writePos, m_writePos + n);
     } else {
         const unsigned int tail = m_size - m_writePos;
         std::memcpy(m_storage + m_writePos, in, tail);
         std::memcpy(m_storage, in + tail, n - tail);
-        m_writePos = n - tail;
+        StorePos(m_writePos, n - tail);
     }
     return true;
 }
 
 void CRingBuffer::BackRead(unsigned int n) {
     MutexHold hold(m_mutex);
-    m_readPos = m_readPos >= n ? m_readPos - n : m_size - n + m_readPos;
+    StorePos(m_readPos, m_readPos >= n ? m_readPos - n : m_size - n + m_readPos);
 }
 
 void* CRingBuffer::GetReadPtr() {

@@ -110,10 +110,12 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
                                n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
-            if (sent > 0) {
-                sh.redactor.Process(chunk, logged, sent);
-                zf::TrafficLogWrite(logged, sent);
-            }
+            // The redactor follows everything that left the queue for good:
+            // the sent bytes and, after a failure that is not tolerated, the
+            // dropped rest; only the sent bytes are logged.
+            const unsigned int gone = error != 0 && Tolerated(error) ? sent : n;
+            sh.redactor.Process(chunk, logged, gone);
+            if (sent > 0) zf::TrafficLogWrite(logged, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
                 break;
@@ -127,14 +129,12 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             }
             if (r == zf::FrameReceiver::Result::kFrame) {
                 bool refused = false;
-                Listeners::Entry entry{0, nullptr};
-                while (conn->m_listeners->Next(entry.id, &entry)) {
-                    if (!entry.listener->OnCommand(conn, zf::frames::kVersionV100,
-                                                   receiver.Command(), receiver.Length(),
-                                                   receiver.Payload())) {
+                conn->m_listeners->Walk([&](IClientListener* listener) {
+                    if (!listener->OnCommand(conn, zf::frames::kVersionV100, receiver.Command(),
+                                             receiver.Length(), receiver.Payload())) {
                         refused = true;
                     }
-                }
+                });
                 if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
             } else if (r != zf::FrameReceiver::Result::kPending) {
                 broken = true;
@@ -148,8 +148,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     }
 
     if (broken && sh.connectCount.load() > 0) {
-        Listeners::Entry entry{0, nullptr};
-        while (conn->m_listeners->Next(entry.id, &entry)) entry.listener->OnReset(conn);
+        conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
     }
 
     // The end: close the connection if nobody has yet. Whoever else took the
@@ -198,6 +197,7 @@ void CNetConnection::Flush() {
         bool writable = false;
         plat::WaitSocket(s, nullptr, &writable, kWaitBoundMs);
     }
-    // Flushed bytes are not logged, but the redactor must follow the stream.
-    sh.redactor.Process(bytes.data(), bytes.data(), sent);
+    // Flushed bytes are not logged, but the redactor must follow the stream:
+    // all n bytes have left the queue, the unsent ones dropped.
+    sh.redactor.Process(bytes.data(), bytes.data(), n);
 }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "recording_listener.h"
+#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"
@@ -199,7 +199,9 @@ TEST(Exchange, NoListenerDropsFramesAndKeepsTheCount) {
     conn.AddClientListener(&late);
     ASSERT_TRUE(server.Send(ServerV100(3, {})));
     ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& f : late.Frames()) if (f.command == 3) return true;
+        for (const auto& f : late.Frames()) {
+            if (f.command == 3) return true;
+        }
         return false;
     }));
     EXPECT_EQ(Peer::ConnectCount(conn), 1);
@@ -262,7 +264,9 @@ TEST_P(Breaks, EndWithOneResetPerEntry) {
     conn.AddClientListener(&a);
     ASSERT_TRUE(conn.Connect());
     ASSERT_TRUE(server.WaitForClients(1));
-    if (!c.bytes.empty()) ASSERT_TRUE(server.Send(c.bytes));
+    if (!c.bytes.empty()) {
+        ASSERT_TRUE(server.Send(c.bytes));
+    }
     if (c.reset) server.Reset();
     if (c.close) server.Close();
     ASSERT_TRUE(a.WaitForResets(2));
@@ -300,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"WrappingV110", V110Header(0xFFFFFFFEu), false, false},
                       BreakCase{"UnknownMarker", {0x7F, 0x7F, 0, 0, 0, 0, 0, 0}, false, false},
                       BreakCase{"ClientMarkerFromServer", {0x01, 0x00, 0, 0, 0, 0, 0, 0}, false, false}),
-    [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BreakCase>& p) { return p.param.name; });
 
 TEST(Exchange, ApplicationDisconnectGivesNoReset) {
     LobbyServer server;
@@ -317,37 +321,40 @@ TEST(Exchange, ApplicationDisconnectGivesNoReset) {
 }
 
 TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
+    // The server reads nothing until the socket has pushed back (a send
+    // failed with WSAEWOULDBLOCK), then reads in small pieces.
     LobbyServer::ReadPolicy slow;
-    slow.chunk = 4096;
-    slow.pauseMs = 1;
-    slow.receiveBuffer = 4096;
+    slow.chunk = 8192;
+    slow.paused = true;
+    slow.receiveBuffer = 65536;
     LobbyServer server(slow);
     CNetConnection conn;
     PointAt(conn, server);
     ASSERT_TRUE(conn.Connect());
+    Peer::ShrinkSendBuffer(conn, 16384);
 
     const int kThreads = 6;
-    const int kFrames = 200;
+    const int kFrames = 300;
     const unsigned int kPayload = 1500;
     std::vector<std::thread> writers;
-    std::atomic<int> accepted{0};
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             std::vector<unsigned char> payload(kPayload);
             for (int i = 0; i < kFrames; ++i) {
                 for (unsigned int k = 0; k < kPayload; ++k) {
-                    payload[k] = static_cast<unsigned char>(t * 31 + i + k);
+                    payload[k] = static_cast<unsigned char>(static_cast<unsigned int>(t * 31 + i) + k);
                 }
                 payload[0] = static_cast<unsigned char>(t);
                 payload[1] = static_cast<unsigned char>(i);
                 payload[2] = static_cast<unsigned char>(i >> 8);
                 while (!conn.SendCommand_V100(0x30, kPayload, payload.data())) {
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                accepted.fetch_add(1);
             }
         });
     }
+    ASSERT_TRUE(WaitUntil([&] { return conn.GetLastError() == 10035; }, 60000));
+    server.Resume();
     for (auto& w : writers) w.join();
     const std::size_t total = static_cast<std::size_t>(kThreads * kFrames) * (8 + kPayload);
     ASSERT_TRUE(server.WaitForBytes(total, 0, 60000));
@@ -363,7 +370,7 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
         ASSERT_LT(t, kThreads);
         ASSERT_EQ(i, next[static_cast<std::size_t>(t)]++) << "frames of one thread stay in order";
         for (unsigned int k = 3; k < kPayload; ++k) {
-            ASSERT_EQ(p[k], static_cast<unsigned char>(t * 31 + i + k));
+            ASSERT_EQ(p[k], static_cast<unsigned char>(static_cast<unsigned int>(t * 31 + i) + k));
         }
     }
     conn.Disconnect();

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x01, 0x00, 0xFF, 0x00, 0, 0, 0, 0}},
         FrameCase{"KindByCommand0100", true, false, 0x0100, {}, true,
                   {0x01, 0x10, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xB8, 0xFA, 0xB3, 0xC1}}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 
 TEST(Frames, CrcTableAndTrailer) {
     CrcProbe probe;

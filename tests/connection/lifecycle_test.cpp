@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "recording_listener.h"
+#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"
@@ -194,9 +194,9 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     SetZefframDebugReceiver(&LineSink::Receive, &sink);
 
     LobbyServer::ReadPolicy slow;
-    slow.chunk = 1000;
+    slow.chunk = 8192;
     slow.pauseMs = 1;
-    slow.receiveBuffer = 4096;
+    slow.receiveBuffer = 65536;
     LobbyServer server(slow);
     RecordingListener listener;
     CNetConnection conn;
@@ -208,10 +208,12 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
         ASSERT_TRUE(conn.SendCommand_V100(0x15, static_cast<unsigned int>(payload.size()), payload.data()));
     }
     ASSERT_TRUE(conn.Connect());
+    Peer::ShrinkSendBuffer(conn, 16384);
     const std::size_t total = 4 * (8 + payload.size());
     ASSERT_TRUE(server.WaitForBytes(total, 0, 60000));
     ASSERT_TRUE(server.Send(ServerV100(0x21, {1, 2, 3})));
     ASSERT_TRUE(listener.WaitForFrames(1));
+    EXPECT_EQ(conn.GetLastError(), 10035) << "some chunks went out in part";
     conn.Disconnect();
     SetZefframDebugReceiver(nullptr, nullptr);
     UninitZeffram();

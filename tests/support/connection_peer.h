@@ -21,6 +21,11 @@ public:
     static unsigned int FreeRoom(CNetConnection& c) { return c.m_shared->sendQueue.BytesCanWrite(); }
     static int ConnectCount(CNetConnection& c) { return c.m_shared->connectCount.load(); }
     static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
+    // A small kernel send buffer makes the daemon's 64 KiB chunks go out in
+    // part, so that back-pressure paths run.
+    static void ShrinkSendBuffer(CNetConnection& c, int bytes) {
+        zf::plat::SocketSetSendBuffer(c.m_shared->socket.load(), bytes);
+    }
     static void SetSequence(CNetConnection& c, unsigned int v) { c.m_shared->sequence.store(v); }
 };
 

@@ -27,10 +27,12 @@ public:
         std::size_t chunk = 65536;  // bytes per read
         int pauseMs = 0;            // pause after each read
         bool never = false;         // accept but never read
+        bool paused = false;        // accept and read only after Resume()
         int receiveBuffer = 0;      // SO_RCVBUF on accepted sockets (0: default)
     };
 
-    explicit LobbyServer(ReadPolicy policy = ReadPolicy());
+    LobbyServer();
+    explicit LobbyServer(ReadPolicy policy);
     ~LobbyServer();
 
     std::uint16_t Port() const { return m_port; }
@@ -51,6 +53,8 @@ public:
     // in one piece) with pauseMs between pieces.
     bool Send(const Bytes& bytes, std::size_t client = 0, std::vector<std::size_t> pieces = {},
               int pauseMs = 0);
+    // Starts reading clients accepted with ReadPolicy::paused.
+    void Resume();
     // Orderly close (FIN) or reset (RST) of client i's connection.
     void Close(std::size_t client = 0);
     void Reset(std::size_t client = 0);
@@ -69,6 +73,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_stopping = false;
+    bool m_paused = false;
     std::thread m_acceptor;
 };
 
