@@ -1,6 +1,8 @@
 // CRingBuffer through its exported interface: position arithmetic at and
 // across the wrap, all-or-nothing refusals, the two reports, sharing by
 // assignment, and many writers with one reader.
+#include "zeffram/ring_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "support/scratch_dir.h"
-#include "zeffram/ring_buffer.h"
 
 namespace {
 
@@ -78,9 +80,15 @@ struct Step {
     State state;     // for kCheck: size, canRead, canWrite, readPos, writePos
 };
 
-Step Write(unsigned int n, bool ok = true) { return {Op::kWrite, n, ok, {}}; }
-Step Read(unsigned int n, bool ok = true) { return {Op::kRead, n, ok, {}}; }
-Step Back(unsigned int n) { return {Op::kBack, n, true, {}}; }
+Step Write(unsigned int n, bool ok = true) {
+    return {Op::kWrite, n, ok, {}};
+}
+Step Read(unsigned int n, bool ok = true) {
+    return {Op::kRead, n, ok, {}};
+}
+Step Back(unsigned int n) {
+    return {Op::kBack, n, true, {}};
+}
 Step Check(int size, int canRead, int canWrite, int readPos, int writePos) {
     return {Op::kCheck, 0, true, {size, canRead, canWrite, readPos, writePos}};
 }
@@ -93,6 +101,10 @@ struct ArithmeticCase {
     // bytes are numbered 1, 2, 3 ... in the order they went in.
     std::vector<unsigned char> storage;
 };
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RingBufferArithmetic : public ::testing::TestWithParam<ArithmeticCase> {};
 
@@ -110,14 +122,14 @@ TEST_P(RingBufferArithmetic, FollowsTheScript) {
         const std::string before = ReportA(buffer, dir);
         switch (step.op) {
             case Op::kWrite: {
-                // One spare byte keeps data() non-null for a count of 0.
-                std::vector<unsigned char> bytes(step.n + 1);
-                for (std::size_t k = 0; k < step.n; ++k) {
+                std::vector<unsigned char> bytes(step.n + 1);  // never null, even for 0
+                bytes.pop_back();
+                for (std::size_t k = 0; k < bytes.size(); ++k) {
                     bytes[k] = static_cast<unsigned char>(next + k);
                 }
                 ASSERT_EQ(buffer.WriteRaw(bytes.data(), step.n), step.ok);
                 if (step.ok) {
-                    model.insert(model.end(), bytes.begin(), bytes.begin() + step.n);
+                    model.insert(model.end(), bytes.begin(), bytes.end());
                     next = static_cast<unsigned char>(next + step.n);
                 } else {
                     EXPECT_EQ(ReportA(buffer, dir), before);
@@ -164,9 +176,9 @@ TEST_P(RingBufferArithmetic, FollowsTheScript) {
         EXPECT_NE(report.find("Buffer Content:\"" + content + "\"\n"), std::string::npos);
     }
     // Whatever is left comes out in order.
-    std::vector<unsigned char> rest(model.size());
-    unsigned char none = 0;
-    ASSERT_TRUE(buffer.ReadRaw(rest.empty() ? &none : rest.data(), static_cast<unsigned>(rest.size())));
+    std::vector<unsigned char> rest(model.size() + 1);
+    ASSERT_TRUE(buffer.ReadRaw(rest.data(), static_cast<unsigned>(model.size())));
+    rest.pop_back();
     EXPECT_EQ(rest, std::vector<unsigned char>(model.begin(), model.end()));
     EXPECT_EQ(buffer.BytesCanRead(), 0u);
 }
@@ -199,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {Write(5), Read(5), Write(4), Check(9, 4, 4, 5, 9), Read(4),
                         Check(9, 0, 8, 9, 9), Write(3), Check(9, 3, 5, 9, 3)},
                        {10, 11, 12, 4, 5, 6, 7, 8, 9}},
-        ArithmeticCase{"WriteFromStorageEndFillsQueue",
-                       8,
-                       {Write(5), Read(5), Write(4), Read(4), Write(8), Check(9, 8, 0, 9, 8),
-                        Write(1, false)},
-                       {}},
+        ArithmeticCase{
+            "WriteFromStorageEndFillsQueue",
+            8,
+            {Write(5), Read(5), Write(4), Read(4), Write(8), Check(9, 8, 0, 9, 8), Write(1, false)},
+            {}},
         ArithmeticCase{"ReadThenBackReadRestores",
                        8,
                        {Write(6), Read(4), Back(4), Check(9, 6, 2, 0, 6), Read(6)},

@@ -1,17 +1,18 @@
 // Debug lines as the installed receiver gets them: their text, the log tick
 // total, and receiver changes while lines are being written.
+#include "core/debug_line.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/debug_line.h"
 #include "platform/platform.h"
 #include "zeffram/zeffram.h"
 
@@ -48,25 +49,26 @@ protected:
 };
 
 struct Fields {
-    std::string kind, command;
-    long long trid, hour, minute, second, millisecond, tick;
+    std::string kind;
+    unsigned command;
+    int trid, hour, minute, second, millisecond, tick;
 };
 
+// Takes a line apart and checks that it is exactly what the format makes of
+// the parts.
 bool Parse(const std::string& line, Fields* f) {
-    static const std::regex pattern(
-        "(send|Rev) cmd is ([0-9a-f]+),TRID = (-?[0-9]+),Time = ([0-9]+):([0-9]+):([0-9]+):([0-9]+),"
-        "Tick = (-?[0-9]+)\n");
-    std::smatch m;
-    if (!std::regex_match(line, m, pattern)) return false;
-    f->kind = m[1];
-    f->command = m[2];
-    f->trid = std::stoll(m[3]);
-    f->hour = std::stoll(m[4]);
-    f->minute = std::stoll(m[5]);
-    f->second = std::stoll(m[6]);
-    f->millisecond = std::stoll(m[7]);
-    f->tick = std::stoll(m[8]);
-    return true;
+    char kind[8] = {};
+    if (std::sscanf(line.c_str(), "%7s cmd is %x,TRID = %d,Time = %d:%d:%d:%d,Tick = %d", kind,
+                    &f->command, &f->trid, &f->hour, &f->minute, &f->second, &f->millisecond,
+                    &f->tick) != 8) {
+        return false;
+    }
+    f->kind = kind;
+    char again[256];
+    std::snprintf(again, sizeof again, "%s cmd is %x,TRID = %d,Time = %d:%d:%d:%d,Tick = %d\n",
+                  kind, f->command, f->trid, f->hour, f->minute, f->second, f->millisecond,
+                  f->tick);
+    return line == again;
 }
 
 TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
@@ -91,14 +93,15 @@ TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
         Fields f;
         ASSERT_TRUE(Parse(lines[i], &f)) << lines[i];
         EXPECT_EQ(f.kind, cases[i].kindText);
-        EXPECT_EQ(f.command, cases[i].commandText);
+        EXPECT_EQ(f.command, cases[i].command);
+        EXPECT_NE(lines[i].find(std::string(" cmd is ") + cases[i].commandText + ","),
+                  std::string::npos);
         EXPECT_EQ(f.trid, trid);
+        EXPECT_GE(f.hour, 0);
         EXPECT_LT(f.hour, 24);
         EXPECT_LT(f.minute, 60);
         EXPECT_LT(f.second, 61);
         EXPECT_LT(f.millisecond, 1000);
-        EXPECT_GE(f.tick, INT32_MIN);
-        EXPECT_LE(f.tick, INT32_MAX);
     }
 }
 

@@ -1,13 +1,13 @@
 // MD5 against RFC 1321's test suite, and the credential digest's UTF-16LE
 // input against digests computed independently of this code.
+#include "core/digest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "core/digest.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ TEST(Md5, AnySplitGivesTheSameDigest) {
 // Units added after any number of bytes digest like their UTF-16LE bytes.
 TEST(Md5, UnitsAfterAnyPrefixMatchTheirLittleEndianBytes) {
     zwstring units;
-    for (unsigned i = 0; i < 300; ++i) units.push_back(static_cast<zwchar>(0x20 + i * 611 % 0xFFC0));
+    for (unsigned i = 0; i < 300; ++i)
+        units.push_back(static_cast<zwchar>(0x20 + i * 611 % 0xFFC0));
     const std::string prefix(70, 'p');
     for (std::size_t k : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 70u}) {
         zf::Md5 md5;
@@ -123,7 +124,8 @@ TEST(CredentialDigest, DigestsUtf16LittleEndianUnits) {
         const char* digest;  // computed with Python's hashlib over UTF-16LE
     };
     zwstring hundred;
-    for (unsigned i = 0; i < 100; ++i) hundred.push_back(static_cast<zwchar>(0x20 + i * 37 % 0x5000));
+    for (unsigned i = 0; i < 100; ++i)
+        hundred.push_back(static_cast<zwchar>(0x20 + i * 37 % 0x5000));
     const Case cases[] = {
         {"empty", zwstring(), "d41d8cd98f00b204e9800998ecf8427e"},
         {"A is 41 00", Ascii("A"), "8214d1003f68a7d9b0356c0cbd7eee1a"},
@@ -136,8 +138,7 @@ TEST(CredentialDigest, DigestsUtf16LittleEndianUnits) {
         {"31 units", Ascii("abcdefghijklmnopqrstuvwxyz01234"), "2ae16637be31facf68cfe83fdf6bd29e"},
         {"32 units: one whole block", Ascii("abcdefghijklmnopqrstuvwxyz012345"),
          "b605b790dd11801721b1f6c236d6da99"},
-        {"mixed scripts",
-         Units({'p', '@', 's', 's', 'w', '0', 'r', 'd', 0xE9, 0x4E2D, 0x6587}),
+        {"mixed scripts", Units({'p', '@', 's', 's', 'w', '0', 'r', 'd', 0xE9, 0x4E2D, 0x6587}),
          "31d8c468aca813a4ea72b1c5cebcf998"},
         {"100 units", hundred, "b4755b3748dfa997a2942a4d6671838f"},
     };

@@ -1,6 +1,8 @@
 // The traffic log writer: chunks land whole and flushed, in write order; a
 // new log replaces the open one; writes without a log or racing with a close
 // are harmless.
+#include "core/traffic_log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/traffic_log.h"
 #include "support/scratch_dir.h"
 #include "zeffram/zeffram.h"
 
@@ -20,7 +21,9 @@ namespace {
 using zf::test::ReadFileBytes;
 using zf::test::ScratchDir;
 
-void Write(const std::string& chunk) { zf::TrafficLogWrite(chunk.data(), chunk.size()); }
+void Write(const std::string& chunk) {
+    zf::TrafficLogWrite(chunk.data(), chunk.size());
+}
 
 TEST(TrafficLog, ChunksAreCompleteInTheFileAfterEachWrite) {
     ScratchDir dir;
@@ -130,7 +133,8 @@ TEST(TrafficLog, ConcurrentWritersLeaveWholeChunks) {
     for (auto& t : writers) t.join();
     zf::CloseTrafficLog();
     const auto counts = CheckChunks(ReadFileBytes(path));
-    for (std::uint32_t w = 0; w < kWriters; ++w) EXPECT_EQ(counts.count(w) ? counts.at(w) : 0, kChunks);
+    for (std::uint32_t w = 0; w < kWriters; ++w)
+        EXPECT_EQ(counts.count(w) ? counts.at(w) : 0, kChunks);
 }
 
 TEST(TrafficLog, WritesRacingWithCloseAreWholeOrDropped) {
