@@ -104,7 +104,11 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             const unsigned int sent = SendSome(s, chunk, n, &error);
             if (error != 0) {
                 conn->m_lastError = error;
-                if (Tolerated(error)) queue.BackRead(n - sent);
+                // A send that fails because the application is closing the
+                // connection (the socket has been taken) keeps its unsent
+                // bytes queued for the next connection, as a pushed-back
+                // send does.
+                if (Tolerated(error) || sh.socket.load() != s) queue.BackRead(n - sent);
             }
             plat::MutexUnlock(queue.m_mutex);
 
