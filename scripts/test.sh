@@ -33,7 +33,8 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   UndefinedBehaviorSanitizer, every test            (build/asan)
   native-tsan     clang++-14 Debug with ThreadSanitizer, every test (build/tsan)
   wine            MinGW-w64 cross build, the tests under Wine       (build/win)
-  fuzz, memcheck, demo, consumer, bench
+  bench           every benchmark built and run once, briefly      (build/bench)
+  fuzz, memcheck, demo, consumer
                   placeholders: skipped until their folders exist
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -405,8 +406,18 @@ suite_memcheck() { placeholder memcheck tests/core/; }
 suite_demo() { placeholder demo tools/; }
 # A separate project built against the installed tree.
 suite_consumer() { placeholder consumer tests/consumer/; }
-# One short run of each benchmark.
-suite_bench() { placeholder bench bench/; }
+# One short run of each benchmark (no timing asserted).
+suite_bench() {
+    banner bench
+    ((CLEAN)) && rm -rf build/bench
+    mkdir -p build/bench
+    step "building and running every benchmark once (scripts/bench.sh smoke)"
+    if run_logged build/bench/smoke.log bash scripts/bench.sh smoke; then
+        record bench PASS
+    else
+        record bench FAIL "see build/bench/smoke.log"
+    fi
+}
 
 # ---- main ---------------------------------------------------------------------
 
