@@ -102,14 +102,12 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             queue.ReadRaw(chunk, n);
             int error = 0;
             const unsigned int sent = SendSome(s, chunk, n, &error);
-            if (error != 0) {
-                conn->m_lastError = error;
-                // A send that fails because the application is closing the
-                // connection (the socket has been taken) keeps its unsent
-                // bytes queued for the next connection, as a pushed-back
-                // send does.
-                if (Tolerated(error) || sh.socket.load() != s) queue.BackRead(n - sent);
-            }
+            // A send that fails because the application is closing the
+            // connection (the socket has been taken) keeps its unsent bytes
+            // queued for the next connection, as a pushed-back send does.
+            const bool giveBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
+            if (error != 0) conn->m_lastError = error;
+            if (giveBack) queue.BackRead(n - sent);
             plat::MutexUnlock(queue.m_mutex);
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
@@ -117,8 +115,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             // The redactor follows everything that left the queue for good:
             // the sent bytes and, after a failure that is not tolerated, the
             // dropped rest; only the sent bytes are logged.
-            const unsigned int gone = error != 0 && Tolerated(error) ? sent : n;
-            sh.redactor.Process(chunk, logged, gone);
+            sh.redactor.Process(chunk, logged, giveBack ? sent : n);
             if (sent > 0) zf::TrafficLogWrite(logged, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
