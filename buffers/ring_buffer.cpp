@@ -19,9 +19,8 @@ struct SharedHeader {
 };
 
 // Keeps the storage as aligned as malloc's own result.
-constexpr std::size_t kHeaderBytes =
-    (sizeof(SharedHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+constexpr std::size_t kHeaderBytes = (sizeof(SharedHeader) + alignof(std::max_align_t) - 1) /
+                                     alignof(std::max_align_t) * alignof(std::max_align_t);
 
 SharedHeader* HeaderOf(unsigned char* storage) {
     return static_cast<SharedHeader*>(static_cast<void*>(storage - kHeaderBytes));
@@ -51,12 +50,12 @@ constexpr char kReportTail[] = "\"\n";
 
 std::size_t FormatReportHead(char (&out)[kReportHeadBytes], unsigned int size, unsigned int canRead,
                              unsigned int canWrite, unsigned int readPos, unsigned int writePos) {
-    const int length = std::snprintf(
-        out, sizeof out,
-        "Total Size:%d\nBytes can read:%d\nBytes can write:%d\nRead Ptr:%d\nWrite "
-        "Ptr:%d\nBuffer Content:\"",
-        static_cast<int>(size), static_cast<int>(canRead), static_cast<int>(canWrite),
-        static_cast<int>(readPos), static_cast<int>(writePos));
+    const int length =
+        std::snprintf(out, sizeof out,
+                      "Total Size:%d\nBytes can read:%d\nBytes can write:%d\nRead Ptr:%d\nWrite "
+                      "Ptr:%d\nBuffer Content:\"",
+                      static_cast<int>(size), static_cast<int>(canRead), static_cast<int>(canWrite),
+                      static_cast<int>(readPos), static_cast<int>(writePos));
     return static_cast<std::size_t>(length);
 }
 
@@ -68,14 +67,28 @@ void WriteAsciiWide(std::FILE* stream, const char* text, std::size_t length) {
     zf::plat::WriteWideText(stream, wide, length);
 }
 
+// The counts are read without the lock (snapshots, by design), while the
+// positions change under it: position stores and lock-free loads are atomic,
+// so a snapshot is always a position that existed.
+unsigned int LoadPos(const unsigned int& pos) {
+    return __atomic_load_n(&pos, __ATOMIC_ACQUIRE);
+}
+void StorePos(unsigned int& pos, unsigned int value) {
+    __atomic_store_n(&pos, value, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 CRingBuffer::CRingBuffer()
     : m_storage(nullptr), m_readPos(0), m_writePos(0), m_size(0), m_mutex(nullptr) {}
 
-CRingBuffer::CRingBuffer(const CRingBuffer& other) : CRingBuffer() { *this = other; }
+CRingBuffer::CRingBuffer(const CRingBuffer& other) : CRingBuffer() {
+    *this = other;
+}
 
-CRingBuffer::~CRingBuffer() { Destroy(); }
+CRingBuffer::~CRingBuffer() {
+    Destroy();
+}
 
 bool CRingBuffer::Create(unsigned int capacity) {
     Destroy();
@@ -131,15 +144,15 @@ CRingBuffer& CRingBuffer::operator=(const CRingBuffer& other) {
 
 unsigned int CRingBuffer::BytesCanRead() {
     if (m_size == 0) return 0;
-    const unsigned int r = m_readPos;
-    const unsigned int w = m_writePos;
+    const unsigned int r = LoadPos(m_readPos);
+    const unsigned int w = LoadPos(m_writePos);
     return r <= w ? w - r : m_size - r + w;
 }
 
 unsigned int CRingBuffer::BytesCanWrite() {
     if (m_size == 0) return 0;
-    const unsigned int r = m_readPos;
-    const unsigned int w = m_writePos;
+    const unsigned int r = LoadPos(m_readPos);
+    const unsigned int w = LoadPos(m_writePos);
     return r > w ? r - w - 1 : m_size - w + r - 1;
 }
 
@@ -151,12 +164,12 @@ bool CRingBuffer::ReadRaw(void* destination, unsigned int n) {
     unsigned char* out = static_cast<unsigned char*>(destination);
     if (std::uint64_t{m_readPos} + n <= m_size) {
         std::memcpy(out, m_storage + m_readPos, n);
-        m_readPos += n;
+        StorePos(m_readPos, m_readPos + n);
     } else {
         const unsigned int tail = m_size - m_readPos;
         std::memcpy(out, m_storage + m_readPos, tail);
         std::memcpy(out + tail, m_storage, n - tail);
-        m_readPos = n - tail;
+        StorePos(m_readPos, n - tail);
     }
     return true;
 }
@@ -169,36 +182,40 @@ bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
     const unsigned char* in = static_cast<const unsigned char*>(source);
     if (std::uint64_t{m_writePos} + n <= m_size) {
         std::memcpy(m_storage + m_writePos, in, n);
-        m_writePos += n;
+        StorePos(m_writePos, m_writePos + n);
     } else {
         const unsigned int tail = m_size - m_writePos;
         std::memcpy(m_storage + m_writePos, in, tail);
         std::memcpy(m_storage, in + tail, n - tail);
-        m_writePos = n - tail;
+        StorePos(m_writePos, n - tail);
     }
     return true;
 }
 
 void CRingBuffer::BackRead(unsigned int n) {
     MutexHold hold(m_mutex);
-    m_readPos = m_readPos >= n ? m_readPos - n : m_size - n + m_readPos;
+    StorePos(m_readPos, m_readPos >= n ? m_readPos - n : m_size - n + m_readPos);
 }
 
-void* CRingBuffer::GetReadPtr() { return m_storage + m_readPos; }
+void* CRingBuffer::GetReadPtr() {
+    return m_storage + m_readPos;
+}
 
-void* CRingBuffer::GetWritePtr() { return m_storage + m_writePos; }
+void* CRingBuffer::GetWritePtr() {
+    return m_storage + m_writePos;
+}
 
 void CRingBuffer::PrintDebugInfoA(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
-                                                    BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(),
+                                                    LoadPos(m_readPos), LoadPos(m_writePos));
     std::fwrite(head, 1, headLength, stream);
     if (m_storage != nullptr) {
         const void* zero = std::memchr(m_storage, 0, m_size);
-        const std::size_t length = zero == nullptr
-                                       ? m_size
-                                       : static_cast<std::size_t>(
-                                             static_cast<const unsigned char*>(zero) - m_storage);
+        const std::size_t length =
+            zero == nullptr
+                ? m_size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - m_storage);
         std::fwrite(m_storage, 1, length, stream);
     }
     std::fputs(kReportTail, stream);
@@ -206,8 +223,8 @@ void CRingBuffer::PrintDebugInfoA(FILE* stream) {
 
 void CRingBuffer::PrintDebugInfoW(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
-                                                    BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(),
+                                                    LoadPos(m_readPos), LoadPos(m_writePos));
     WriteAsciiWide(stream, head, headLength);
     if (m_storage != nullptr) {
         // The storage as 2-byte units (malloc's alignment suits them); an odd

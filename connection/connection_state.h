@@ -12,9 +12,12 @@
 #ifndef ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 #define ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,18 +71,51 @@ struct CNetConnection::Listeners {
     Listeners(const Listeners& other);
 
     void Add(IClientListener* listener);
+    // Removing or clearing from another thread waits until a callback in
+    // progress on a removed listener has returned, so that the caller may
+    // delete the listener afterwards. From inside a callback it never waits.
     void Remove(IClientListener* listener);
     void Clear();
-    // The first entry registered after `afterId` (0: the first entry), or
-    // false when there is none. The lock is not held while a callback runs,
-    // so callbacks (and other threads) may change the list during a walk:
-    // removed entries are skipped, added ones take part.
-    bool Next(std::uint64_t afterId, Entry* out);
+    void Replace(const Listeners& other);
+
+    // Calls visit(listener) on every entry in registration order. The lock is
+    // not held during a call, so callbacks (and other threads) may change the
+    // list during a walk: removed entries are skipped, added ones take part.
+    template <typename Visit>
+    void Walk(Visit visit);
+
+private:
+    // REQUIRES: lock held. Waits while a callback runs on a listener that
+    // matches (any listener when null), unless this thread is the caller.
+    void WaitForCallback(std::unique_lock<std::mutex>& held, IClientListener* listener);
 
     std::mutex lock;
+    std::condition_variable callbackDone;
     std::vector<Entry> entries;
     std::uint64_t nextId = 1;
+    IClientListener* inCallback = nullptr;
+    std::thread::id caller;
 };
+
+template <typename Visit>
+void CNetConnection::Listeners::Walk(Visit visit) {
+    std::uint64_t after = 0;
+    std::unique_lock<std::mutex> held(lock);
+    caller = std::this_thread::get_id();
+    for (;;) {
+        auto it = std::upper_bound(entries.begin(), entries.end(), after,
+                                   [](std::uint64_t id, const Entry& e) { return id < e.id; });
+        if (it == entries.end()) break;
+        after = it->id;
+        inCallback = it->listener;
+        held.unlock();
+        visit(inCallback);
+        held.lock();
+        inCallback = nullptr;
+        callbackDone.notify_all();
+    }
+    caller = std::thread::id();
+}
 
 namespace zf {
 // The Shared state whose daemon thread the calling thread is (null on every

@@ -102,18 +102,21 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             queue.ReadRaw(chunk, n);
             int error = 0;
             const unsigned int sent = SendSome(s, chunk, n, &error);
-            if (error != 0) {
-                conn->m_lastError = error;
-                if (Tolerated(error)) queue.BackRead(n - sent);
-            }
+            // A send that fails because the application is closing the
+            // connection (the socket has been taken) keeps its unsent bytes
+            // queued for the next connection, as a pushed-back send does.
+            const bool giveBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
+            if (error != 0) conn->m_lastError = error;
+            if (giveBack) queue.BackRead(n - sent);
             plat::MutexUnlock(queue.m_mutex);
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
                                n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
-            if (sent > 0) {
-                sh.redactor.Process(chunk, logged, sent);
-                zf::TrafficLogWrite(logged, sent);
-            }
+            // The redactor follows everything that left the queue for good:
+            // the sent bytes and, after a failure that is not tolerated, the
+            // dropped rest; only the sent bytes are logged.
+            sh.redactor.Process(chunk, logged, giveBack ? sent : n);
+            if (sent > 0) zf::TrafficLogWrite(logged, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
                 break;
@@ -127,14 +130,12 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             }
             if (r == zf::FrameReceiver::Result::kFrame) {
                 bool refused = false;
-                Listeners::Entry entry{0, nullptr};
-                while (conn->m_listeners->Next(entry.id, &entry)) {
-                    if (!entry.listener->OnCommand(conn, zf::frames::kVersionV100,
-                                                   receiver.Command(), receiver.Length(),
-                                                   receiver.Payload())) {
+                conn->m_listeners->Walk([&](IClientListener* listener) {
+                    if (!listener->OnCommand(conn, zf::frames::kVersionV100, receiver.Command(),
+                                             receiver.Length(), receiver.Payload())) {
                         refused = true;
                     }
-                }
+                });
                 if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
             } else if (r != zf::FrameReceiver::Result::kPending) {
                 broken = true;
@@ -148,8 +149,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     }
 
     if (broken && sh.connectCount.load() > 0) {
-        Listeners::Entry entry{0, nullptr};
-        while (conn->m_listeners->Next(entry.id, &entry)) entry.listener->OnReset(conn);
+        conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
     }
 
     // The end: close the connection if nobody has yet. Whoever else took the
@@ -198,6 +198,7 @@ void CNetConnection::Flush() {
         bool writable = false;
         plat::WaitSocket(s, nullptr, &writable, kWaitBoundMs);
     }
-    // Flushed bytes are not logged, but the redactor must follow the stream.
-    sh.redactor.Process(bytes.data(), bytes.data(), sent);
+    // Flushed bytes are not logged, but the redactor must follow the stream:
+    // all n bytes have left the queue, the unsent ones dropped.
+    sh.redactor.Process(bytes.data(), bytes.data(), n);
 }

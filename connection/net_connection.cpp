@@ -32,10 +32,20 @@ CNetConnection::Shared::~Shared() {
     sendQueue.Destroy();
 }
 
-CNetConnection::Listeners::Listeners(const Listeners& other) {
-    std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(other.lock));
-    entries = other.entries;
-    nextId = other.nextId;
+CNetConnection::Listeners::Listeners(const Listeners& other) { Replace(other); }
+
+void CNetConnection::Listeners::Replace(const Listeners& other) {
+    std::vector<Entry> copy;
+    std::uint64_t id;
+    {
+        std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(other.lock));
+        copy = other.entries;
+        id = other.nextId;
+    }
+    std::unique_lock<std::mutex> held(lock);
+    WaitForCallback(held, nullptr);
+    entries.swap(copy);
+    nextId = id;
 }
 
 void CNetConnection::Listeners::Add(IClientListener* listener) {
@@ -44,24 +54,25 @@ void CNetConnection::Listeners::Add(IClientListener* listener) {
 }
 
 void CNetConnection::Listeners::Remove(IClientListener* listener) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> held(lock);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [listener](const Entry& e) { return e.listener == listener; }),
                   entries.end());
+    WaitForCallback(held, listener);
 }
 
 void CNetConnection::Listeners::Clear() {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> held(lock);
     entries.clear();
+    WaitForCallback(held, nullptr);
 }
 
-bool CNetConnection::Listeners::Next(std::uint64_t afterId, Entry* out) {
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = std::upper_bound(entries.begin(), entries.end(), afterId,
-                               [](std::uint64_t id, const Entry& e) { return id < e.id; });
-    if (it == entries.end()) return false;
-    *out = *it;
-    return true;
+void CNetConnection::Listeners::WaitForCallback(std::unique_lock<std::mutex>& held,
+                                                IClientListener* listener) {
+    if (caller == std::this_thread::get_id()) return;
+    callbackDone.wait(held, [&] {
+        return inCallback == nullptr || (listener != nullptr && inCallback != listener);
+    });
 }
 
 // ---- Construction, copies, destruction -------------------------------------
@@ -99,12 +110,7 @@ CNetConnection& CNetConnection::operator=(const CNetConnection& other) {
     m_serverAddress = other.m_serverAddress;
     m_serverPort = other.m_serverPort;
     m_lastError = other.m_lastError.load();
-    Listeners copy(*other.m_listeners);
-    {
-        std::lock_guard<std::mutex> guard(m_listeners->lock);
-        m_listeners->entries.swap(copy.entries);
-        m_listeners->nextId = copy.nextId;
-    }
+    m_listeners->Replace(*other.m_listeners);
     m_heartBeatInterval = other.m_heartBeatInterval.load();
     m_proxy = other.m_proxy;
     return *this;

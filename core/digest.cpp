@@ -34,16 +34,31 @@ inline void LoadUnitBlock(const zwchar* units, std::uint32_t words[16]) {
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return z ^ (x & (y ^ z));
 }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return y ^ (z & (x ^ y));
+inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
 }
-inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return y ^ (x | ~z);
+}
 
-// a = b + ((a + f + word + constant) <<< S)
+// a = b + ((a + f + word + constant) <<< S). The sum of a, word and constant
+// does not wait for b, the previous step's result.
 template <unsigned S>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t f, std::uint32_t wordPlusT) {
-    a += f + wordPlusT;
+    a += wordPlusT;
+    a += f;
+    a = b + ((a << S) | (a >> (32 - S)));
+}
+
+// The second round's G(b, c, d) = (b & d) | (c & ~d): its two halves never
+// both have bits set, so they can be added one by one, the half without b
+// first.
+template <unsigned S>
+inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                  std::uint32_t wordPlusT) {
+    a += wordPlusT;
+    a += c & ~d;
+    a += b & d;
     a = b + ((a << S) | (a >> (32 - S)));
 }
 
@@ -71,22 +86,22 @@ void Md5::Block(const std::uint32_t x[16]) {
     Step<17>(c, d, F(d, a, b), x[14] + 0xa679438eu);
     Step<22>(b, c, F(c, d, a), x[15] + 0x49b40821u);
 
-    Step<5>(a, b, G(b, c, d), x[1] + 0xf61e2562u);
-    Step<9>(d, a, G(a, b, c), x[6] + 0xc040b340u);
-    Step<14>(c, d, G(d, a, b), x[11] + 0x265e5a51u);
-    Step<20>(b, c, G(c, d, a), x[0] + 0xe9b6c7aau);
-    Step<5>(a, b, G(b, c, d), x[5] + 0xd62f105du);
-    Step<9>(d, a, G(a, b, c), x[10] + 0x02441453u);
-    Step<14>(c, d, G(d, a, b), x[15] + 0xd8a1e681u);
-    Step<20>(b, c, G(c, d, a), x[4] + 0xe7d3fbc8u);
-    Step<5>(a, b, G(b, c, d), x[9] + 0x21e1cde6u);
-    Step<9>(d, a, G(a, b, c), x[14] + 0xc33707d6u);
-    Step<14>(c, d, G(d, a, b), x[3] + 0xf4d50d87u);
-    Step<20>(b, c, G(c, d, a), x[8] + 0x455a14edu);
-    Step<5>(a, b, G(b, c, d), x[13] + 0xa9e3e905u);
-    Step<9>(d, a, G(a, b, c), x[2] + 0xfcefa3f8u);
-    Step<14>(c, d, G(d, a, b), x[7] + 0x676f02d9u);
-    Step<20>(b, c, G(c, d, a), x[12] + 0x8d2a4c8au);
+    StepG<5>(a, b, c, d, x[1] + 0xf61e2562u);
+    StepG<9>(d, a, b, c, x[6] + 0xc040b340u);
+    StepG<14>(c, d, a, b, x[11] + 0x265e5a51u);
+    StepG<20>(b, c, d, a, x[0] + 0xe9b6c7aau);
+    StepG<5>(a, b, c, d, x[5] + 0xd62f105du);
+    StepG<9>(d, a, b, c, x[10] + 0x02441453u);
+    StepG<14>(c, d, a, b, x[15] + 0xd8a1e681u);
+    StepG<20>(b, c, d, a, x[4] + 0xe7d3fbc8u);
+    StepG<5>(a, b, c, d, x[9] + 0x21e1cde6u);
+    StepG<9>(d, a, b, c, x[14] + 0xc33707d6u);
+    StepG<14>(c, d, a, b, x[3] + 0xf4d50d87u);
+    StepG<20>(b, c, d, a, x[8] + 0x455a14edu);
+    StepG<5>(a, b, c, d, x[13] + 0xa9e3e905u);
+    StepG<9>(d, a, b, c, x[2] + 0xfcefa3f8u);
+    StepG<14>(c, d, a, b, x[7] + 0x676f02d9u);
+    StepG<20>(b, c, d, a, x[12] + 0x8d2a4c8au);
 
     Step<4>(a, b, H(b, c, d), x[5] + 0xfffa3942u);
     Step<11>(d, a, H(a, b, c), x[8] + 0x8771f681u);

@@ -23,11 +23,12 @@ namespace {
 
 thread_local int tLastSocketError = kWsaOk;
 
-// errno -> Winsock. Winsock has no EPIPE: Linux reports EPIPE for a send
-// after the peer reset the connection (once the reset itself was reported)
-// and Windows keeps reporting WSAECONNRESET then, so EPIPE maps to that.
-// EBADF maps to WSAENOTSOCK, which is what Winsock reports for a closed
-// socket handle.
+// errno -> Winsock. Winsock has no EPIPE: Linux reports it for a send after
+// the peer reset the connection (once the reset itself was reported), where
+// Windows keeps reporting WSAECONNRESET, so EPIPE maps to that. (A send after
+// this side's own shutdown gets EPIPE too; Windows says WSAESHUTDOWN there,
+// but the library closes a socket right after shutting it down.) EBADF maps
+// to WSAENOTSOCK, which Winsock reports for a closed socket handle.
 struct ErrnoMapping {
     int errnoValue;
     int wsaError;

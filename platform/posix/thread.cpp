@@ -2,6 +2,7 @@
 // handles that can be waited on and closed independently of the thread's
 // life, recursive mutexes, manual-reset events, a wrapping millisecond tick.
 // Thread-safe.
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -66,14 +67,21 @@ extern "C" void* ThreadTrampoline(void* argument) {
     return nullptr;
 }
 
-// pthread wants at least PTHREAD_STACK_MIN and, on some systems, whole pages.
-std::size_t StackSizeFor(std::size_t requested) {
+// The stack size to ask pthread for so that `requested` bytes are usable:
+// glibc carves the static TLS (most of a megabyte with some sanitizer
+// runtimes) and the guard out of the size it is given, and reports that
+// share through its private __pthread_get_minstack. Elsewhere the TLS lives
+// apart and only PTHREAD_STACK_MIN and whole pages are needed.
+std::size_t StackSizeFor(const pthread_attr_t* attributes, std::size_t requested) {
+    using MinStackFunction = std::size_t (*)(const pthread_attr_t*);
+    static const MinStackFunction minStack =
+        reinterpret_cast<MinStackFunction>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+    const long minimum = PTHREAD_STACK_MIN;
+    const std::size_t overhead =
+        minStack != nullptr ? minStack(attributes) : static_cast<std::size_t>(minimum);
     const long page = sysconf(_SC_PAGESIZE);
     const std::size_t pageBytes = page > 0 ? static_cast<std::size_t>(page) : 4096u;
-    const long minimum = PTHREAD_STACK_MIN;
-    const std::size_t minimumBytes = static_cast<std::size_t>(minimum);
-    const std::size_t size = requested < minimumBytes ? minimumBytes : requested;
-    return (size + pageBytes - 1) / pageBytes * pageBytes;
+    return (requested + overhead + pageBytes - 1) / pageBytes * pageBytes;
 }
 
 struct EventState {
@@ -100,7 +108,7 @@ ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackByt
     }
     bool ok = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
     if (ok && stackBytes != 0) {
-        ok = pthread_attr_setstacksize(&attributes, StackSizeFor(stackBytes)) == 0;
+        ok = pthread_attr_setstacksize(&attributes, StackSizeFor(&attributes, stackBytes)) == 0;
     }
     pthread_t thread;
     ok = ok && pthread_create(&thread, &attributes, ThreadTrampoline, state) == 0;

@@ -93,10 +93,12 @@ TEST(ThreadTest, ClosingTheHandleLetsTheThreadRunOn) {
     EXPECT_TRUE(w.ran);
 }
 
+// Most of a 1 MiB stack must be there for the thread, whatever the runtime
+// keeps in the same reservation.
 TEST(ThreadTest, RequestedStackSizeIsUsable) {
     struct Deep {
         static unsigned long ZEFFRAM_THREADPROC Run(void* out) {
-            volatile unsigned char block[256 * 1024];
+            volatile unsigned char block[768 * 1024];
             for (std::size_t i = 0; i < sizeof block; i += 4096) block[i] = 1;
             *static_cast<int*>(out) = block[4096];
             return 0;

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Turns the benchmarks' JSON output into the results section of
+docs/performance.md: the goals first, then every comparison as a ratio, then
+the raw figures and the machine. Only the text between the two marker lines
+of the document is replaced.
+
+usage: report.py MICRO_JSON E2E_JSON DOC
+"""
+
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+from collections import OrderedDict
+
+BEGIN = "<!-- results:begin (written by scripts/bench.sh; do not edit) -->"
+END = "<!-- results:end -->"
+
+
+def load_micro(path):
+    """name -> run (the median of the repetitions when there are several)."""
+    with open(path) as f:
+        data = json.load(f)
+    runs = OrderedDict()
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") != "median":
+                continue
+            name = b["run_name"]
+        else:
+            name = b["name"]
+            if name in runs:  # repetitions without aggregates: keep the first
+                continue
+        runs[name] = b
+    return data["context"], runs
+
+
+def ns(run):
+    """CPU time per iteration in nanoseconds."""
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+    return run["cpu_time"] * scale
+
+
+def rate(run):
+    if "bytes_per_second" in run:
+        return "%s/s" % human(run["bytes_per_second"], "B")
+    if "items_per_second" in run:
+        return "%s/s" % human(run["items_per_second"], "")
+    return ""
+
+
+def human(value, unit):
+    for scale, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if value >= scale:
+            return "%.2f %s%s" % (value / scale, prefix, unit)
+    return "%.1f %s" % (value, unit)
+
+
+def split(name):
+    """'digest/zeffram/64' -> ('digest', 'zeffram', '64')."""
+    parts = name.split("/")
+    return parts[0], parts[1], "/".join(parts[2:])
+
+
+def find(runs, group, variant, arg):
+    return runs.get("/".join(p for p in (group, variant, arg) if p))
+
+
+def args_of(runs, group, variant):
+    out = []
+    for name in runs:
+        g, v, a = split(name)
+        if g == group and v == variant:
+            out.append(a)
+    return out
+
+
+# (group, library variant, [alternatives]): throughput ratio library/alternative.
+SPEED = [
+    ("digest", "zeffram", ["openssl_MD5", "openssl_MD5_Init_Update_Final",
+                           "openssl_EVP_Digest", "openssl_EVP_reused_ctx"]),
+    ("crc", "zeffram_GetCRC", ["plain_crc16_table", "memcpy"]),
+    ("v110_build", "zeffram_BuildV110", ["memcpy_then_plain_crc16"]),
+    ("ring", "zeffram_WriteRaw_ReadRaw", ["memcpy_in_out"]),
+    ("ring_wrap", "zeffram_WriteRaw_ReadRaw", ["memcpy_in_out"]),
+    ("utf8_ascii", "zeffram_WideToMultiByte", ["icu_u_strToUTF8"]),
+    ("utf8_cjk", "zeffram_WideToMultiByte", ["icu_u_strToUTF8"]),
+    ("utf8_mixed", "zeffram_WideToMultiByte", ["icu_u_strToUTF8"]),
+]
+WIDTHS = ["u8", "u16", "u32", "float", "u64"]
+
+
+def speed(runs, group, lib, alt, arg):
+    a, b = find(runs, group, lib, arg), find(runs, group, alt, arg)
+    if a is None or b is None:
+        return None
+    return ns(b) / ns(a)
+
+
+def cost(runs, case, baseline):
+    a, b = runs.get(case), runs.get(baseline)
+    if a is None or b is None:
+        return None
+    return ns(a) / ns(b)
+
+
+def fmt(x, digits=2):
+    return "n/a" if x is None else ("%.*fx" % (digits, x))
+
+
+def verdict(ok):
+    return "n/a" if ok is None else ("met" if ok else "**not met**")
+
+
+def goals(runs, e2e):
+    rows = []
+    # Digest at 64 KiB against the fastest OpenSSL form.
+    best = None
+    for alt in ("openssl_MD5", "openssl_MD5_Init_Update_Final", "openssl_EVP_Digest",
+                "openssl_EVP_reused_ctx"):
+        r = speed(runs, "digest", "zeffram", alt, "65536")
+        if r is not None and (best is None or r < best[0]):
+            best = (r, alt)
+    if best:
+        rows.append(("Digest at 64 KiB vs OpenSSL MD5 (fastest form: %s)" % best[1],
+                     fmt(best[0]), ">= 0.90x", verdict(best[0] >= 0.9)))
+    for size in ("0", "16", "64"):
+        worst = None
+        for alt in ("openssl_EVP_Digest", "openssl_EVP_reused_ctx"):
+            r = speed(runs, "digest", "zeffram", alt, size)
+            if r is not None and (worst is None or r < worst):
+                worst = r
+        rows.append(("Digest of %s bytes vs OpenSSL EVP (faster EVP form)" % size, fmt(worst),
+                     "> 1.00x", verdict(None if worst is None else worst > 1.0)))
+    for group in ("ring", "ring_wrap"):
+        for size in ("1024", "65536"):
+            r = speed(runs, group, "zeffram_WriteRaw_ReadRaw", "memcpy_in_out", size)
+            rows.append(("%s WriteRaw+ReadRaw of %s bytes vs memcpy in and out"
+                         % ("Ring buffer" if group == "ring" else "Ring buffer across the wrap",
+                            size), fmt(r), ">= 0.80x", verdict(None if r is None else r >= 0.8)))
+    r = cost(runs, "request/LeavSeat", "request/baseline_lock_unlock_copy_14B")
+    rows.append(("LeavSeat built and queued, cost vs one lock+unlock and the 14-byte copy",
+                 fmt(r), "< 2.00x", verdict(None if r is None else r < 2.0)))
+    r = cost(runs, "request/Login", "request/baseline_two_login_digests")
+    rows.append(("Login built and queued, cost vs its two digests", fmt(r), "< 1.30x",
+                 verdict(None if r is None else r < 1.3)))
+    if e2e:
+        r = e2e["sent_bytes_per_second"] / e2e["sent_ceiling"]
+        rows.append(("End to end: bytes/s sent vs 65,536 bytes per pass", fmt(r, 3), ">= 0.90x",
+                     verdict(r >= 0.9)))
+        r = e2e["received_frames_per_second"] / e2e["received_ceiling"]
+        rows.append(("End to end: frames/s received vs 1 frame per pass", fmt(r, 3), ">= 0.90x",
+                     verdict(r >= 0.9)))
+        r = e2e["idle_core_fraction_per_connection"] * 100
+        rows.append(("Idle open connection, share of one core", "%.4f%%" % r, "< 0.1%",
+                     verdict(r < 0.1)))
+    out = ["| Goal | Measured | Target | |", "|---|---|---|---|"]
+    out += ["| %s | %s | %s | %s |" % row for row in rows]
+    return out
+
+
+def ratios(runs):
+    out = ["| Case | Size | zeffram vs alternative (throughput ratio) |", "|---|---|---|"]
+    for group, lib, alts in SPEED:
+        for arg in args_of(runs, group, lib):
+            cells = []
+            for alt in alts:
+                cells.append("%s %s" % (alt, fmt(speed(runs, group, lib, alt, arg))))
+            out.append("| %s | %s | %s |" % (group, arg, "; ".join(cells)))
+    for group in ("package_write", "package_read"):
+        for w in WIDTHS:
+            r = speed(runs, group, "zeffram_" + w, "plain_memcpy_" + w, "")
+            out.append("| %s | %s | plain_memcpy %s |" % (group, w, fmt(r)))
+    one = None
+    for name, run in runs.items():
+        if name.startswith("request_threads/"):
+            threads = run.get("threads", 1)
+            if threads == 1:
+                one = run["items_per_second"]
+            if one:
+                out.append("| request_threads SendChatMsg | %d threads | aggregate frames/s vs 1 "
+                           "thread %s |" % (threads, fmt(run["items_per_second"] / one)))
+    return out
+
+
+def raw(runs):
+    out = ["| Benchmark | CPU time | Rate |", "|---|---|---|"]
+    for name, run in runs.items():
+        t = ns(run)
+        shown = "%.1f ns" % t if t < 1e4 else "%.1f us" % (t / 1e3)
+        out.append("| %s | %s | %s |" % (name, shown, rate(run)))
+    return out
+
+
+def e2e_rows(e2e):
+    if not e2e:
+        return ["(no end-to-end run)"]
+    out = ["| Figure | Value |", "|---|---|"]
+    out.append("| Sleep(1) measured | %.3f ms (%.0f passes/s at most) |"
+               % (e2e["sleep1_seconds"] * 1e3, 1 / e2e["sleep1_seconds"]))
+    out.append("| Sent | %s/s (ceiling %s/s) |" % (human(e2e["sent_bytes_per_second"], "B"),
+                                                   human(e2e["sent_ceiling"], "B")))
+    out.append("| Received | %.0f frames/s (ceiling %.0f frames/s) |"
+               % (e2e["received_frames_per_second"], e2e["received_ceiling"]))
+    out.append("| Idle CPU | %.5f%% of one core per connection (%d idle connections) |"
+               % (e2e["idle_core_fraction_per_connection"] * 100, e2e["idle_connections"]))
+    for m in e2e["memory"]:
+        out.append("| Resident memory, %d open connections | %s per connection |"
+                   % (m["connections"], human(m["bytes_per_connection"], "B")))
+    return out
+
+
+def machine(context):
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M)
+            if m:
+                cpu = m.group(1).strip()
+    except OSError:
+        pass
+    try:
+        compiler = subprocess.run(["g++", "--version"], capture_output=True, text=True,
+                                  check=False).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        compiler = "unknown compiler"
+    caches = ", ".join("L%d %s %d KiB" % (c["level"], c["type"], c["size"] // 1024)
+                       for c in context.get("caches", []))
+    load = context.get("load_avg", [])
+    return ["- Date: %s" % context.get("date", "?"),
+            "- CPU: %s, %d logical CPUs at %.0f MHz (%s)" % (cpu, context.get("num_cpus", 0),
+                                                           context.get("mhz_per_cpu", 0), caches),
+            "- Load average at the start: %s" % ", ".join("%.2f" % x for x in load),
+            "- Kernel: %s %s; %s" % (platform.system(), platform.release(), compiler),
+            "- Build: Release (-O3), Google Benchmark %s library, medians of the repetitions"
+            % context.get("library_build_type", "?")]
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    context, runs = load_micro(sys.argv[1])
+    e2e = None
+    if os.path.exists(sys.argv[2]):
+        with open(sys.argv[2]) as f:
+            e2e = json.load(f)
+    lines = [BEGIN, "", "### Goals", ""] + goals(runs, e2e)
+    lines += ["", "### End to end", ""] + e2e_rows(e2e)
+    lines += ["", "### Ratios", ""] + ratios(runs)
+    lines += ["", "### Machine", ""] + machine(context)
+    lines += ["", "### All cases", ""] + raw(runs) + ["", END]
+    block = "\n".join(lines)
+
+    with open(sys.argv[3]) as f:
+        doc = f.read()
+    if BEGIN in doc and END in doc:
+        doc = doc[:doc.index(BEGIN)] + block + doc[doc.index(END) + len(END):]
+    else:
+        doc = doc.rstrip("\n") + "\n\n" + block + "\n"
+    with open(sys.argv[3], "w") as f:
+        f.write(doc)
+
+
+if __name__ == "__main__":
+    main()

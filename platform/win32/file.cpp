@@ -1,0 +1,17 @@
+// The traffic log's file and debug output on Windows. Thread-safe.
+#include "platform/platform.h"
+#include "platform/win32/os.h"
+
+namespace zf {
+namespace plat {
+
+std::FILE* OpenLogFile(const char* path) {
+    return std::fopen(path, "wb");
+}
+
+void DebugOutput(const zwchar* line) {
+    OutputDebugStringW(line);
+}
+
+}  // namespace plat
+}  // namespace zf

@@ -1,0 +1,173 @@
+// Sockets on Windows: the platform vocabulary mapped one to one onto
+// Winsock 2, whose error numbers the layer reports everywhere. Thread-safe.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/win32/os.h"
+
+namespace zf {
+namespace plat {
+namespace {
+
+SOCKET ToSocket(Socket s) {
+    return static_cast<SOCKET>(s);
+}
+
+sockaddr_in MakeAddress(std::uint32_t addressNet, std::uint16_t portHost) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(portHost);
+    address.sin_addr.s_addr = addressNet;
+    return address;
+}
+
+int Result(int winsockResult) {
+    return winsockResult == SOCKET_ERROR ? -1 : 0;
+}
+
+int SetIntOption(Socket s, int name, int value) {
+    return Result(setsockopt(ToSocket(s), SOL_SOCKET, name, reinterpret_cast<const char*>(&value),
+                             sizeof value));
+}
+
+}  // namespace
+
+bool NetStartup(int* majorVersion) {
+    WSADATA data;
+    if (WSAStartup(0x0002, &data) != 0) return false;
+    *majorVersion = data.wVersion & 0xFF;
+    return true;
+}
+
+void NetCleanup() {
+    WSACleanup();
+}
+
+Socket TcpSocket() {
+    return static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
+
+int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    const sockaddr_in address = MakeAddress(addressNet, portHost);
+    return Result(
+        connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+}
+
+int SocketSend(Socket s, const void* data, int length) {
+    return send(ToSocket(s), static_cast<const char*>(data), length, 0);
+}
+
+int SocketRecv(Socket s, void* buffer, int length) {
+    return recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
+}
+
+int SocketPeek(Socket s, void* buffer, int length) {
+    return recv(ToSocket(s), static_cast<char*>(buffer), length, MSG_PEEK);
+}
+
+int SocketSetNonBlocking(Socket s, bool nonBlocking) {
+    u_long mode = nonBlocking ? 1 : 0;
+    return Result(ioctlsocket(ToSocket(s), static_cast<long>(FIONBIO), &mode));
+}
+
+int SocketShutdownBoth(Socket s) {
+    return Result(shutdown(ToSocket(s), SD_BOTH));
+}
+
+int SocketClose(Socket s) {
+    return Result(closesocket(ToSocket(s)));
+}
+
+int LastSocketError() {
+    return WSAGetLastError();
+}
+
+// An fd_set is an array of handles, so a set of one holds any handle value;
+// select() leaves in each set only the sockets that are ready.
+int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
+    if (readable != nullptr) *readable = false;
+    if (writable != nullptr) *writable = false;
+    if (readable == nullptr && writable == nullptr) {
+        WSASetLastError(WSAEINVAL);
+        return -1;
+    }
+    fd_set readSet, writeSet;
+    readSet.fd_count = writeSet.fd_count = 1;
+    readSet.fd_array[0] = writeSet.fd_array[0] = ToSocket(s);
+    timeval limit;
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = timeoutMs % 1000 * 1000;
+    const int ready = select(0, readable != nullptr ? &readSet : nullptr,
+                             writable != nullptr ? &writeSet : nullptr, nullptr,
+                             timeoutMs < 0 ? nullptr : &limit);
+    if (ready == SOCKET_ERROR) return -1;
+    if (ready == 0) return 0;
+    if (readable != nullptr) *readable = readSet.fd_count != 0;
+    if (writable != nullptr) *writable = writeSet.fd_count != 0;
+    return 1;
+}
+
+// gethostbyname keeps its result in per-thread storage on Windows.
+bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
+    const hostent* entry = gethostbyname(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
+        entry->h_addr_list[0] == nullptr) {
+        return false;
+    }
+    std::memcpy(addressNet, entry->h_addr_list[0], 4);
+    return true;
+}
+
+std::uint32_t ParseIPv4(const char* text) {
+    return inet_addr(text);
+}
+
+std::uint16_t HostToNet16(std::uint16_t v) {
+    return htons(v);
+}
+std::uint16_t NetToHost16(std::uint16_t v) {
+    return ntohs(v);
+}
+
+// No SO_REUSEADDR: on Windows it would let another socket take the port.
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return kInvalidSocket;
+    const sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), port);
+    sockaddr_in bound;
+    int boundLength = sizeof bound;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLength) == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        WSASetLastError(error);
+        return kInvalidSocket;
+    }
+    if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
+    return static_cast<Socket>(s);
+}
+
+Socket SocketAccept(Socket listener) {
+    return static_cast<Socket>(accept(ToSocket(listener), nullptr, nullptr));
+}
+
+int SocketSetAbortiveClose(Socket s) {
+    linger option;
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    return Result(setsockopt(ToSocket(s), SOL_SOCKET, SO_LINGER,
+                             reinterpret_cast<const char*>(&option), sizeof option));
+}
+
+int SocketSetReceiveBuffer(Socket s, int bytes) {
+    return SetIntOption(s, SO_RCVBUF, bytes);
+}
+
+int SocketSetSendBuffer(Socket s, int bytes) {
+    return SetIntOption(s, SO_SNDBUF, bytes);
+}
+
+}  // namespace plat
+}  // namespace zf

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (g++ Release, build/bench) and runs them.
+#
+#   bash scripts/bench.sh         every case, repeated, then the results table
+#                                 of docs/performance.md is rewritten from the
+#                                 JSON output (bench/report.py)
+#   bash scripts/bench.sh smoke   every case once, briefly: checks that each one
+#                                 builds and runs; no figure is kept
+#
+# Linux only. Needs libbenchmark-dev, libssl-dev and libicu-dev (see
+# scripts/packages.txt) and python3.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+MODE=${1:-full}
+case $MODE in
+    full | smoke) ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "usage: bash scripts/bench.sh [smoke]" >&2; exit 2 ;;
+esac
+
+BUILD=build/bench
+OUT=$BUILD/results
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
+    -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF \
+    -DZEFFRAM_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e
+mkdir -p "$OUT"
+
+if [[ $MODE == smoke ]]; then
+    "$BUILD/bin/zeffram-bench" --benchmark_min_time=0.001 --benchmark_out_format=json \
+        --benchmark_out="$OUT/smoke.json" >/dev/null
+    "$BUILD/bin/zeffram-bench-e2e" --smoke --json "$OUT/smoke-e2e.json"
+    # The report script must read what the programs write.
+    cp docs/performance.md "$OUT/smoke-performance.md"
+    python3 bench/report.py "$OUT/smoke.json" "$OUT/smoke-e2e.json" "$OUT/smoke-performance.md"
+    echo "bench smoke: every case ran"
+    exit 0
+fi
+
+"$BUILD/bin/zeffram-bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+    --benchmark_out="$OUT/micro.json"
+"$BUILD/bin/zeffram-bench-e2e" --json "$OUT/e2e.json"
+python3 bench/report.py "$OUT/micro.json" "$OUT/e2e.json" docs/performance.md
+echo "results written to docs/performance.md"

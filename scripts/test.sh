@@ -1,0 +1,441 @@
+#!/usr/bin/env bash
+# The project's test command: installs the Debian packages that are missing
+# (scripts/packages.txt), then configures, builds and runs every suite, each in
+# its own build folder, and ends with one line per suite and a count of suites
+# passed and failed. A failed suite does not stop the ones after it.
+#
+# Run `bash scripts/test.sh --help` for the options.
+
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT" || exit 2
+
+# Wine derives the ANSI code page from the locale and the tests expect 1252.
+export LC_ALL=C.UTF-8
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+# Every suite in the order it runs; each name has a function suite_<name>
+# with '-' read as '_'.
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer bench)
+
+usage() {
+    cat <<EOF
+Usage: bash scripts/test.sh [OPTIONS] [SELECTOR ...]
+
+Installs the packages of scripts/packages.txt that are missing (apt-get, as
+root), then builds and runs the selected suites; with no selector, all of them:
+
+  native-release  g++ Release build, every CTest test              (build/release)
+  native-asan     clang++-14 Debug with AddressSanitizer and
+                  UndefinedBehaviorSanitizer, every test            (build/asan)
+  native-tsan     clang++-14 Debug with ThreadSanitizer, every test (build/tsan)
+  wine            MinGW-w64 cross build, the tests under Wine       (build/win)
+  bench           every benchmark built and run once, briefly      (build/bench)
+  fuzz, memcheck, demo, consumer
+                  placeholders: skipped until their folders exist
+
+A selector picks every suite whose name it equals, begins ("native-...")
+or ends ("...-asan"): 'native' runs the three native suites, 'tsan' only
+native-tsan.
+
+Options:
+  --clean         remove the selected suites' build folders first
+  --jobs N        parallel build jobs and tests (default: nproc = $(nproc))
+  --no-install    do not check or install packages
+  -h, --help      this text
+
+The last line reads 'N passed, N failed', counting suites (skipped suites are
+listed above it but not counted). The exit status is 0 only when no suite failed.
+EOF
+}
+
+# ---- options ------------------------------------------------------------------
+
+JOBS=$(nproc)
+CLEAN=0
+INSTALL=1
+SELECTORS=()
+while (($#)); do
+    case $1 in
+        -h | --help) usage; exit 0 ;;
+        --clean) CLEAN=1 ;;
+        --no-install) INSTALL=0 ;;
+        --jobs)
+            [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: --jobs needs a number" >&2; exit 2; }
+            JOBS=$2
+            shift
+            ;;
+        -*) echo "test.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        *) SELECTORS+=("$1") ;;
+    esac
+    shift
+done
+
+SELECTED=()
+if ((${#SELECTORS[@]} == 0)); then
+    SELECTED=("${SUITES[@]}")
+else
+    for suite in "${SUITES[@]}"; do
+        for sel in "${SELECTORS[@]}"; do
+            if [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]]; then
+                SELECTED+=("$suite")
+                break
+            fi
+        done
+    done
+    for sel in "${SELECTORS[@]}"; do
+        matched=0
+        for suite in "${SUITES[@]}"; do
+            [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]] && matched=1
+        done
+        ((matched)) || { echo "test.sh: no suite matches '$sel' (see --help)" >&2; exit 2; }
+    done
+fi
+
+# ---- results and clean-up -----------------------------------------------------
+
+RESULT_LINES=()
+PASSED=0
+FAILED=0
+
+# record SUITE PASS|FAIL|SKIP DETAIL; the time counts from SUITE_START.
+START=$SECONDS
+SUITE_START=$SECONDS
+record() {
+    local detail=${3:-}
+    [[ $2 == SKIP ]] || detail+="${detail:+, }$((SECONDS - SUITE_START)) s"
+    RESULT_LINES+=("$1: $2${detail:+ ($detail)}")
+    case $2 in
+        PASS) PASSED=$((PASSED + 1)) ;;
+        FAIL) FAILED=$((FAILED + 1)) ;;
+    esac
+    echo "==> ${RESULT_LINES[-1]}"
+}
+
+banner() { printf '\n==== %s ====\n' "$*"; }
+# A progress line with the seconds since the script started.
+step() { printf '[%4d s] %s\n' "$((SECONDS - START))" "$*"; }
+
+print_summary() {
+    banner summary
+    local line
+    for line in "${RESULT_LINES[@]}"; do echo "$line"; done
+    echo "$PASSED passed, $FAILED failed"
+}
+
+# Wine prefixes whose server runs, and the temporary policy-rc.d, are undone
+# on every way out, including Ctrl-C.
+WINE_PREFIXES=()
+POLICY_RC_CREATED=0
+cleanup() {
+    local prefix
+    for prefix in "${WINE_PREFIXES[@]}"; do
+        WINEPREFIX=$prefix "$WINESERVER" -k 2>/dev/null || true
+    done
+    WINE_PREFIXES=()
+    stop_socks_proxies
+    if ((POLICY_RC_CREATED)); then rm -f /usr/sbin/policy-rc.d; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# ---- packages -----------------------------------------------------------------
+
+install_packages() {
+    if ! command -v dpkg-query >/dev/null; then
+        echo "no dpkg-query: not a Debian system, packages are not checked"
+        return 0
+    fi
+    local pkgs=() missing=() p
+    mapfile -t pkgs < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/packages.txt)
+    for p in "${pkgs[@]}"; do
+        [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] ||
+            missing+=("$p")
+    done
+    if ((${#missing[@]} == 0)); then
+        echo "all ${#pkgs[@]} packages of scripts/packages.txt are installed"
+        return 0
+    fi
+
+    echo "installing: ${missing[*]}"
+    local sudo=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || { echo "not root and no sudo: install ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    # Keep package scripts from starting system services (a system-wide danted
+    # on port 1080): the tests start their own private proxies.
+    if ((EUID == 0)) && [[ ! -e /usr/sbin/policy-rc.d ]]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod 755 /usr/sbin/policy-rc.d
+        POLICY_RC_CREATED=1
+    fi
+    local rc=0
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || rc=1
+    if ((POLICY_RC_CREATED)); then
+        rm -f /usr/sbin/policy-rc.d
+        POLICY_RC_CREATED=0
+    fi
+    return $rc
+}
+
+# ---- building and running -----------------------------------------------------
+
+# run_logged LOG CMD...: runs CMD with its output in LOG; on failure shows
+# the end of LOG.
+run_logged() {
+    local log=$1
+    shift
+    if "$@" >"$log" 2>&1 </dev/null; then
+        return 0
+    fi
+    echo "---- last lines of $log ----"
+    tail -n 60 "$log"
+    return 1
+}
+
+# configure_and_build DIR CMAKE-ARGS...: sets WARNINGS, or FAILURE on failure.
+configure_and_build() {
+    local dir=$1
+    shift
+    ((CLEAN)) && rm -rf "$dir"
+    mkdir -p "$dir"
+    step "configuring $dir"
+    if ! run_logged "$dir/configure.log" cmake -S "$ROOT" -B "$dir" -G Ninja "$@"; then
+        FAILURE="configure failed, see $dir/configure.log"
+        return 1
+    fi
+    step "building $dir (-j$JOBS)"
+    if ! run_logged "$dir/build.log" "${RUNNER[@]}" cmake --build "$dir" --parallel "$JOBS"; then
+        FAILURE="build failed, see $dir/build.log"
+        return 1
+    fi
+    WARNINGS=$(grep -c 'warning:' "$dir/build.log" || true)
+}
+
+# run_ctest DIR TIMEOUT [CTEST-ARGS...]: runs the tests with their output on
+# the terminal and in DIR/ctest.log; sets DETAIL (and FAILURE on failure).
+run_ctest() {
+    local dir=$1 timeout=$2
+    shift 2
+    step "testing $dir (-j$JOBS, --timeout $timeout)"
+    "${RUNNER[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout "$timeout" \
+        --parallel "$JOBS" "$@" </dev/null 2>&1 | tee "$dir/ctest.log"
+    local rc=${PIPESTATUS[0]}
+    # "100% tests passed, 0 tests failed out of 123"
+    local tally total failed
+    tally=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1)
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$tally")
+    failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$tally")
+    local warn=""
+    ((${WARNINGS:-0})) && warn=", $WARNINGS compiler warnings in this build"
+    if ((rc == 0)) && [[ -n $tally ]]; then
+        DETAIL="$total tests$warn"
+        return 0
+    fi
+    if [[ -n $tally ]] && ((failed > 0)); then
+        FAILURE="$failed of $total tests failed$warn"
+    elif [[ -n $tally ]]; then
+        FAILURE="ctest exited with $rc after $total tests, see $dir/ctest.log"
+    else
+        FAILURE="ctest exited with $rc, no tests ran, see $dir/ctest.log"
+    fi
+    return 1
+}
+
+# Builds in DIR with CMAKE-ARGS and runs all its tests; records SUITE.
+build_and_test() {
+    local suite=$1 dir=$2 timeout=$3
+    shift 3
+    FAILURE="" DETAIL="" WARNINGS=0
+    if configure_and_build "$dir" "$@" && start_socks_proxies && run_ctest "$dir" "$timeout"; then
+        record "$suite" PASS "$DETAIL"
+    else
+        record "$suite" FAIL "$FAILURE"
+    fi
+}
+
+# ---- SOCKS proxies ------------------------------------------------------------
+
+# Starts the real SOCKS proxies (Dante open and PAM-authenticated,
+# microsocks) once for the whole run, on free loopback ports that reach the
+# tests through environment variables (scripts/proxies.sh). The real-proxy
+# suite fails instead of skipping when they are missing.
+PROXIES_STARTED=0
+start_socks_proxies() {
+    [[ -d tests/proxy_real ]] || return 0
+    ((PROXIES_STARTED)) && return 0
+    # shellcheck source=scripts/proxies.sh
+    . "$ROOT/scripts/proxies.sh"
+    zeffram_proxies_start || return 1
+    export ZEFFRAM_REQUIRE_REAL_PROXIES=1
+    PROXIES_STARTED=1
+}
+
+# Stops what start_socks_proxies started; safe to call when nothing runs.
+stop_socks_proxies() {
+    ((PROXIES_STARTED)) || return 0
+    zeffram_proxies_stop
+    PROXIES_STARTED=0
+}
+
+# ---- suites -------------------------------------------------------------------
+
+# Prefix of the commands that run test executables (the build runs them too,
+# to list their tests). Clang 14's sanitizer runtimes cannot map their shadow
+# memory when the kernel randomises mmap with more than 28 bits, so the
+# sanitizer suites then run without address-space randomisation.
+RUNNER=()
+sanitizer_runner() {
+    local bits
+    bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+    if ((bits > 28)); then
+        echo "vm.mmap_rnd_bits is $bits: running without address-space randomisation"
+        RUNNER=(setarch "$(uname -m)" -R)
+    fi
+}
+
+suite_native_release() {
+    banner native-release
+    build_and_test native-release build/release 120 \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+}
+
+suite_native_asan() {
+    banner native-asan
+    local -x ASAN_OPTIONS=detect_leaks=1
+    local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    local RUNNER=()
+    sanitizer_runner
+    build_and_test native-asan build/asan 300 \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DZEFFRAM_SANITIZE=address,undefined
+}
+
+# Every suite, not only the threaded ones: nearly every test past the buffers
+# runs a daemon thread beside the test's own, and a list would go stale.
+suite_native_tsan() {
+    banner native-tsan
+    local -x TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+    local RUNNER=()
+    sanitizer_runner
+    build_and_test native-tsan build/tsan 300 \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DZEFFRAM_SANITIZE=thread
+}
+
+# The DLL must be zeffram.dll with its import library, and nothing built may
+# need a MinGW runtime DLL (the toolchain links that runtime statically).
+check_windows_binaries() {
+    local dir=$1 f bad=""
+    [[ -f $dir/bin/zeffram.dll ]] || { FAILURE="no $dir/bin/zeffram.dll"; return 1; }
+    [[ -f $dir/lib/zeffram.dll.a ]] || { FAILURE="no import library $dir/lib/zeffram.dll.a"; return 1; }
+    for f in "$dir"/bin/*.exe "$dir"/bin/*.dll; do
+        [[ -e $f ]] || continue
+        if x86_64-w64-mingw32-objdump -p "$f" | grep -qiE 'DLL Name: *lib(stdc\+\+|gcc_s|winpthread)'; then
+            bad+=" ${f##*/}"
+        fi
+    done
+    [[ -z $bad ]] || { FAILURE="MinGW runtime DLL imported by:$bad"; return 1; }
+}
+
+# Boots the private prefix PREFIX and leaves a persistent Wine server running
+# for it. Wine's service processes keep the stdio of the first Wine process,
+# so every start-up step runs with stdio on /dev/null; otherwise they hold
+# CTest's output pipe open and tests "time out".
+start_wine() {
+    export WINEPREFIX=$1
+    mkdir -p "$WINEPREFIX"
+    WINE_PREFIXES+=("$WINEPREFIX")
+    step "booting Wine prefix $WINEPREFIX"
+    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || { FAILURE="wineboot failed"; return 1; }
+    "$WINESERVER" -w
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { FAILURE="wineserver -p failed"; return 1; }
+    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || { FAILURE="Wine warm-up failed"; return 1; }
+}
+
+stop_wine() {
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    local prefixes=() p
+    for p in "${WINE_PREFIXES[@]}"; do [[ $p == "$WINEPREFIX" ]] || prefixes+=("$p"); done
+    WINE_PREFIXES=("${prefixes[@]}")
+}
+
+suite_wine() {
+    banner wine
+    local dir=build/win
+    local -x WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=""
+    FAILURE="" DETAIL="" WARNINGS=0
+    if configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" &&
+        check_windows_binaries "$dir" &&
+        start_socks_proxies &&
+        start_wine "$ROOT/$dir/wineprefix" &&
+        run_ctest "$dir" 180; then
+        record wine PASS "$DETAIL"
+    else
+        record wine FAIL "$FAILURE"
+    fi
+    [[ -n $WINEPREFIX ]] && stop_wine
+}
+
+# Placeholders for suites whose folders do not exist yet; each skips
+# until its folder appears and its steps are written here.
+placeholder() {
+    local suite=$1 folder=$2
+    banner "$suite"
+    if [[ -d $folder ]]; then
+        record "$suite" SKIP "$folder exists but scripts/test.sh does not run it yet"
+    else
+        record "$suite" SKIP "no $folder"
+    fi
+}
+
+# libFuzzer targets, each run briefly on its corpus.
+suite_fuzz() { placeholder fuzz fuzz/; }
+# valgrind memcheck of the core suite.
+suite_memcheck() { placeholder memcheck tests/core/; }
+# The command-line demo run against a loopback server.
+suite_demo() { placeholder demo tools/; }
+# A separate project built against the installed tree.
+suite_consumer() { placeholder consumer tests/consumer/; }
+# One short run of each benchmark (no timing asserted).
+suite_bench() {
+    banner bench
+    ((CLEAN)) && rm -rf build/bench
+    mkdir -p build/bench
+    step "building and running every benchmark once (scripts/bench.sh smoke)"
+    if run_logged build/bench/smoke.log bash scripts/bench.sh smoke; then
+        record bench PASS
+    else
+        record bench FAIL "see build/bench/smoke.log"
+    fi
+}
+
+# ---- main ---------------------------------------------------------------------
+
+if ((INSTALL)); then
+    banner packages
+    if ! install_packages; then
+        record setup FAIL "package installation failed"
+        print_summary
+        exit 1
+    fi
+fi
+
+for suite in "${SELECTED[@]}"; do
+    SUITE_START=$SECONDS
+    "suite_${suite//-/_}"
+done
+
+echo
+echo "total time: $((SECONDS - START)) s"
+print_summary
+((FAILED == 0))
