@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "peers.h"
 #include "requests/catalogue.h"
+#include "support/scratch_dir.h"
 #include "tools/cli_requests.h"
 #include "tools/mock_server.h"
 
@@ -37,21 +37,23 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A file in the working directory, removed at the end of the test.
-class TempFile {
+// Files for one test, in a scratch directory removed at its end.
+class Files {
   public:
-    TempFile(const std::string& name, const Bytes& content = {})
-        : path_("zeffram-tools-test-" + name) {
-        std::ofstream file(path_, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<std::streamsize>(content.size()));
+    std::string Make(const std::string& name, const std::string& content = std::string()) {
+        const std::string path = dir_.File(name);
+        zf::test::WriteFileBytes(path, content);
+        return path;
     }
-    ~TempFile() { std::remove(path_.c_str()); }
-    const std::string& Path() const { return path_; }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
 
   private:
-    std::string path_;
+    zf::test::ScratchDir dir_;
 };
+
+std::string Text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A port on which nobody listens.
 std::uint16_t ClosedPort() {
@@ -65,7 +67,8 @@ std::uint16_t ClosedPort() {
 }
 
 TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
-    const TempFile secret("secret", {'p', 'w'});
+    Files files;
+    const std::string secret = files.Make("secret", "pw");
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
@@ -84,12 +87,12 @@ TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
         {"connect", "--heartbeat", "0", "127.0.0.1:4000"},
         {"connect", "--socks4", "a:1", "--socks5", "b:2", "127.0.0.1:4000"},
         {"connect", "--socks5", "nowhere", "127.0.0.1:4000"},
-        {"connect", "--user", "alice", "--password-file", secret.Path(), "127.0.0.1:4000"},
+        {"connect", "--user", "alice", "--password-file", secret, "127.0.0.1:4000"},
         {"connect", "--socks5", "a:1", "--user", "alice", "127.0.0.1:4000"},
         {"connect", "--socks5", "a:1", "--password", "pw", "127.0.0.1:4000"},
         {"connect", "--socks5", "a:1", "--user", "alice", "--password", "x", "--password-file",
-         secret.Path(), "127.0.0.1:4000"},
-        {"connect", "--socks4", "a:1", "--user", "alice", "--password-file", secret.Path(),
+         secret, "127.0.0.1:4000"},
+        {"connect", "--socks4", "a:1", "--user", "alice", "--password-file", secret,
          "127.0.0.1:4000"},
         {"decode"},
         {"decode", "a", "b"},
@@ -161,8 +164,9 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
     MockLobbyServer server(options);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    const TempFile log("connect.log");
-    const CliRun run = Cli({"connect", "--log", log.Path(), "--wait", "20000",
+    Files files;
+    const std::string log = files.Path("connect.log");
+    const CliRun run = Cli({"connect", "--log", log, "--wait", "20000",
                             "127.0.0.1:" + std::to_string(server.Port()), "login", "alice", "s1",
                             "s2", "get-server-list", "1", "ban-mac", "7", "00-11", "-1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -178,7 +182,7 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
     EXPECT_EQ(server.RequestCount(0x0002), 1u);
     EXPECT_EQ(server.RequestCount(0x4003), 1u);
 
-    const CliRun decoded = Cli({"decode", log.Path()});
+    const CliRun decoded = Cli({"decode", log});
     EXPECT_EQ(decoded.status, 0) << decoded.out << decoded.err;
     EXPECT_TRUE(Has(decoded.out,
                     "offset 0: V100 Login (0x0002) len 39: user=\"alice\" "
@@ -217,18 +221,19 @@ TEST(Cli, ConnectThroughSocks5WithThePasswordFromAFile) {
     const std::string lobby = "127.0.0.1:" + std::to_string(server.Port());
     const std::string proxy = "127.0.0.1:" + std::to_string(relay.Port());
 
-    const TempFile right("right", {'p', '4', 's', 's', ' ', 'w', 'o', 'r', 'd', '\r', '\n'});
+    Files files;
+    const std::string right = files.Make("right", "p4ss word\r\n");
     const CliRun run = Cli({"connect", "--socks5", proxy, "--user", "alice", "--password-file",
-                            right.Path(), "--wait", "20000", lobby, "get-client-ver"});
+                            right, "--wait", "20000", lobby, "get-client-ver"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(Has(run.out, "proxy: SOCKS5 " + proxy + ", user alice, password given"));
     EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
     EXPECT_FALSE(Has(run.out + run.err, "p4ss"));
     EXPECT_EQ(relay.Relayed(), 1u);
 
-    const TempFile wrong("wrong", {'n', 'o', 'p', 'e'});
+    const std::string wrong = files.Make("wrong", "nope");
     const CliRun refused = Cli({"connect", "--socks5", proxy, "--user", "alice", "--password-file",
-                                wrong.Path(), lobby, "get-client-ver"});
+                                wrong, lobby, "get-client-ver"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(Has(refused.err, "error: the proxy " + proxy + " did not open the way to " + lobby))
         << refused.err;
@@ -239,25 +244,24 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
     const Bytes logout = {0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0};
     Bytes truncated = logout;
     truncated.insert(truncated.end(), logout.begin(), logout.begin() + 10);
-    const TempFile cut("truncated.log", truncated);
-    const CliRun run = Cli({"decode", cut.Path()});
+    Files files;
+    const CliRun run = Cli({"decode", files.Make("truncated.log", Text(truncated))});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.out, "offset 0: V100 Logout (0x0003) len 4: userId=7\n"));
     EXPECT_TRUE(Has(run.out, "offset 12: truncated frame, 10 bytes of 12 (V100 Logout (0x0003))"))
         << run.out;
     EXPECT_TRUE(Has(run.out, "1 frames, 1 problems")) << run.out;
 
-    const TempFile garbage("garbage.log", {'h', 'e', 'l', 'l', 'o', 0x01, 0x00, 0x01});
-    const CliRun junk = Cli({"decode", garbage.Path()});
+    const CliRun junk =
+        Cli({"decode", files.Make("garbage.log", std::string("hello\x01\x00\x01", 8))});
     EXPECT_EQ(junk.status, 1);
     EXPECT_TRUE(Has(junk.out, "offset 0: garbage, 5 bytes skipped: 68 65 6c 6c 6f")) << junk.out;
     EXPECT_TRUE(Has(junk.out, "offset 5: truncated frame, 3 bytes, header incomplete")) << junk.out;
 
-    const TempFile empty("empty.log");
-    EXPECT_EQ(Cli({"decode", empty.Path()}).status, 0);
-    const CliRun missing = Cli({"decode", "zeffram-tools-test-missing.log"});
+    EXPECT_EQ(Cli({"decode", files.Make("empty.log")}).status, 0);
+    const CliRun missing = Cli({"decode", files.Path("missing.log")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(Has(missing.err, "error: cannot read zeffram-tools-test-missing.log"));
+    EXPECT_TRUE(Has(missing.err, "error: cannot read " + files.Path("missing.log")));
 }
 
 // The lines the demo's server must have printed, one per request.
@@ -292,12 +296,39 @@ TEST(Cli, DemoRunsBothSidesAndDecodesItsLog) {
 
 TEST(Cli, DemoThroughSocks5) {
     zf::test::Socks5Relay relay("demo", "secret");
-    const TempFile password("demo-password", {'s', 'e', 'c', 'r', 'e', 't'});
+    Files files;
     const CliRun run = Cli({"demo", "--socks5", "127.0.0.1:" + std::to_string(relay.Port()),
-                            "--user", "demo", "--password-file", password.Path()});
+                            "--user", "demo", "--password-file", files.Make("password", "secret")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(relay.Relayed(), 1u);
     EXPECT_TRUE(Has(run.out, "demo: OK")) << run.out;
+}
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Through the real authenticating SOCKS5 proxies that scripts/proxies.sh
+// starts (the test command does), when their ports are given.
+TEST(Cli, DemoThroughRealSocks5Proxies) {
+    const std::string user = Variable("ZEFFRAM_PROXY_USER");
+    const char* const ports[] = {"ZEFFRAM_MICROSOCKS_PORT", "ZEFFRAM_DANTE_AUTH_PORT"};
+    if (Variable(ports[0]).empty() || Variable(ports[1]).empty() || user.empty()) {
+        if (Variable("ZEFFRAM_REQUIRE_REAL_PROXIES") == "1") {
+            FAIL() << "the real proxies' variables are not set (scripts/proxies.sh)";
+        }
+        GTEST_SKIP() << "real proxies not started (scripts/proxies.sh)";
+    }
+    Files files;
+    const std::string password = files.Make("password", Variable("ZEFFRAM_PROXY_PASSWORD"));
+    for (const char* port : ports) {
+        SCOPED_TRACE(port);
+        const CliRun run = Cli({"demo", "--socks5", "127.0.0.1:" + Variable(port), "--user", user,
+                                "--password-file", password});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "demo: OK")) << run.out;
+    }
 }
 
 }  // namespace
