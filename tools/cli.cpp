@@ -24,7 +24,18 @@ const CLI::Validator kEndpoint(
         return ParseEndpoint(text, &endpoint) ? std::string()
                                               : "'" + text + "' is not HOST:PORT (port 1..65535)";
     },
-    "HOST:PORT");
+    "");
+
+// Help with a usage line of its own, for a command whose words after the
+// options are parsed here rather than by CLI11.
+class UsageFormatter : public CLI::Formatter {
+  public:
+    explicit UsageFormatter(std::string usage) : usage_(std::move(usage)) {}
+    std::string make_usage(const CLI::App*, std::string) const override { return usage_; }
+
+  private:
+    std::string usage_;
+};
 
 // The proxy options of connect and demo, as given.
 struct ProxyArgs {
@@ -100,7 +111,11 @@ bool ResolveProxy(const ProxyArgs& args, std::ostream& err, ProxySettings* proxy
         err << "SOCKS5 password for " << args.user << ": " << std::flush;
         const bool quiet = plat::SetInputEcho(false);
         std::getline(std::cin, proxy->password);
-        if (quiet) plat::SetInputEcho(true);
+        if (quiet) {
+            plat::SetInputEcho(true);
+        } else {
+            err << "\n";  // no terminal echoed the line end
+        }
     } else {
         proxy->password = args.password;
     }
@@ -251,9 +266,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ConnectArgs connectArgs;
     CLI::App* connect = app.add_subcommand(
         "connect",
-        "Connect to a lobby server, queue requests, print every frame received, then close.\n"
-        "Usage: zeffram-cli connect [OPTIONS] HOST:PORT REQUEST [ARGS...] [REQUEST ...]\n"
-        "(options go before HOST:PORT)");
+        "Connect to a lobby server, queue requests, print every frame received, then close.");
+    connect->formatter(std::make_shared<UsageFormatter>(
+        "Usage: zeffram-cli connect [OPTIONS] HOST:PORT REQUEST [ARGS...] [REQUEST [ARGS...]]...\n"
+        "(the options go before HOST:PORT)\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
     connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
         ->type_name("MS")

@@ -202,7 +202,7 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
         if (request == nullptr) {
             *error = "unknown request '" + words[i] + "'";
             if (!words[i].empty() && words[i][0] == '-') {
-                *error += " (options go before HOST:PORT)";
+                *error += " (the options go before HOST:PORT)";
             }
             return false;
         }

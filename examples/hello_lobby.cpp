@@ -1,0 +1,123 @@
+// hello_lobby: a small client of the zeffram lobby library.
+//
+// It connects to a lobby server, asks for the client version, logs in, prints
+// every frame the server sends back, and closes once both requests have been
+// answered (or after 10 seconds).
+//
+//   hello_lobby HOST PORT
+//
+// Try it against the mock lobby server that comes with the library:
+//   zeffram-mock-server --port 7000 &
+//   hello_lobby 127.0.0.1 7000
+#include <zeffram/zeffram.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Texts of the library's API are UTF-16: zwchar is wchar_t on Windows and
+// char16_t elsewhere. This widens plain ASCII for either.
+zwstring Wide(const char* ascii) {
+    zwstring text;
+    while (*ascii != '\0') text += static_cast<zwchar>(*ascii++);
+    return text;
+}
+
+// And back, for printing (characters beyond ASCII show as '?').
+std::string Narrow(const zwstring& text) {
+    std::string ascii;
+    for (const zwchar unit : text) ascii += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return ascii;
+}
+
+// A listener gets every frame the server sends. Its callbacks run on the
+// connection's own thread, one at a time, so whatever they share with the
+// main thread needs a lock.
+class Replies : public IClientListener {
+  public:
+    bool OnCommand(CNetConnection*, unsigned short /*version*/, unsigned short command,
+                   unsigned int length, unsigned char* payload) override {
+        // The payload is valid only during this call. A package reads it
+        // field by field; this server answers with a number and a text.
+        CNetPackage reply;
+        reply.Create(0x0100, command, static_cast<int>(length), payload);
+        unsigned int status = 0;
+        zwstring text;
+        reply >> status;
+        reply >> text;
+        std::printf("reply to command %u: %u bytes, status %u, \"%s\"\n", command, length, status,
+                    Narrow(text).c_str());
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+        return true;  // false would release one Connect of the connection
+    }
+
+    void OnReset(CNetConnection*) override {
+        std::puts("the connection was reset");
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_reset = true;
+        m_changed.notify_all();
+    }
+
+    // True once n replies have arrived; false after a reset or the time limit.
+    bool WaitFor(int n, int milliseconds) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                           [&] { return m_reset || m_count >= n; });
+        return m_count >= n;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+    bool m_reset = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: hello_lobby HOST PORT\n");
+        return 2;
+    }
+    const char* host = argv[1];
+    const unsigned short port = static_cast<unsigned short>(std::atoi(argv[2]));
+    // A dotted IPv4 address, or a host name to be resolved.
+    const bool isName = std::strspn(host, "0123456789.") != std::strlen(host);
+
+    // Once per process, before the first connection (a path instead of null
+    // would keep a log of the bytes sent).
+    if (!InitZeffram(nullptr)) return 1;
+    Replies replies;
+    int status = 0;
+    {
+        CNetConnection lobby;
+        lobby.SetServer(host, port, isName);
+        lobby.AddClientListener(&replies);
+        if (!lobby.Connect()) {
+            std::fprintf(stderr, "cannot connect to %s:%u (socket error %d)\n", host, port,
+                         lobby.GetLastError());
+            status = 1;
+        } else {
+            // Requests only queue a frame; the connection's thread sends it.
+            lobby.GetClientVer();
+            lobby.Login(Wide("alice").c_str(), Wide("secret").c_str(),
+                        Wide("second secret").c_str());
+            if (!replies.WaitFor(2, 10000)) {
+                std::fprintf(stderr, "no answer from %s:%u\n", host, port);
+                status = 1;
+            }
+            lobby.Disconnect();
+        }
+    }  // connections go before UninitZeffram
+    UninitZeffram();
+    return status;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The demo on a fresh machine: installs what the build needs (Debian, only
+# the packages that are missing), builds the library and its tools (Release,
+# in build/demo), and runs `zeffram-cli demo`: a mock lobby server and a
+# scripted client session in one process, then the decoding of the traffic
+# log. Arguments go to the demo (e.g. --socks5 HOST:PORT, --log FILE;
+# `bash scripts/demo.sh --help` lists them).
+
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+PACKAGES=(g++ make cmake libcli11-dev)
+
+if command -v dpkg-query >/dev/null; then
+    missing=()
+    for p in "${PACKAGES[@]}"; do
+        [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] ||
+            missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "demo.sh: installing ${missing[*]}"
+        sudo=()
+        ((EUID == 0)) || sudo=(sudo)
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+    fi
+else
+    echo "demo.sh: not a Debian system; needs ${PACKAGES[*]} (or their equivalents)"
+fi
+
+echo "demo.sh: building in build/demo"
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_BUILD_TESTS=OFF
+cmake --build build/demo --parallel "$(nproc)"
+exec build/demo/bin/zeffram-cli demo "$@"
