@@ -14,7 +14,6 @@ bool SetInputEcho(bool echo) {
         mode.c_lflag |= ECHO;
     } else {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        mode.c_lflag |= ECHONL;  // the Enter key still moves to the next line
     }
     return tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
 }
