@@ -111,11 +111,8 @@ bool ResolveProxy(const ProxyArgs& args, std::ostream& err, ProxySettings* proxy
         err << "SOCKS5 password for " << args.user << ": " << std::flush;
         const bool quiet = plat::SetInputEcho(false);
         std::getline(std::cin, proxy->password);
-        if (quiet) {
-            plat::SetInputEcho(true);
-        } else {
-            err << "\n";  // no terminal echoed the line end
-        }
+        if (quiet) plat::SetInputEcho(true);
+        err << "\n";  // the line end was not echoed either
     } else {
         proxy->password = args.password;
     }
