@@ -226,9 +226,11 @@ int RunDemo(const DemoOptions& options, Console& console) {
     UninitZeffram();
 
     if (ok) ok = CheckLog(logPath, sent, console);
-    if (options.logPath.empty()) {
+    if (options.logPath.empty() && ok) {
         std::error_code ignored;
         std::filesystem::remove(logPath, ignored);
+    } else if (!ok) {
+        console.Err("demo: the traffic log stays in " + logPath);
     }
     console.Out(ok ? "demo: OK" : "demo: FAILED");
     return ok ? 0 : 1;

@@ -227,6 +227,10 @@ bool ParseRule(const std::vector<std::string>& w, ScriptRule* rule, std::string*
         *error = "unexpected '" + w[i] + "' after the action";
         return false;
     }
+    if (rule->trigger == ScriptRule::kOnConnect && rule->action == ScriptRule::kReply) {
+        *error = "reply answers a request: on connect, use send";
+        return false;
+    }
     return true;
 }
 

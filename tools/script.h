@@ -8,7 +8,8 @@
 //            Login | 0x0002 | 2 a request by catalogue name or code
 //   after MS the action runs MS milliseconds later (other requests are read
 //            and answered meanwhile)
-//   ACTION   reply              the default answer (see DefaultReply)
+//   ACTION   reply              the default answer (see DefaultReplyPayload; not
+//                               for connect)
 //            send v100|v110 CODE [ITEM ...]   a frame of the server's own
 //            close | reset      orderly close (FIN) or reset (RST)
 //            ignore             nothing (a rule that only keeps the default

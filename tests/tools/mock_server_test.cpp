@@ -191,6 +191,7 @@ TEST(MockServer, ScriptErrorsNameTheirLine) {
         {"on any send v100 2 float:1\n", "line 1: unknown payload item type 'float'"},
         {"on any send v100 2 text:\"open\n", "line 1: unterminated quote"},
         {"on any close now\n", "line 1: unexpected 'now' after the action"},
+        {"on connect reply\n", "line 1: reply answers a request: on connect, use send"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
