@@ -31,6 +31,7 @@ well (its mock server).
 
 Options:
   --linux-build DIR    install from this configured and built native build
+                       (a path relative to the repository root, or absolute)
                        (tools on) instead of building one in $WORK/lib-linux
   --windows-build DIR  the same for the MinGW-w64 build ($WORK/lib-win)
   --jobs N             parallel build jobs (default: nproc)
