@@ -29,7 +29,9 @@ void Reverse(unsigned char* bytes, unsigned int n) {
     }
 }
 
-unsigned int Min(unsigned int a, unsigned int b) { return a < b ? a : b; }
+unsigned int Min(unsigned int a, unsigned int b) {
+    return a < b ? a : b;
+}
 
 }  // namespace
 
@@ -43,7 +45,9 @@ CNetPackage::CNetPackage()
       m_codePage(936),
       m_ownsBuffer(false) {}
 
-CNetPackage::~CNetPackage() { Destroy(); }
+CNetPackage::~CNetPackage() {
+    Destroy();
+}
 
 CNetPackage::CNetPackage(const CNetPackage& other)
     : m_version(other.m_version),
@@ -103,17 +107,37 @@ void CNetPackage::Destroy() {
     m_position = 0;
 }
 
-void* CNetPackage::GetData() const { return m_data; }
-unsigned int CNetPackage::GetDataSize() const { return m_position; }
-unsigned short CNetPackage::GetVer() const { return m_version; }
-unsigned short CNetPackage::GetCmd() const { return m_command; }
-void CNetPackage::SetCodePage(int codePage) { m_codePage = codePage; }
-int CNetPackage::GetCodePage() const { return m_codePage; }
-void CNetPackage::ResetAccessPointer() { m_position = 0; }
+void* CNetPackage::GetData() const {
+    return m_data;
+}
+unsigned int CNetPackage::GetDataSize() const {
+    return m_position;
+}
+unsigned short CNetPackage::GetVer() const {
+    return m_version;
+}
+unsigned short CNetPackage::GetCmd() const {
+    return m_command;
+}
+void CNetPackage::SetCodePage(int codePage) {
+    m_codePage = codePage;
+}
+int CNetPackage::GetCodePage() const {
+    return m_codePage;
+}
+void CNetPackage::ResetAccessPointer() {
+    m_position = 0;
+}
 
-bool CNetPackage::IsEnd() const { return m_position == m_capacity; }
-unsigned int CNetPackage::BytesLeft() const { return m_capacity - m_position; }
-void CNetPackage::StepIn(unsigned int n) { m_position += n; }
+bool CNetPackage::IsEnd() const {
+    return m_position == m_capacity;
+}
+unsigned int CNetPackage::BytesLeft() const {
+    return m_capacity - m_position;
+}
+void CNetPackage::StepIn(unsigned int n) {
+    m_position += n;
+}
 
 void CNetPackage::Push(const void* source, unsigned int n) {
     if (n != 0) std::memcpy(m_data + m_position, source, n);
@@ -171,12 +195,14 @@ unsigned int CNetPackage::WriteString(const zwchar* text) {
     // Without room for the count nothing is written, whatever the text.
     if (text == nullptr || BytesLeft() < kCountBytes) return 0;
     const std::size_t units = zf::plat::WideLength(text);
+    // Every code unit yields at least one byte, so a text this long could not
+    // fit the count anyway; refusing it first keeps the temporary small and the
+    // converter's int arguments in range.
     if (units == 0 || units > kMaxStringUnits) return 0;
     const std::size_t room = units * kUtf8BytesPerUnit;
     std::unique_ptr<char[]> utf8(new char[room]);
-    const int converted = zf::plat::WideToMultiByte(zf::plat::kCodePageUtf8, text,
-                                                    static_cast<int>(units), utf8.get(),
-                                                    static_cast<int>(room));
+    const int converted = zf::plat::WideToMultiByte(
+        zf::plat::kCodePageUtf8, text, static_cast<int>(units), utf8.get(), static_cast<int>(room));
     if (converted <= 0) return 0;
     const unsigned int n = static_cast<unsigned int>(converted);
     // A count that does not match the bytes would misalign every later field.
@@ -196,9 +222,8 @@ unsigned int CNetPackage::ReadString(zwstring& text) {
         // Each UTF-8 byte yields at most one UTF-16 code unit.
         std::unique_ptr<zwchar[]> wide(new zwchar[k]);
         const char* utf8 = reinterpret_cast<const char*>(m_data + m_position);
-        const int converted = zf::plat::MultiByteToWide(zf::plat::kCodePageUtf8, utf8,
-                                                        static_cast<int>(k), wide.get(),
-                                                        static_cast<int>(k));
+        const int converted = zf::plat::MultiByteToWide(
+            zf::plat::kCodePageUtf8, utf8, static_cast<int>(k), wide.get(), static_cast<int>(k));
         std::size_t length = 0;
         const std::size_t units = converted > 0 ? static_cast<std::size_t>(converted) : 0;
         while (length < units && wide[length] != 0) ++length;
@@ -212,24 +237,64 @@ unsigned int CNetPackage::ReadString(zwstring& text) {
     return kCountBytes + k;
 }
 
-void CNetPackage::operator<<(char value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(unsigned char value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(short value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(unsigned short value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(int value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(unsigned int value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(float value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(long long value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(unsigned long long value) { WriteTyped(&value, sizeof value); }
-void CNetPackage::operator<<(const zwchar* text) { WriteString(text); }
+void CNetPackage::operator<<(char value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(unsigned char value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(short value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(unsigned short value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(int value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(unsigned int value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(float value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(long long value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(unsigned long long value) {
+    WriteTyped(&value, sizeof value);
+}
+void CNetPackage::operator<<(const zwchar* text) {
+    WriteString(text);
+}
 
-void CNetPackage::operator>>(char& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(unsigned char& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(short& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(unsigned short& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(int& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(unsigned int& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(float& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(long long& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(unsigned long long& value) { ReadTyped(&value, sizeof value); }
-void CNetPackage::operator>>(zwstring& text) { ReadString(text); }
+void CNetPackage::operator>>(char& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(unsigned char& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(short& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(unsigned short& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(int& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(unsigned int& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(float& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(long long& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(unsigned long long& value) {
+    ReadTyped(&value, sizeof value);
+}
+void CNetPackage::operator>>(zwstring& text) {
+    ReadString(text);
+}

@@ -19,9 +19,8 @@ struct SharedHeader {
 };
 
 // Keeps the storage as aligned as malloc's own result.
-constexpr std::size_t kHeaderBytes =
-    (sizeof(SharedHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+constexpr std::size_t kHeaderBytes = (sizeof(SharedHeader) + alignof(std::max_align_t) - 1) /
+                                     alignof(std::max_align_t) * alignof(std::max_align_t);
 
 SharedHeader* HeaderOf(unsigned char* storage) {
     return static_cast<SharedHeader*>(static_cast<void*>(storage - kHeaderBytes));
@@ -51,12 +50,12 @@ constexpr char kReportTail[] = "\"\n";
 
 std::size_t FormatReportHead(char (&out)[kReportHeadBytes], unsigned int size, unsigned int canRead,
                              unsigned int canWrite, unsigned int readPos, unsigned int writePos) {
-    const int length = std::snprintf(
-        out, sizeof out,
-        "Total Size:%d\nBytes can read:%d\nBytes can write:%d\nRead Ptr:%d\nWrite "
-        "Ptr:%d\nBuffer Content:\"",
-        static_cast<int>(size), static_cast<int>(canRead), static_cast<int>(canWrite),
-        static_cast<int>(readPos), static_cast<int>(writePos));
+    const int length =
+        std::snprintf(out, sizeof out,
+                      "Total Size:%d\nBytes can read:%d\nBytes can write:%d\nRead Ptr:%d\nWrite "
+                      "Ptr:%d\nBuffer Content:\"",
+                      static_cast<int>(size), static_cast<int>(canRead), static_cast<int>(canWrite),
+                      static_cast<int>(readPos), static_cast<int>(writePos));
     return static_cast<std::size_t>(length);
 }
 
@@ -79,9 +78,13 @@ void StorePos(unsigned int& pos, unsigned int value) { __atomic_store_n(&pos, va
 CRingBuffer::CRingBuffer()
     : m_storage(nullptr), m_readPos(0), m_writePos(0), m_size(0), m_mutex(nullptr) {}
 
-CRingBuffer::CRingBuffer(const CRingBuffer& other) : CRingBuffer() { *this = other; }
+CRingBuffer::CRingBuffer(const CRingBuffer& other) : CRingBuffer() {
+    *this = other;
+}
 
-CRingBuffer::~CRingBuffer() { Destroy(); }
+CRingBuffer::~CRingBuffer() {
+    Destroy();
+}
 
 bool CRingBuffer::Create(unsigned int capacity) {
     Destroy();
@@ -190,21 +193,25 @@ void CRingBuffer::BackRead(unsigned int n) {
     StorePos(m_readPos, m_readPos >= n ? m_readPos - n : m_size - n + m_readPos);
 }
 
-void* CRingBuffer::GetReadPtr() { return m_storage + m_readPos; }
+void* CRingBuffer::GetReadPtr() {
+    return m_storage + m_readPos;
+}
 
-void* CRingBuffer::GetWritePtr() { return m_storage + m_writePos; }
+void* CRingBuffer::GetWritePtr() {
+    return m_storage + m_writePos;
+}
 
 void CRingBuffer::PrintDebugInfoA(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
-                                                    BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength =
+        FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(), m_readPos, m_writePos);
     std::fwrite(head, 1, headLength, stream);
     if (m_storage != nullptr) {
         const void* zero = std::memchr(m_storage, 0, m_size);
-        const std::size_t length = zero == nullptr
-                                       ? m_size
-                                       : static_cast<std::size_t>(
-                                             static_cast<const unsigned char*>(zero) - m_storage);
+        const std::size_t length =
+            zero == nullptr
+                ? m_size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - m_storage);
         std::fwrite(m_storage, 1, length, stream);
     }
     std::fputs(kReportTail, stream);
@@ -212,8 +219,8 @@ void CRingBuffer::PrintDebugInfoA(FILE* stream) {
 
 void CRingBuffer::PrintDebugInfoW(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(),
-                                                    BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength =
+        FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(), m_readPos, m_writePos);
     WriteAsciiWide(stream, head, headLength);
     if (m_storage != nullptr) {
         // The storage as 2-byte units (malloc's alignment suits them); an odd

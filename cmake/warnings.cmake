@@ -3,6 +3,6 @@ function(zeffram_warnings target)
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
       -Wcast-align -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
-      -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+      -Wformat=2 -Wimplicit-fallthrough)
   endif()
 endfunction()

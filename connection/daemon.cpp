@@ -104,16 +104,22 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             const unsigned int sent = SendSome(s, chunk, n, &error);
             if (error != 0) {
                 conn->m_lastError = error;
-                if (Tolerated(error)) queue.BackRead(n - sent);
+                // A send that fails because the application is closing the
+                // connection (the socket has been taken) keeps its unsent
+                // bytes queued for the next connection, as a pushed-back
+                // send does.
+                if (Tolerated(error) || sh.socket.load() != s) queue.BackRead(n - sent);
             }
             plat::MutexUnlock(queue.m_mutex);
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
                                n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
-            if (sent > 0) {
-                sh.redactor.Process(chunk, logged, sent);
-                zf::TrafficLogWrite(logged, sent);
-            }
+            // The redactor follows everything that left the queue for good:
+            // the sent bytes and, after a failure that is not tolerated, the
+            // dropped rest; only the sent bytes are logged.
+            const unsigned int gone = error != 0 && Tolerated(error) ? sent : n;
+            sh.redactor.Process(chunk, logged, gone);
+            if (sent > 0) zf::TrafficLogWrite(logged, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
                 break;
@@ -195,6 +201,7 @@ void CNetConnection::Flush() {
         bool writable = false;
         plat::WaitSocket(s, nullptr, &writable, kWaitBoundMs);
     }
-    // Flushed bytes are not logged, but the redactor must follow the stream.
-    sh.redactor.Process(bytes.data(), bytes.data(), sent);
+    // Flushed bytes are not logged, but the redactor must follow the stream:
+    // all n bytes have left the queue, the unsent ones dropped.
+    sh.redactor.Process(bytes.data(), bytes.data(), n);
 }

@@ -23,12 +23,31 @@ FrameReceiver::Result FrameReceiver::Fail(int error) {
 FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
     m_headerCompleted = false;
     if (m_inHeader) {
-        if (m_received == 0) {
+        if (m_received < 2) {
             unsigned char marker[2];
-            int got = source.Peek(marker, 2);
-            if (got < 0) return Fail(source.Error());
-            if (got == 0) return Result::kPeerClosed;
-            if (got < 2) return Result::kPending;
+            int got;
+            if (m_received == 0) {
+                got = source.Peek(marker, 2);
+                if (got < 0) return Fail(source.Error());
+                if (got == 0) return Result::kPeerClosed;
+                if (got < 2) {
+                    // A lone first byte is taken, not peeked again: behind it
+                    // there may be only the peer's close, which a pass that
+                    // consumes nothing would never see.
+                    got = source.Read(m_header, 1);
+                    if (got < 0) return Fail(source.Error());
+                    if (got == 0) return Result::kPeerClosed;
+                    m_received = 1;
+                    return Result::kPending;
+                }
+            } else {
+                got = source.Read(m_header + 1, 1);
+                if (got < 0) return Fail(source.Error());
+                if (got == 0) return Result::kPeerClosed;
+                marker[0] = m_header[0];
+                marker[1] = m_header[1];
+                m_received = 2;
+            }
             m_marker = frames::GetU16(marker);
             if (m_marker != frames::kServerMarkerV100 && m_marker != frames::kServerMarkerV110) {
                 return Result::kProtocolError;

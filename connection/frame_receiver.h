@@ -5,8 +5,10 @@
 //
 // Per Step, in header phase with nothing read yet it peeks the 2-byte frame
 // marker (deciding only on 2 bytes), then reads the rest of the header with
-// one read; a complete header moves on to the payload in the same Step. A
-// source that reports "would block" leaves the state as it was.
+// one read; a complete header moves on to the payload in the same Step. When
+// only one byte is there, that byte is read and the next Step completes the
+// marker, so every Step with bytes available consumes some. A source that
+// reports "would block" leaves the state as it was.
 //
 // Hostile input: an unknown marker, or a payload (with a V110 trailer) longer
 // than the receive buffer, or a length that wraps, ends the stream as a

@@ -1,18 +1,10 @@
-// The heartbeat thread: one heartbeat frame (command 4, payload the tick
+// The heartbeat thread: one heartbeat request (command 4, payload the tick
 // count) into the send queue, then a wait for the interval that EndHeartBeat
 // interrupts, until stopped or the queue is full.
 #include "connection/connection_state.h"
-#include "connection/frames.h"
 #include "platform/platform.h"
 
 namespace plat = zf::plat;
-namespace frames = zf::frames;
-
-namespace {
-
-const unsigned short kHeartBeatCommand = 4;
-
-}  // namespace
 
 bool CNetConnection::StartHeartBeat(unsigned int interval) {
     m_heartBeatInterval = interval;
@@ -39,10 +31,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::HeartBeatProc(void* parameter) 
     CNetConnection* conn = static_cast<CNetConnection*>(parameter);
     Shared& sh = *conn->m_shared;
     for (;;) {
-        unsigned char frame[frames::kV100HeaderSize + 4];
-        frames::PutV100Header(frame, frames::kClientMarkerV100, kHeartBeatCommand, 4);
-        frames::PutU32(frame + frames::kV100HeaderSize, plat::TickCount());
-        if (!sh.sendQueue.WriteRaw(frame, sizeof frame)) return 0;
+        if (!conn->SendHeartBeat(plat::TickCount())) return 0;
         if (plat::EventWait(sh.heartbeatStop, conn->m_heartBeatInterval.load())) return 0;
     }
 }

@@ -31,7 +31,9 @@ inline void LoadUnitBlock(const zwchar* units, std::uint32_t words[16]) {
     }
 }
 
-inline std::uint32_t Rotl(std::uint32_t v, unsigned s) { return (v << s) | (v >> (32 - s)); }
+inline std::uint32_t Rotl(std::uint32_t v, unsigned s) {
+    return (v << s) | (v >> (32 - s));
+}
 
 // One step, a = b + ((a + f(b, c, d) + word + constant) <<< S), written so that
 // the newest value b enters as late as possible: the word, the constant and

@@ -1,9 +1,8 @@
 // InitZeffram / UninitZeffram: the socket library's start-up for the process
 // and the traffic log.
-#include "zeffram/zeffram.h"
-
 #include "core/traffic_log.h"
 #include "platform/platform.h"
+#include "zeffram/zeffram.h"
 
 bool InitZeffram(const char* logPath) {
     int majorVersion = 0;

@@ -31,7 +31,9 @@ void CloseTrafficLog() {
     std::fclose(stream);
 }
 
-bool TrafficLogIsOpen() { return g_stream.load() != nullptr; }
+bool TrafficLogIsOpen() {
+    return g_stream.load() != nullptr;
+}
 
 void TrafficLogWrite(const void* bytes, std::size_t n) {
     if (n == 0) return;

@@ -171,6 +171,10 @@ bool WideIsDigit(zwchar unit);
 
 // fopen(path, "wb"); on POSIX the file is created with mode 0600.
 std::FILE* OpenLogFile(const char* path);
+// Turns the echo of typed characters on standard input off or back on, so
+// that a password being typed stays off the screen. False (nothing changed)
+// when standard input is not a terminal (a console on Windows).
+bool SetInputEcho(bool echo);
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
 // Writes units code units of UTF-16 text to a stdio stream as the wide stdio

@@ -43,8 +43,9 @@ bool CNetConnection::UseSocks(unsigned char version, const zwchar* host, unsigne
     return m_proxy.SetPassword(text);
 }
 
-// A dotted IPv4 literal in this test's sense: digits and exactly three dots;
-// the digits between the dots are not examined.
+// True unless the host looks like a dotted IPv4 literal: digits and exactly
+// three dots. The digits between the dots are not examined, so 999.5.6.7 and
+// "..." count as literals; the empty text does not.
 bool CNetConnection::IsDomainName(const zwchar* host) {
     const zwchar kDot = 0x2E;
     int dots = 0;

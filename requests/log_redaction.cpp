@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "connection/frames.h"
+
 namespace zf {
 namespace req {
 namespace {
 
 const std::size_t kMarkerBytes = 2;
-const std::size_t kV100HeaderBytes = 8;
-const std::size_t kV110HeaderBytes = 12;
-const std::size_t kV110TrailerBytes = 4;
-
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool CarriesDigest(const Command& command) {
     for (std::size_t i = 0; i < command.fieldCount; ++i) {
@@ -56,10 +50,11 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
                 Copy(in, out, take);
                 headerHave_ += take;
                 if (headerHave_ == kMarkerBytes) {
-                    if (header_[0] == 0x01 && header_[1] == 0x00) {
-                        headerNeed_ = kV100HeaderBytes;
-                    } else if (header_[0] == 0x01 && header_[1] == 0x10) {
-                        headerNeed_ = kV110HeaderBytes;
+                    const std::uint16_t marker = frames::GetU16(header_);
+                    if (marker == frames::kClientMarkerV100) {
+                        headerNeed_ = frames::kV100HeaderSize;
+                    } else if (marker == frames::kClientMarkerV110) {
+                        headerNeed_ = frames::kV110HeaderSize;
                     } else {
                         phase_ = kLost;
                     }
@@ -109,16 +104,17 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
 
 // The header is complete: decide how the rest of the frame is written.
 void DigestRedactor::StartFrame() {
+    const bool v110 = headerNeed_ == frames::kV110HeaderSize;
     headerHave_ = 0;
     headerNeed_ = kMarkerBytes;
-    const unsigned short code = static_cast<unsigned short>(header_[2] | header_[3] << 8);
-    if (header_[1] == 0x10) {
-        frameLeft_ = std::uint64_t{Le32(header_ + 8)} + kV110TrailerBytes;
+    if (v110) {
+        frameLeft_ = std::uint64_t{frames::GetU32(header_ + frames::kV110LengthOffset)} +
+                     frames::kTrailerSize;
         phase_ = kPass;
         return;
     }
-    frameLeft_ = Le32(header_ + 4);
-    command_ = FindCommand(code);
+    frameLeft_ = frames::GetU32(header_ + frames::kV100LengthOffset);
+    command_ = FindCommand(frames::GetU16(header_ + frames::kCommandOffset));
     if (frameLeft_ == 0) {
         phase_ = kHeader;
     } else if (command_ != nullptr && CarriesDigest(*command_)) {

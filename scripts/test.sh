@@ -263,16 +263,26 @@ build_and_test() {
 
 # ---- SOCKS proxies ------------------------------------------------------------
 
-# Starts the real SOCKS proxies the proxy suite talks to, once for the whole
-# run, on free loopback ports passed to the tests in environment variables.
-# Nothing to do until tests/proxy/ exists.
+# Starts the real SOCKS proxies (Dante open and PAM-authenticated,
+# microsocks) once for the whole run, on free loopback ports that reach the
+# tests through environment variables (scripts/proxies.sh). The real-proxy
+# suite fails instead of skipping when they are missing.
+PROXIES_STARTED=0
 start_socks_proxies() {
-    [[ -d tests/proxy ]] || return 0
+    [[ -d tests/proxy_real ]] || return 0
+    ((PROXIES_STARTED)) && return 0
+    # shellcheck source=scripts/proxies.sh
+    . "$ROOT/scripts/proxies.sh"
+    zeffram_proxies_start || return 1
+    export ZEFFRAM_REQUIRE_REAL_PROXIES=1
+    PROXIES_STARTED=1
 }
 
 # Stops what start_socks_proxies started; safe to call when nothing runs.
 stop_socks_proxies() {
-    :
+    ((PROXIES_STARTED)) || return 0
+    zeffram_proxies_stop
+    PROXIES_STARTED=0
 }
 
 # ---- suites -------------------------------------------------------------------

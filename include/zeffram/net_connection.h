@@ -3,7 +3,8 @@
 //
 // Request methods and the SendCommand family build a frame on the caller's
 // thread and append it whole to the send queue (1,048,576 bytes); they never
-// touch the socket and return false only when the queue lacks room. While the
+// touch the socket and return false, with nothing queued, only when the queue
+// lacks room or an argument is beyond its stated limits. While the
 // connection is open, its daemon thread writes the queue out and hands every
 // received frame to the registered listeners.
 //
@@ -86,6 +87,9 @@ public:
                   const zwchar* user, const zwchar* password);
 
     // --- Hall requests --------------------------------------------------------
+    // Every request below returns false and queues nothing for a text argument
+    // of 65,536 code units or more, or a text whose UTF-8 form is longer than
+    // its field holds (65,535 bytes; BanMac 65,514).
     bool GetClientVer();
     bool GetGameList(unsigned int gameId);
     bool GetServerList(unsigned int gameId);

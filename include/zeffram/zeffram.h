@@ -1,4 +1,5 @@
-// Start-up and shutdown of the library, and the debug-line receiver.
+// The whole public interface (this header includes the others), start-up and
+// shutdown of the library, and the debug-line receiver.
 //
 // InitZeffram / UninitZeffram are called once each, from one thread, while no
 // connection is running: before the first connection is opened and after the
@@ -6,7 +7,12 @@
 #ifndef ZEFFRAM_ZEFFRAM_H_
 #define ZEFFRAM_ZEFFRAM_H_
 
+#include "zeffram/client_listener.h"
 #include "zeffram/export.h"
+#include "zeffram/net_connection.h"
+#include "zeffram/net_package.h"
+#include "zeffram/ring_buffer.h"
+#include "zeffram/socks_proxy.h"
 
 // Starts the socket library (version 2.0) and, when logPath is not null, opens
 // the traffic log there ("wb": created or emptied; on POSIX with mode 0600).

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "recording_listener.h"
+#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"

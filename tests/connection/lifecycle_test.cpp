@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "recording_listener.h"
+#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"

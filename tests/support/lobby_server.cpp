@@ -177,25 +177,36 @@ void LobbyServer::End(std::size_t client, bool reset) {
     c->socket = plat::kInvalidSocket;
 }
 
+namespace {
+
+void Put(Bytes& b, std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
 Bytes ServerV100(std::uint16_t command, const Bytes& payload) {
-    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
-    Bytes b = {0x00, 0x01, static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8),
-               static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-               static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(8 + payload.size());
+    b[0] = 0x00;
+    b[1] = 0x01;
+    Put(b, 2, command, 2);
+    Put(b, 4, static_cast<std::uint32_t>(payload.size()), 4);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
 }
 
 Bytes ServerV110(std::uint16_t command, std::uint32_t sequence, const Bytes& payload) {
-    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
-    Bytes b = {0x10, 0x01, static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8),
-               static_cast<unsigned char>(sequence), static_cast<unsigned char>(sequence >> 8),
-               static_cast<unsigned char>(sequence >> 16), static_cast<unsigned char>(sequence >> 24),
-               static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-               static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
-    for (unsigned char c : payload) b.push_back(static_cast<unsigned char>(c ^ (sequence & 0xFF)));
+    Bytes b(12 + payload.size() + 4);
+    b[0] = 0x10;
+    b[1] = 0x01;
+    Put(b, 2, command, 2);
+    Put(b, 4, sequence, 4);
+    Put(b, 8, static_cast<std::uint32_t>(payload.size()), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        b[12 + i] = static_cast<unsigned char>(payload[i] ^ (sequence & 0xFF));
+    }
     // The client does not verify the trailer.
-    b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    Put(b, 12 + payload.size(), 0xEFBEADDEu, 4);
     return b;
 }
 

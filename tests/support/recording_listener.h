@@ -1,7 +1,7 @@
 // Listeners for connection tests: record every callback, with optional hooks
 // that run inside the callback on the daemon thread.
-#ifndef ZEFFRAM_TESTS_CONNECTION_RECORDING_LISTENER_H_
-#define ZEFFRAM_TESTS_CONNECTION_RECORDING_LISTENER_H_
+#ifndef ZEFFRAM_TESTS_SUPPORT_RECORDING_LISTENER_H_
+#define ZEFFRAM_TESTS_SUPPORT_RECORDING_LISTENER_H_
 
 #include <functional>
 #include <mutex>
@@ -63,4 +63,4 @@ private:
     int m_resets = 0;
 };
 
-#endif  // ZEFFRAM_TESTS_CONNECTION_RECORDING_LISTENER_H_
+#endif  // ZEFFRAM_TESTS_SUPPORT_RECORDING_LISTENER_H_
