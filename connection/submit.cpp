@@ -1,10 +1,19 @@
 // Frame submission: wrapping a payload into a V100 or V110 frame and
 // appending it whole to the send queue.
+#include <cstring>
+
 #include "connection/connection_state.h"
 #include "connection/frames.h"
 #include "platform/platform.h"
 
 namespace frames = zf::frames;
+
+namespace {
+
+// Payloads up to this size are copied into one block with their header.
+const unsigned int kSmallPayload = 256;
+
+}  // namespace
 
 bool CNetConnection::SendCommand(unsigned short command, unsigned int length,
                                  unsigned char* payload) {
@@ -16,19 +25,29 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
                                       unsigned char* payload) {
     if (payload == nullptr && length != 0) return false;
     if (length > 0xFFFFFFFFu - frames::kV100HeaderSize) return false;
+    CRingBuffer& queue = m_shared->sendQueue;
+
+    // A small frame is put together on the stack and goes in with one
+    // WriteRaw: copying its payload once more costs less than taking the
+    // queue lock more than once.
+    if (length <= kSmallPayload) {
+        unsigned char frame[frames::kV100HeaderSize + kSmallPayload];
+        frames::PutV100Header(frame, frames::kClientMarkerV100, command, length);
+        if (length != 0) std::memcpy(frame + frames::kV100HeaderSize, payload, length);
+        return queue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize) + length);
+    }
+
+    // A larger one goes in as header and payload under one hold of the
+    // (recursive) queue lock, after one room check: whole or not at all, and
+    // the payload copied once, straight into the queue.
     unsigned char header[frames::kV100HeaderSize];
     frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
-
-    // Header and payload go in under one hold of the (recursive) queue lock,
-    // after one room check: the frame enters whole or not at all, and the
-    // payload is copied once, straight into the queue.
-    CRingBuffer& queue = m_shared->sendQueue;
     if (queue.m_mutex == nullptr) return false;
     zf::plat::MutexLock(queue.m_mutex);
     const bool fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
     if (fits) {
         queue.WriteRaw(header, sizeof header);
-        if (length != 0) queue.WriteRaw(payload, length);
+        queue.WriteRaw(payload, length);
     }
     zf::plat::MutexUnlock(queue.m_mutex);
     return fits;
