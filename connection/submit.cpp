@@ -25,16 +25,14 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
                                       unsigned char* payload) {
     if (payload == nullptr && length != 0) return false;
     if (length > 0xFFFFFFFFu - frames::kV100HeaderSize) return false;
-    CRingBuffer& queue = m_shared->sendQueue;
 
     // A small frame is put together on the stack and goes in with one
     // WriteRaw: copying its payload once more costs less than taking the
     // queue lock more than once.
     if (length <= kSmallPayload) {
         unsigned char frame[frames::kV100HeaderSize + kSmallPayload];
-        frames::PutV100Header(frame, frames::kClientMarkerV100, command, length);
         if (length != 0) std::memcpy(frame + frames::kV100HeaderSize, payload, length);
-        return queue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize) + length);
+        return m_shared->AppendV100(command, frame, length);
     }
 
     // A larger one goes in as header and payload under one hold of the
@@ -42,6 +40,7 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
     // the payload copied once, straight into the queue.
     unsigned char header[frames::kV100HeaderSize];
     frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
+    CRingBuffer& queue = m_shared->sendQueue;
     if (queue.m_mutex == nullptr) return false;
     zf::plat::MutexLock(queue.m_mutex);
     const bool fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
@@ -55,11 +54,25 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
 
 bool CNetConnection::SendCommand_V110(unsigned short command, unsigned int length,
                                       unsigned char* payload) {
-    if (length > frames::kV110MaxPayload || (payload == nullptr && length != 0)) return false;
-    const std::uint32_t sequence = m_shared->sequence.fetch_add(1) + 1;
+    if (payload == nullptr && length != 0) return false;
+    if (length > frames::kV110MaxPayload) return false;
     unsigned char frame[frames::kV110MaxFrame];
-    frames::BuildV110(frame, frames::kClientMarkerV110, command, sequence, payload, length);
-    return m_shared->sendQueue.WriteRaw(
+    if (length != 0) std::memcpy(frame + frames::kV110HeaderSize, payload, length);
+    return m_shared->AppendV110(command, frame, length);
+}
+
+bool CNetConnection::Shared::AppendV100(std::uint16_t command, unsigned char* frame,
+                                        std::uint32_t length) {
+    frames::PutV100Header(frame, frames::kClientMarkerV100, command, length);
+    return sendQueue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize + length));
+}
+
+bool CNetConnection::Shared::AppendV110(std::uint16_t command, unsigned char* frame,
+                                        std::uint32_t length) {
+    if (length > frames::kV110MaxPayload) return false;
+    const std::uint32_t s = sequence.fetch_add(1) + 1;
+    frames::SealV110(frame, frames::kClientMarkerV110, command, s, length);
+    return sendQueue.WriteRaw(
         frame, static_cast<unsigned int>(frames::kV110HeaderSize + length + frames::kTrailerSize));
 }
 
