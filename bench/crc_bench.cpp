@@ -25,13 +25,12 @@ std::vector<unsigned char> Input(std::size_t n) {
 }
 
 std::uint16_t PlainCrc16(const unsigned char* bytes, std::size_t n) {
-    std::uint16_t crc = 0;
+    unsigned int crc = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<std::uint16_t>((crc << 8) ^ frames::kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFFu]);
+        crc = ((crc << 8) ^ frames::kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
     }
-    return crc;
+    return static_cast<std::uint16_t>(crc);
 }
-
 
 void CrcZeffram(benchmark::State& state) {
     const std::vector<unsigned char> in = Input(static_cast<std::size_t>(state.range(0)));
@@ -73,7 +72,8 @@ void V110BuildMemcpyCrc(benchmark::State& state) {
     std::vector<unsigned char> frame(frames::kV110MaxFrame);
     for (auto _ : state) {
         std::memcpy(frame.data() + frames::kV110HeaderSize, payload.data(), payload.size());
-        benchmark::DoNotOptimize(PlainCrc16(frame.data(), frames::kV110HeaderSize + payload.size()));
+        benchmark::DoNotOptimize(
+            PlainCrc16(frame.data(), frames::kV110HeaderSize + payload.size()));
         benchmark::ClobberMemory();
     }
     CountBytes(state, payload.size());
