@@ -95,7 +95,6 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
 
     // Staging buffers on the thread's own (1 MiB) stack.
     unsigned char chunk[zf::frames::kSendChunkSize];
-    unsigned char logged[zf::frames::kSendChunkSize];
     unsigned char payload[zf::frames::kReceiveBufferSize];
     zf::FrameReceiver receiver(payload);
     SocketSource source(s, conn->m_lastError);
@@ -126,18 +125,20 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             // A send that fails because the application is closing the
             // connection (the socket has been taken) keeps its unsent bytes
             // queued for the next connection, as a pushed-back send does.
-            const bool giveBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
+            const bool keptBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
             if (error != 0) conn->m_lastError = error;
-            if (giveBack) queue.BackRead(n - sent);
+            if (keptBack) queue.BackRead(n - sent);
             plat::MutexUnlock(queue.m_mutex);
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
                                n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
             // The redactor follows everything that left the queue for good:
-            // the sent bytes and, after a failure that is not tolerated, the
-            // dropped rest; only the sent bytes are logged.
-            sh.redactor.Process(chunk, logged, giveBack ? sent : n);
-            if (sent > 0) zf::TrafficLogWrite(logged, sent);
+            // the sent bytes and, unless the rest went back, the dropped
+            // rest; only the sent bytes are logged. The chunk is not needed
+            // any more, so it is redacted in place.
+            const unsigned int gone = keptBack ? sent : n;
+            sh.redactor.Process(chunk, chunk, gone);
+            if (sent > 0) zf::TrafficLogWrite(chunk, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
                 break;
