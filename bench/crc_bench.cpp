@@ -1,7 +1,8 @@
 // The V110 trailer beside the plain byte-wise table CRC-16/XMODEM (16-bit
 // running value, same table) that bounds it, and beside memcpy of the same
-// bytes; and the whole V110 frame build (copy, scramble, trailer) beside a
-// memcpy followed by the plain CRC.
+// bytes; and the whole V110 frame build as SendCommand_V110 does it (payload
+// copied into the staging area, then header, scramble and trailer in place)
+// beside a memcpy followed by the plain CRC.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,13 +25,12 @@ std::vector<unsigned char> Input(std::size_t n) {
 }
 
 std::uint16_t PlainCrc16(const unsigned char* bytes, std::size_t n) {
-    std::uint16_t crc = 0;
+    unsigned int crc = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<std::uint16_t>((crc << 8) ^ frames::kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFFu]);
+        crc = ((crc << 8) ^ frames::kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
     }
-    return crc;
+    return static_cast<std::uint16_t>(crc);
 }
-
 
 void CrcZeffram(benchmark::State& state) {
     const std::vector<unsigned char> in = Input(static_cast<std::size_t>(state.range(0)));
@@ -59,8 +59,9 @@ void V110BuildZeffram(benchmark::State& state) {
     std::vector<unsigned char> frame(frames::kV110MaxFrame);
     std::uint32_t sequence = 0x12345601;
     for (auto _ : state) {
-        frames::BuildV110(frame.data(), frames::kClientMarkerV110, 0x4003, sequence++,
-                          payload.data(), payload.size());
+        std::memcpy(frame.data() + frames::kV110HeaderSize, payload.data(), payload.size());
+        frames::SealV110(frame.data(), frames::kClientMarkerV110, 0x4003, sequence++,
+                         payload.size());
         benchmark::ClobberMemory();
     }
     CountBytes(state, payload.size());
@@ -71,7 +72,8 @@ void V110BuildMemcpyCrc(benchmark::State& state) {
     std::vector<unsigned char> frame(frames::kV110MaxFrame);
     for (auto _ : state) {
         std::memcpy(frame.data() + frames::kV110HeaderSize, payload.data(), payload.size());
-        benchmark::DoNotOptimize(PlainCrc16(frame.data(), frames::kV110HeaderSize + payload.size()));
+        benchmark::DoNotOptimize(
+            PlainCrc16(frame.data(), frames::kV110HeaderSize + payload.size()));
         benchmark::ClobberMemory();
     }
     CountBytes(state, payload.size());
@@ -84,7 +86,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(CrcZeffram)->Name("crc/zeffram_GetCRC")->Apply(Sizes);
 BENCHMARK(CrcPlain16)->Name("crc/plain_crc16_table")->Apply(Sizes);
 BENCHMARK(CrcMemcpy)->Name("crc/memcpy")->Apply(Sizes);
-BENCHMARK(V110BuildZeffram)->Name("v110_build/zeffram_BuildV110")->Apply(Sizes);
+BENCHMARK(V110BuildZeffram)->Name("v110_build/zeffram_copy_SealV110")->Apply(Sizes);
 BENCHMARK(V110BuildMemcpyCrc)->Name("v110_build/memcpy_then_plain_crc16")->Apply(Sizes);
 
 }  // namespace

@@ -2,10 +2,9 @@
 // digests UTF-16 code units (two bytes each, low byte first), OpenSSL the
 // bytes those units occupy on this little-endian host. Sizes are in bytes.
 #define OPENSSL_SUPPRESS_DEPRECATED  // MD5() and MD5_*: the low-level interface
+#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
@@ -31,7 +30,6 @@ const std::vector<zwchar>& Units(std::size_t bytes) {
 const unsigned char* Bytes(std::size_t bytes) {
     return static_cast<const unsigned char*>(static_cast<const void*>(Units(bytes).data()));
 }
-
 
 void DigestZeffram(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0));

@@ -55,7 +55,7 @@ struct Settings {
 // counts everything) and a source (writes a block of small server frames over
 // and over) on the first one.
 class Peer {
-public:
+  public:
     Peer() {
         m_listener = plat::TcpListenLoopback(0, &m_port);
         if (m_listener != plat::kInvalidSocket) m_acceptor = std::thread([this] { AcceptLoop(); });
@@ -132,7 +132,7 @@ public:
         m_clients.clear();
     }
 
-private:
+  private:
     void AcceptLoop() {
         while (!m_stopping) {
             const plat::Socket s = plat::SocketAccept(m_listener);
@@ -156,7 +156,7 @@ private:
 };
 
 class CountingListener : public IClientListener {
-public:
+  public:
     bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
                    unsigned char*) override {
         m_frames.fetch_add(1, std::memory_order_relaxed);
@@ -166,7 +166,7 @@ public:
     std::uint64_t Frames() const { return m_frames.load(std::memory_order_relaxed); }
     int Resets() const { return m_resets.load(); }
 
-private:
+  private:
     std::atomic<std::uint64_t> m_frames{0};
     std::atomic<int> m_resets{0};
 };
@@ -392,9 +392,8 @@ int main(int argc, char** argv) {
                      "  \"idle_ok\": %s,\n  \"idle_connections\": %d,\n"
                      "  \"idle_core_fraction_per_connection\": %.9f,\n  \"memory\": [",
                      throughput.sleepSeconds, throughput.ok ? "true" : "false",
-                     throughput.bytesPerSecond, throughput.bytesCeiling,
-                     throughput.framesPerSecond, throughput.framesCeiling,
-                     idle.ok ? "true" : "false", idle.connections,
+                     throughput.bytesPerSecond, throughput.bytesCeiling, throughput.framesPerSecond,
+                     throughput.framesCeiling, idle.ok ? "true" : "false", idle.connections,
                      idle.coreFractionPerConnection);
         for (std::size_t i = 0; i < memory.size(); ++i) {
             std::fprintf(json, "%s\n    {\"connections\": %d, \"bytes_per_connection\": %.1f}",

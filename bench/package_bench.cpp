@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "zeffram/net_package.h"
 #include "counters.h"
+#include "zeffram/net_package.h"
 
 namespace {
 
@@ -147,11 +147,15 @@ BENCHMARK_TEMPLATE(PlainRead, float)->Name("package_read/plain_memcpy_float");
 BENCHMARK_TEMPLATE(PackageRead, unsigned long long)->Name("package_read/zeffram_u64");
 BENCHMARK_TEMPLATE(PlainRead, unsigned long long)->Name("package_read/plain_memcpy_u64");
 
-BENCHMARK_CAPTURE(StringWrite, short_13_ascii, kShort)->Name("package_string/zeffram_WriteString_13_ascii");
-BENCHMARK_CAPTURE(StringWrite, long_100_ascii, kLong)->Name("package_string/zeffram_WriteString_100_ascii");
+BENCHMARK_CAPTURE(StringWrite, short_13_ascii, kShort)
+    ->Name("package_string/zeffram_WriteString_13_ascii");
+BENCHMARK_CAPTURE(StringWrite, long_100_ascii, kLong)
+    ->Name("package_string/zeffram_WriteString_100_ascii");
 BENCHMARK_CAPTURE(StringWrite, cjk_22, kCjk)->Name("package_string/zeffram_WriteString_22_cjk");
-BENCHMARK_CAPTURE(StringRead, short_13_ascii, kShort)->Name("package_string/zeffram_ReadString_13_ascii");
-BENCHMARK_CAPTURE(StringRead, long_100_ascii, kLong)->Name("package_string/zeffram_ReadString_100_ascii");
+BENCHMARK_CAPTURE(StringRead, short_13_ascii, kShort)
+    ->Name("package_string/zeffram_ReadString_13_ascii");
+BENCHMARK_CAPTURE(StringRead, long_100_ascii, kLong)
+    ->Name("package_string/zeffram_ReadString_100_ascii");
 BENCHMARK_CAPTURE(StringRead, cjk_22, kCjk)->Name("package_string/zeffram_ReadString_22_cjk");
 
 }  // namespace

@@ -27,8 +27,12 @@ double Seconds(clockid_t clock) {
 }
 }  // namespace
 
-double ProcessCpuSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
-double NowSeconds() { return Seconds(CLOCK_MONOTONIC); }
+double ProcessCpuSeconds() {
+    return Seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+double NowSeconds() {
+    return Seconds(CLOCK_MONOTONIC);
+}
 
 }  // namespace bench
 }  // namespace zf

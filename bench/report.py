@@ -82,7 +82,7 @@ SPEED = [
     ("digest", "zeffram", ["openssl_MD5", "openssl_MD5_Init_Update_Final",
                            "openssl_EVP_Digest", "openssl_EVP_reused_ctx"]),
     ("crc", "zeffram_GetCRC", ["plain_crc16_table", "memcpy"]),
-    ("v110_build", "zeffram_BuildV110", ["memcpy_then_plain_crc16"]),
+    ("v110_build", "zeffram_copy_SealV110", ["memcpy_then_plain_crc16"]),
     ("ring", "zeffram_WriteRaw_ReadRaw", ["memcpy_in_out"]),
     ("ring_wrap", "zeffram_WriteRaw_ReadRaw", ["memcpy_in_out"]),
     ("utf8_ascii", "zeffram_WideToMultiByte", ["icu_u_strToUTF8"]),

@@ -13,9 +13,9 @@
 
 #include "connection_peer.h"
 #include "core/digest.h"
+#include "counters.h"
 #include "platform/platform.h"
 #include "zeffram/net_connection.h"
-#include "counters.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ void TwoLoginDigests(benchmark::State& state) {
     unsigned char digests[32];
     for (auto _ : state) {
         zf::CredentialDigest(kPassword, sizeof kPassword / sizeof kPassword[0] - 1, digests);
-        zf::CredentialDigest(kSecondPassword, sizeof kSecondPassword / sizeof kSecondPassword[0] - 1,
-                             digests + 16);
+        zf::CredentialDigest(kSecondPassword,
+                             sizeof kSecondPassword / sizeof kSecondPassword[0] - 1, digests + 16);
         benchmark::DoNotOptimize(digests);
     }
     CountItems(state);

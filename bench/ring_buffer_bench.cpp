@@ -12,15 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "zeffram/ring_buffer.h"
 #include "counters.h"
+#include "zeffram/ring_buffer.h"
 
 namespace {
 
 using zf::bench::CountBytes;
 
 const unsigned int kQueueCapacity = 0x100000;
-
 
 void RingWriteRead(benchmark::State& state, unsigned int capacity) {
     const unsigned int n = static_cast<unsigned int>(state.range(0));
@@ -53,11 +52,15 @@ void MemcpyInOut(benchmark::State& state, unsigned int capacity) {
     CountBytes(state, n);
 }
 
-void RingQueue(benchmark::State& state) { RingWriteRead(state, kQueueCapacity); }
+void RingQueue(benchmark::State& state) {
+    RingWriteRead(state, kQueueCapacity);
+}
 void RingWrap(benchmark::State& state) {
     RingWriteRead(state, static_cast<unsigned int>(state.range(0)));
 }
-void MemcpyQueue(benchmark::State& state) { MemcpyInOut(state, kQueueCapacity); }
+void MemcpyQueue(benchmark::State& state) {
+    MemcpyInOut(state, kQueueCapacity);
+}
 void MemcpyWrap(benchmark::State& state) {
     MemcpyInOut(state, static_cast<unsigned int>(state.range(0)));
 }

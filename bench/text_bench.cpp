@@ -2,15 +2,14 @@
 // and package string) beside ICU's u_strToUTF8, on texts of 100 and 4,096 code
 // units: ASCII, CJK (three UTF-8 bytes a unit) and a mix with surrogate pairs.
 // Bytes are UTF-16 input bytes.
-#include <unicode/ustring.h>
-
 #include <benchmark/benchmark.h>
+#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "counters.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -30,7 +29,6 @@ std::u16string Text(Script script, std::size_t units) {
     if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.back() = u'x';
     return text;
 }
-
 
 void Zeffram(benchmark::State& state, Script script) {
     const std::u16string text = Text(script, static_cast<std::size_t>(state.range(0)));

@@ -28,6 +28,16 @@ struct CNetConnection::Shared {
     Shared();
     ~Shared();
 
+    // Append a frame completed where it was built: its payload of length
+    // bytes stands behind room for the header and, for V110, in front of
+    // room for the trailer. The whole frame goes in with one WriteRaw, so no
+    // byte of it is copied on the way. Results and sequence numbers as
+    // SendCommand_V100 and SendCommand_V110 give them (AppendV110 refuses a
+    // payload over kV110MaxPayload without using a number).
+    // REQUIRES: frame has that room.
+    bool AppendV100(std::uint16_t command, unsigned char* frame, std::uint32_t length);
+    bool AppendV110(std::uint16_t command, unsigned char* frame, std::uint32_t length);
+
     std::atomic<int> refs{1};
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
     std::atomic<int> connectCount{0};

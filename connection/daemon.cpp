@@ -66,6 +66,27 @@ private:
 
 }  // namespace
 
+// A frame whose beginning went out on a socket that is now closed cannot be
+// finished on the next one: the server there would take its rest for a new
+// frame. The rest is dropped, so that the next connection starts at a frame
+// boundary and every later frame arrives whole.
+// REQUIRES: the caller holds sendStep (the redactor follows the queue's head).
+void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
+    CRingBuffer& queue = sh.sendQueue;
+    zf::req::DigestRedactor& stream = sh.redactor;
+    plat::MutexLock(queue.m_mutex);
+    for (;;) {
+        const std::uint64_t rest = stream.BytesToFrameEnd();
+        const unsigned int queued = queue.BytesCanRead();
+        if (rest == 0 || queued == 0) break;
+        const unsigned int take = static_cast<unsigned int>(
+            std::min<std::uint64_t>({rest, queued, zf::frames::kSendChunkSize}));
+        queue.ReadRaw(scratch, take);
+        stream.Process(scratch, scratch, take);
+    }
+    plat::MutexUnlock(queue.m_mutex);
+}
+
 unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CNetConnection* conn = static_cast<CNetConnection*>(parameter);
     Shared& sh = *conn->m_shared;
@@ -74,7 +95,6 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
 
     // Staging buffers on the thread's own (1 MiB) stack.
     unsigned char chunk[zf::frames::kSendChunkSize];
-    unsigned char logged[zf::frames::kSendChunkSize];
     unsigned char payload[zf::frames::kReceiveBufferSize];
     zf::FrameReceiver receiver(payload);
     SocketSource source(s, conn->m_lastError);
@@ -105,18 +125,20 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             // A send that fails because the application is closing the
             // connection (the socket has been taken) keeps its unsent bytes
             // queued for the next connection, as a pushed-back send does.
-            const bool giveBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
+            const bool keptBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
             if (error != 0) conn->m_lastError = error;
-            if (giveBack) queue.BackRead(n - sent);
+            if (keptBack) queue.BackRead(n - sent);
             plat::MutexUnlock(queue.m_mutex);
 
             zf::WriteDebugLine(zf::DebugLineKind::kSend,
                                n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
             // The redactor follows everything that left the queue for good:
-            // the sent bytes and, after a failure that is not tolerated, the
-            // dropped rest; only the sent bytes are logged.
-            sh.redactor.Process(chunk, logged, giveBack ? sent : n);
-            if (sent > 0) zf::TrafficLogWrite(logged, sent);
+            // the sent bytes and, unless the rest went back, the dropped
+            // rest; only the sent bytes are logged. The chunk is not needed
+            // any more, so it is redacted in place.
+            const unsigned int gone = keptBack ? sent : n;
+            sh.redactor.Process(chunk, chunk, gone);
+            if (sent > 0) zf::TrafficLogWrite(chunk, sent);
             if (error != 0 && !Tolerated(error)) {
                 broken = true;
                 break;
@@ -171,6 +193,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     {
         std::lock_guard<std::mutex> guard(sh.sendStep);
         plat::SocketClose(s);
+        DropPartialFrame(sh, chunk);
     }
     zf::tl_daemonOf = nullptr;
     return 0;

@@ -58,13 +58,12 @@ unsigned int Crc(const unsigned char* bytes, std::size_t n) {
     return acc;
 }
 
-void BuildV110(unsigned char* out, std::uint16_t marker, std::uint16_t command,
-               std::uint32_t sequence, const unsigned char* payload, std::size_t n) {
-    PutV110Header(out, marker, command, sequence, static_cast<std::uint32_t>(n));
-    unsigned char* body = out + kV110HeaderSize;
-    if (n != 0) std::memcpy(body, payload, n);
+void SealV110(unsigned char* frame, std::uint16_t marker, std::uint16_t command,
+              std::uint32_t sequence, std::size_t n) {
+    PutV110Header(frame, marker, command, sequence, static_cast<std::uint32_t>(n));
+    unsigned char* body = frame + kV110HeaderSize;
     Scramble(body, n, static_cast<unsigned char>(sequence));
-    PutU32(body + n, Crc(out, kV110HeaderSize + n));
+    PutU32(body + n, Crc(frame, kV110HeaderSize + n));
 }
 
 }  // namespace frames

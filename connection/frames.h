@@ -87,11 +87,13 @@ extern const unsigned int kCrcTable[256];
 // cut to 16 bits. 0 for n == 0.
 unsigned int Crc(const unsigned char* bytes, std::size_t n);
 
-// Builds a whole V110 frame into out (kV110HeaderSize + n + kTrailerSize
-// bytes): header, payload copied and scrambled, trailer.
-// REQUIRES: n <= kV110MaxPayload; payload readable for n bytes (any when 0).
-void BuildV110(unsigned char* out, std::uint16_t marker, std::uint16_t command,
-               std::uint32_t sequence, const unsigned char* payload, std::size_t n);
+// Completes a V110 frame around the n payload bytes that already stand at
+// frame + kV110HeaderSize: writes the header in front of them, scrambles them
+// in place and writes the trailer behind them.
+// REQUIRES: n <= kV110MaxPayload; frame has room for kV110HeaderSize + n +
+// kTrailerSize bytes.
+void SealV110(unsigned char* frame, std::uint16_t marker, std::uint16_t command,
+              std::uint32_t sequence, std::size_t n);
 
 }  // namespace frames
 }  // namespace zf

@@ -1,10 +1,19 @@
 // Frame submission: wrapping a payload into a V100 or V110 frame and
 // appending it whole to the send queue.
+#include <cstring>
+
 #include "connection/connection_state.h"
 #include "connection/frames.h"
 #include "platform/platform.h"
 
 namespace frames = zf::frames;
+
+namespace {
+
+// Payloads up to this size are copied into one block with their header.
+const unsigned int kSmallPayload = 256;
+
+}  // namespace
 
 bool CNetConnection::SendCommand(unsigned short command, unsigned int length,
                                  unsigned char* payload) {
@@ -16,19 +25,28 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
                                       unsigned char* payload) {
     if (payload == nullptr && length != 0) return false;
     if (length > 0xFFFFFFFFu - frames::kV100HeaderSize) return false;
+
+    // A small frame is put together on the stack and goes in with one
+    // WriteRaw: copying its payload once more costs less than taking the
+    // queue lock more than once.
+    if (length <= kSmallPayload) {
+        unsigned char frame[frames::kV100HeaderSize + kSmallPayload];
+        if (length != 0) std::memcpy(frame + frames::kV100HeaderSize, payload, length);
+        return m_shared->AppendV100(command, frame, length);
+    }
+
+    // A larger one goes in as header and payload under one hold of the
+    // (recursive) queue lock, after one room check: whole or not at all, and
+    // the payload copied once, straight into the queue.
     unsigned char header[frames::kV100HeaderSize];
     frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
-
-    // Header and payload go in under one hold of the (recursive) queue lock,
-    // after one room check: the frame enters whole or not at all, and the
-    // payload is copied once, straight into the queue.
     CRingBuffer& queue = m_shared->sendQueue;
     if (queue.m_mutex == nullptr) return false;
     zf::plat::MutexLock(queue.m_mutex);
     const bool fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
     if (fits) {
         queue.WriteRaw(header, sizeof header);
-        if (length != 0) queue.WriteRaw(payload, length);
+        queue.WriteRaw(payload, length);
     }
     zf::plat::MutexUnlock(queue.m_mutex);
     return fits;
@@ -36,11 +54,25 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
 
 bool CNetConnection::SendCommand_V110(unsigned short command, unsigned int length,
                                       unsigned char* payload) {
-    if (length > frames::kV110MaxPayload || (payload == nullptr && length != 0)) return false;
-    const std::uint32_t sequence = m_shared->sequence.fetch_add(1) + 1;
+    if (payload == nullptr && length != 0) return false;
+    if (length > frames::kV110MaxPayload) return false;
     unsigned char frame[frames::kV110MaxFrame];
-    frames::BuildV110(frame, frames::kClientMarkerV110, command, sequence, payload, length);
-    return m_shared->sendQueue.WriteRaw(
+    if (length != 0) std::memcpy(frame + frames::kV110HeaderSize, payload, length);
+    return m_shared->AppendV110(command, frame, length);
+}
+
+bool CNetConnection::Shared::AppendV100(std::uint16_t command, unsigned char* frame,
+                                        std::uint32_t length) {
+    frames::PutV100Header(frame, frames::kClientMarkerV100, command, length);
+    return sendQueue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize + length));
+}
+
+bool CNetConnection::Shared::AppendV110(std::uint16_t command, unsigned char* frame,
+                                        std::uint32_t length) {
+    if (length > frames::kV110MaxPayload) return false;
+    const std::uint32_t s = sequence.fetch_add(1) + 1;
+    frames::SealV110(frame, frames::kClientMarkerV110, command, s, length);
+    return sendQueue.WriteRaw(
         frame, static_cast<unsigned int>(frames::kV110HeaderSize + length + frames::kTrailerSize));
 }
 

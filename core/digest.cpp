@@ -31,35 +31,41 @@ inline void LoadUnitBlock(const zwchar* units, std::uint32_t words[16]) {
     }
 }
 
-inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return z ^ (x & (y ^ z));
-}
-inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return x ^ y ^ z;
-}
-inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return y ^ (x | ~z);
+inline std::uint32_t Rotl(std::uint32_t v, unsigned s) {
+    return (v << s) | (v >> (32 - s));
 }
 
-// a = b + ((a + f + word + constant) <<< S). The sum of a, word and constant
-// does not wait for b, the previous step's result.
+// One step, a = b + ((a + f(b, c, d) + word + constant) <<< S), written so that
+// the newest value b enters as late as possible: the word, the constant and
+// the parts of f without b are added first, off the chain of dependent steps.
+// G's two halves never overlap, so it is their sum.
 template <unsigned S>
-inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t f, std::uint32_t wordPlusT) {
+inline void StepF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                  std::uint32_t wordPlusT) {
     a += wordPlusT;
-    a += f;
-    a = b + ((a << S) | (a >> (32 - S)));
+    a += d ^ (b & (c ^ d));
+    a = b + Rotl(a, S);
 }
-
-// The second round's G(b, c, d) = (b & d) | (c & ~d): its two halves never
-// both have bits set, so they can be added one by one, the half without b
-// first.
 template <unsigned S>
 inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                   std::uint32_t wordPlusT) {
-    a += wordPlusT;
-    a += c & ~d;
+    a += wordPlusT + (c & ~d);
     a += b & d;
-    a = b + ((a << S) | (a >> (32 - S)));
+    a = b + Rotl(a, S);
+}
+template <unsigned S>
+inline void StepH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                  std::uint32_t wordPlusT) {
+    a += wordPlusT;
+    a += b ^ (c ^ d);
+    a = b + Rotl(a, S);
+}
+template <unsigned S>
+inline void StepI(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                  std::uint32_t wordPlusT) {
+    a += wordPlusT;
+    a += c ^ (b | ~d);
+    a = b + Rotl(a, S);
 }
 
 }  // namespace
@@ -69,22 +75,22 @@ Md5::Md5() : m_state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u}, m_byte
 void Md5::Block(const std::uint32_t x[16]) {
     std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
 
-    Step<7>(a, b, F(b, c, d), x[0] + 0xd76aa478u);
-    Step<12>(d, a, F(a, b, c), x[1] + 0xe8c7b756u);
-    Step<17>(c, d, F(d, a, b), x[2] + 0x242070dbu);
-    Step<22>(b, c, F(c, d, a), x[3] + 0xc1bdceeeu);
-    Step<7>(a, b, F(b, c, d), x[4] + 0xf57c0fafu);
-    Step<12>(d, a, F(a, b, c), x[5] + 0x4787c62au);
-    Step<17>(c, d, F(d, a, b), x[6] + 0xa8304613u);
-    Step<22>(b, c, F(c, d, a), x[7] + 0xfd469501u);
-    Step<7>(a, b, F(b, c, d), x[8] + 0x698098d8u);
-    Step<12>(d, a, F(a, b, c), x[9] + 0x8b44f7afu);
-    Step<17>(c, d, F(d, a, b), x[10] + 0xffff5bb1u);
-    Step<22>(b, c, F(c, d, a), x[11] + 0x895cd7beu);
-    Step<7>(a, b, F(b, c, d), x[12] + 0x6b901122u);
-    Step<12>(d, a, F(a, b, c), x[13] + 0xfd987193u);
-    Step<17>(c, d, F(d, a, b), x[14] + 0xa679438eu);
-    Step<22>(b, c, F(c, d, a), x[15] + 0x49b40821u);
+    StepF<7>(a, b, c, d, x[0] + 0xd76aa478u);
+    StepF<12>(d, a, b, c, x[1] + 0xe8c7b756u);
+    StepF<17>(c, d, a, b, x[2] + 0x242070dbu);
+    StepF<22>(b, c, d, a, x[3] + 0xc1bdceeeu);
+    StepF<7>(a, b, c, d, x[4] + 0xf57c0fafu);
+    StepF<12>(d, a, b, c, x[5] + 0x4787c62au);
+    StepF<17>(c, d, a, b, x[6] + 0xa8304613u);
+    StepF<22>(b, c, d, a, x[7] + 0xfd469501u);
+    StepF<7>(a, b, c, d, x[8] + 0x698098d8u);
+    StepF<12>(d, a, b, c, x[9] + 0x8b44f7afu);
+    StepF<17>(c, d, a, b, x[10] + 0xffff5bb1u);
+    StepF<22>(b, c, d, a, x[11] + 0x895cd7beu);
+    StepF<7>(a, b, c, d, x[12] + 0x6b901122u);
+    StepF<12>(d, a, b, c, x[13] + 0xfd987193u);
+    StepF<17>(c, d, a, b, x[14] + 0xa679438eu);
+    StepF<22>(b, c, d, a, x[15] + 0x49b40821u);
 
     StepG<5>(a, b, c, d, x[1] + 0xf61e2562u);
     StepG<9>(d, a, b, c, x[6] + 0xc040b340u);
@@ -103,39 +109,39 @@ void Md5::Block(const std::uint32_t x[16]) {
     StepG<14>(c, d, a, b, x[7] + 0x676f02d9u);
     StepG<20>(b, c, d, a, x[12] + 0x8d2a4c8au);
 
-    Step<4>(a, b, H(b, c, d), x[5] + 0xfffa3942u);
-    Step<11>(d, a, H(a, b, c), x[8] + 0x8771f681u);
-    Step<16>(c, d, H(d, a, b), x[11] + 0x6d9d6122u);
-    Step<23>(b, c, H(c, d, a), x[14] + 0xfde5380cu);
-    Step<4>(a, b, H(b, c, d), x[1] + 0xa4beea44u);
-    Step<11>(d, a, H(a, b, c), x[4] + 0x4bdecfa9u);
-    Step<16>(c, d, H(d, a, b), x[7] + 0xf6bb4b60u);
-    Step<23>(b, c, H(c, d, a), x[10] + 0xbebfbc70u);
-    Step<4>(a, b, H(b, c, d), x[13] + 0x289b7ec6u);
-    Step<11>(d, a, H(a, b, c), x[0] + 0xeaa127fau);
-    Step<16>(c, d, H(d, a, b), x[3] + 0xd4ef3085u);
-    Step<23>(b, c, H(c, d, a), x[6] + 0x04881d05u);
-    Step<4>(a, b, H(b, c, d), x[9] + 0xd9d4d039u);
-    Step<11>(d, a, H(a, b, c), x[12] + 0xe6db99e5u);
-    Step<16>(c, d, H(d, a, b), x[15] + 0x1fa27cf8u);
-    Step<23>(b, c, H(c, d, a), x[2] + 0xc4ac5665u);
+    StepH<4>(a, b, c, d, x[5] + 0xfffa3942u);
+    StepH<11>(d, a, b, c, x[8] + 0x8771f681u);
+    StepH<16>(c, d, a, b, x[11] + 0x6d9d6122u);
+    StepH<23>(b, c, d, a, x[14] + 0xfde5380cu);
+    StepH<4>(a, b, c, d, x[1] + 0xa4beea44u);
+    StepH<11>(d, a, b, c, x[4] + 0x4bdecfa9u);
+    StepH<16>(c, d, a, b, x[7] + 0xf6bb4b60u);
+    StepH<23>(b, c, d, a, x[10] + 0xbebfbc70u);
+    StepH<4>(a, b, c, d, x[13] + 0x289b7ec6u);
+    StepH<11>(d, a, b, c, x[0] + 0xeaa127fau);
+    StepH<16>(c, d, a, b, x[3] + 0xd4ef3085u);
+    StepH<23>(b, c, d, a, x[6] + 0x04881d05u);
+    StepH<4>(a, b, c, d, x[9] + 0xd9d4d039u);
+    StepH<11>(d, a, b, c, x[12] + 0xe6db99e5u);
+    StepH<16>(c, d, a, b, x[15] + 0x1fa27cf8u);
+    StepH<23>(b, c, d, a, x[2] + 0xc4ac5665u);
 
-    Step<6>(a, b, I(b, c, d), x[0] + 0xf4292244u);
-    Step<10>(d, a, I(a, b, c), x[7] + 0x432aff97u);
-    Step<15>(c, d, I(d, a, b), x[14] + 0xab9423a7u);
-    Step<21>(b, c, I(c, d, a), x[5] + 0xfc93a039u);
-    Step<6>(a, b, I(b, c, d), x[12] + 0x655b59c3u);
-    Step<10>(d, a, I(a, b, c), x[3] + 0x8f0ccc92u);
-    Step<15>(c, d, I(d, a, b), x[10] + 0xffeff47du);
-    Step<21>(b, c, I(c, d, a), x[1] + 0x85845dd1u);
-    Step<6>(a, b, I(b, c, d), x[8] + 0x6fa87e4fu);
-    Step<10>(d, a, I(a, b, c), x[15] + 0xfe2ce6e0u);
-    Step<15>(c, d, I(d, a, b), x[6] + 0xa3014314u);
-    Step<21>(b, c, I(c, d, a), x[13] + 0x4e0811a1u);
-    Step<6>(a, b, I(b, c, d), x[4] + 0xf7537e82u);
-    Step<10>(d, a, I(a, b, c), x[11] + 0xbd3af235u);
-    Step<15>(c, d, I(d, a, b), x[2] + 0x2ad7d2bbu);
-    Step<21>(b, c, I(c, d, a), x[9] + 0xeb86d391u);
+    StepI<6>(a, b, c, d, x[0] + 0xf4292244u);
+    StepI<10>(d, a, b, c, x[7] + 0x432aff97u);
+    StepI<15>(c, d, a, b, x[14] + 0xab9423a7u);
+    StepI<21>(b, c, d, a, x[5] + 0xfc93a039u);
+    StepI<6>(a, b, c, d, x[12] + 0x655b59c3u);
+    StepI<10>(d, a, b, c, x[3] + 0x8f0ccc92u);
+    StepI<15>(c, d, a, b, x[10] + 0xffeff47du);
+    StepI<21>(b, c, d, a, x[1] + 0x85845dd1u);
+    StepI<6>(a, b, c, d, x[8] + 0x6fa87e4fu);
+    StepI<10>(d, a, b, c, x[15] + 0xfe2ce6e0u);
+    StepI<15>(c, d, a, b, x[6] + 0xa3014314u);
+    StepI<21>(b, c, d, a, x[13] + 0x4e0811a1u);
+    StepI<6>(a, b, c, d, x[4] + 0xf7537e82u);
+    StepI<10>(d, a, b, c, x[11] + 0xbd3af235u);
+    StepI<15>(c, d, a, b, x[2] + 0x2ad7d2bbu);
+    StepI<21>(b, c, d, a, x[9] + 0xeb86d391u);
 
     m_state[0] += a;
     m_state[1] += b;

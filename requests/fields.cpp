@@ -34,12 +34,5 @@ unsigned char* PutCountedText(const zwchar* text, std::size_t units, std::size_t
     return PutLittleEndian(bytes, countWidth, out) + bytes;
 }
 
-bool Submit(CNetConnection& connection, const Command& command, unsigned char* payload,
-            std::size_t length) {
-    const unsigned int n = static_cast<unsigned int>(length);
-    return command.frame == kV110 ? connection.SendCommand_V110(command.code, n, payload)
-                                  : connection.SendCommand_V100(command.code, n, payload);
-}
-
 }  // namespace req
 }  // namespace zf

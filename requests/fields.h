@@ -5,9 +5,11 @@
 //     return Queue<kLogin>(*this, Text(user), Digest(password), Digest(secondPassword));
 //
 // Queue checks at compile time that the kinds of the fields, in order, are the
-// catalogue's layout for the command. A payload made of fixed-size fields only
-// lives on the stack; a payload with a text lives on the stack while small and
-// in one heap block otherwise.
+// catalogue's layout for the command. It builds the whole frame in one block,
+// the payload between room for the header and (V110) the trailer, which the
+// connection fills in before it appends the block with one copy. A frame of
+// fixed-size fields only lives on the stack; a frame with a text lives on the
+// stack while small and in one heap block otherwise.
 //
 // Field values hold the caller's pointers for the duration of one Queue call;
 // nothing here keeps state, so any thread may build requests at any time.
@@ -19,9 +21,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "connection/frames.h"
 #include "requests/catalogue.h"
 #include "zeffram/export.h"
-#include "zeffram/net_connection.h"
 
 namespace zf {
 namespace req {
@@ -126,7 +128,7 @@ class CountedText {
 using Text = CountedText<kText>;
 using ShortText = CountedText<kShortText>;
 
-// Payload storage: on the stack up to kStackBytes, else one heap block.
+// Frame storage: on the stack up to kStackBytes, else one heap block.
 class PayloadBuffer {
   public:
     static constexpr std::size_t kStackBytes = 1024;
@@ -161,31 +163,44 @@ unsigned char* PutAll(unsigned char* out, const Fields&... fields) {
     return out;
 }
 
-// Queues one frame of the command's kind with the payload.
-bool Submit(CNetConnection& connection, const Command& command, unsigned char* payload,
-            std::size_t length);
+// Appends the frame of command kCode, whose payload of length bytes stands in
+// frame behind room for the command's header.
+template <CommandCode kCode, typename Sink>
+bool Append(Sink& sink, unsigned char* frame, std::size_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    if constexpr (FindCommand(kCode)->frame == kV110) {
+        return sink.AppendV110(kCode, frame, n);
+    } else {
+        return sink.AppendV100(kCode, frame, n);
+    }
+}
 
-// Builds the payload of command kCode from the fields, in wire order, and
-// queues it as one frame. False, with nothing queued, when a text exceeds its
-// field's limits or the frame does not fit (the send queue's room; 65,524
-// payload bytes for a V110 frame).
-template <CommandCode kCode, typename... Fields>
-bool Queue(CNetConnection& connection, const Fields&... fields) {
-    constexpr const Command* command = FindCommand(kCode);
-    static_assert(command != nullptr, "the command is missing from the catalogue");
-    static_assert(LayoutIs<Fields...>(*command), "the fields differ from the catalogue layout");
+// Builds the frame of command kCode with the fields as its payload, in wire
+// order, and appends it to the sink: the connection's shared state, which
+// offers AppendV100 and AppendV110. False, with nothing queued, when a text
+// exceeds its field's limits or the frame does not fit (the send queue's room;
+// 65,524 payload bytes for a V110 frame).
+template <CommandCode kCode, typename Sink, typename... Fields>
+bool Queue(Sink& sink, const Fields&... fields) {
+    static constexpr const Command* kCommand = FindCommand(kCode);
+    static_assert(kCommand != nullptr, "the command is missing from the catalogue");
+    static_assert(LayoutIs<Fields...>(*kCommand), "the fields differ from the catalogue layout");
+    constexpr bool kV110Frame = kCommand->frame == kV110;
+    constexpr std::size_t kHead = kV110Frame ? frames::kV110HeaderSize : frames::kV100HeaderSize;
+    constexpr std::size_t kTail = kV110Frame ? frames::kTrailerSize : 0;
 
     if (!(fields.InLimits() && ...)) return false;
     if constexpr ((Fields::kFixed && ...)) {
-        std::array<unsigned char, (std::size_t{0} + ... + Fields::kWidth)> payload;
-        PutAll(payload.data(), fields...);
-        return Submit(connection, *command, payload.data(), payload.size());
+        constexpr std::size_t kPayload = (std::size_t{0} + ... + Fields::kWidth);
+        std::array<unsigned char, kHead + kPayload + kTail> frame;
+        PutAll(frame.data() + kHead, fields...);
+        return Append<kCode>(sink, frame.data(), kPayload);
     } else {
-        PayloadBuffer payload((std::size_t{0} + ... + fields.MostBytes()));
-        const unsigned char* end = PutAll(payload.data(), fields...);
+        PayloadBuffer frame(kHead + (std::size_t{0} + ... + fields.MostBytes()) + kTail);
+        unsigned char* payload = frame.data() + kHead;
+        const unsigned char* end = PutAll(payload, fields...);
         if (end == nullptr) return false;
-        return Submit(connection, *command, payload.data(),
-                      static_cast<std::size_t>(end - payload.data()));
+        return Append<kCode>(sink, frame.data(), static_cast<std::size_t>(end - payload));
     }
 }
 

@@ -1,4 +1,5 @@
 // Table and seat requests.
+#include "connection/connection_state.h"
 #include "requests/fields.h"
 #include "zeffram/net_connection.h"
 
@@ -9,34 +10,34 @@ using zf::req::U8;
 
 bool CNetConnection::SitSeat(unsigned int table, unsigned char second, unsigned char third,
                              unsigned char fourth, const zwchar* text) {
-    return Queue<zf::req::kSitSeat>(*this, U32(table), U8(second), U8(third), U8(fourth),
+    return Queue<zf::req::kSitSeat>(*m_shared, U32(table), U8(second), U8(third), U8(fourth),
                                     Text(text));
 }
 
 bool CNetConnection::LeavSeat(unsigned int table, unsigned char second, unsigned char third) {
-    return Queue<zf::req::kLeavSeat>(*this, U32(table), U8(second), U8(third));
+    return Queue<zf::req::kLeavSeat>(*m_shared, U32(table), U8(second), U8(third));
 }
 
 bool CNetConnection::View(unsigned int table, unsigned char second, unsigned char third) {
-    return Queue<zf::req::kView>(*this, U32(table), U8(second), U8(third));
+    return Queue<zf::req::kView>(*m_shared, U32(table), U8(second), U8(third));
 }
 
 bool CNetConnection::SetStatus(unsigned int first, unsigned char status) {
-    return Queue<zf::req::kSetStatus>(*this, U32(first), U8(status));
+    return Queue<zf::req::kSetStatus>(*m_shared, U32(first), U8(status));
 }
 
 bool CNetConnection::Inqueue(unsigned int first, unsigned char second) {
-    return Queue<zf::req::kInqueue>(*this, U32(first), U8(second));
+    return Queue<zf::req::kInqueue>(*m_shared, U32(first), U8(second));
 }
 
 bool CNetConnection::Invite(unsigned int first, unsigned int second) {
-    return Queue<zf::req::kInvite>(*this, U32(first), U32(second));
+    return Queue<zf::req::kInvite>(*m_shared, U32(first), U32(second));
 }
 
 bool CNetConnection::Call(unsigned int first, unsigned int second) {
-    return Queue<zf::req::kCall>(*this, U32(first), U32(second));
+    return Queue<zf::req::kCall>(*m_shared, U32(first), U32(second));
 }
 
 bool CNetConnection::GoOut(unsigned int first, unsigned int second) {
-    return Queue<zf::req::kGoOut>(*this, U32(first), U32(second));
+    return Queue<zf::req::kGoOut>(*m_shared, U32(first), U32(second));
 }

@@ -45,7 +45,22 @@ class Output {
     bool overflow_ = false;
 };
 
-void PutUtf8(Output<char>& out, char32_t c) {
+// Writes straight into a destination that is known to be large enough.
+class RoomyOutput {
+  public:
+    explicit RoomyOutput(char* dst) : start_(dst), at_(dst) {}
+
+    void Put(char32_t value) { *at_++ = static_cast<char>(value); }
+    int Result() const { return static_cast<int>(at_ - start_); }
+    bool Failed() const { return false; }
+
+  private:
+    char* start_;
+    char* at_;
+};
+
+template <typename Out>
+void PutUtf8(Out& out, char32_t c) {
     if (c < 0x80) {
         out.Put(c);
     } else if (c < 0x800) {
@@ -113,13 +128,14 @@ char32_t DecodeUtf8(const unsigned char* text, int length, int* pos) {
     return value;
 }
 
-}  // namespace
-
-int WideToMultiByte(CodePage, const zwchar* src, int units, char* dst, int dstBytes) {
-    if (src == nullptr || units < 0 || dstBytes < 0) return 0;
-    Output<char> out(dst, dstBytes);
+template <typename Out>
+int EncodeUtf8(const zwchar* src, int units, Out out) {
     for (int i = 0; i < units && !out.Failed(); ++i) {
         char32_t c = src[i];
+        if (c < 0x80) {  // most text: one byte, no further test
+            out.Put(c);
+            continue;
+        }
         if (IsHighSurrogate(c) && i + 1 < units && IsLowSurrogate(src[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(src[i + 1]) - 0xDC00);
             ++i;
@@ -129,6 +145,17 @@ int WideToMultiByte(CodePage, const zwchar* src, int units, char* dst, int dstBy
         PutUtf8(out, c);
     }
     return out.Result();
+}
+
+}  // namespace
+
+int WideToMultiByte(CodePage, const zwchar* src, int units, char* dst, int dstBytes) {
+    if (src == nullptr || units < 0 || dstBytes < 0) return 0;
+    // No code unit takes more than three bytes (a surrogate pair, two units,
+    // takes four): with that much room no write needs a check. Callers size
+    // their buffers so.
+    if (dst != nullptr && dstBytes / 3 >= units) return EncodeUtf8(src, units, RoomyOutput(dst));
+    return EncodeUtf8(src, units, Output<char>(dst, dstBytes));
 }
 
 int MultiByteToWide(CodePage, const char* src, int bytes, zwchar* dst, int dstUnits) {

@@ -25,6 +25,12 @@ std::string ToUtf8(const zwstring& text) {
     if (size > 0) {
         EXPECT_EQ(WideToMultiByte(kCodePageUtf8, text.data(), units, &out[0], size), size);
     }
+    // A destination of three bytes a unit, which callers give, takes a path
+    // without room checks; it must give the same bytes.
+    std::string roomy(3 * text.size(), '\0');
+    const int written = WideToMultiByte(kCodePageUtf8, text.data(), units, &roomy[0],
+                                        static_cast<int>(roomy.size()));
+    EXPECT_EQ(roomy.substr(0, static_cast<std::size_t>(written)), out);
     return out;
 }
 
