@@ -31,8 +31,8 @@ well (its mock server).
 
 Options:
   --linux-build DIR    install from this configured and built native build
-                       (a path relative to the repository root, or absolute)
-                       (tools on) instead of building one in $WORK/lib-linux
+                       (tools on) instead of building one in $WORK/lib-linux;
+                       DIR is absolute or relative to the repository root
   --windows-build DIR  the same for the MinGW-w64 build ($WORK/lib-win)
   --jobs N             parallel build jobs (default: nproc)
   -h, --help           this text
