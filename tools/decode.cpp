@@ -163,7 +163,8 @@ Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t 
     const std::uint16_t marker = Marker(sender, v110);
     if (v110) {
         Bytes frame(frames::kV110HeaderSize + payload.size() + frames::kTrailerSize);
-        frames::BuildV110(frame.data(), marker, command, sequence, payload.data(), payload.size());
+        std::copy(payload.begin(), payload.end(), frame.begin() + frames::kV110HeaderSize);
+        frames::SealV110(frame.data(), marker, command, sequence, payload.size());
         return frame;
     }
     Bytes frame(frames::kV100HeaderSize);
