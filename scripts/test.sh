@@ -403,9 +403,39 @@ suite_fuzz() { placeholder fuzz fuzz/; }
 # valgrind memcheck of the core suite.
 suite_memcheck() { placeholder memcheck tests/core/; }
 # The command-line demo run against a loopback server.
-suite_demo() { placeholder demo tools/; }
+suite_demo() {
+    banner demo
+    local cli=build/release/bin/zeffram-cli
+    if [[ ! -x $cli ]]; then
+        step "building build/release for the demo"
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release || {
+            record demo FAIL "$FAILURE"
+            return
+        }
+    fi
+    step "running zeffram-cli demo"
+    mkdir -p build/demo
+    if run_logged build/demo/demo.log "$cli" demo; then
+        record demo PASS
+    else
+        record demo FAIL "see build/demo/demo.log"
+    fi
+}
 # A separate project built against the installed tree.
-suite_consumer() { placeholder consumer tests/consumer/; }
+suite_consumer() {
+    banner consumer
+    local args=(--jobs "$JOBS")
+    [[ -d build/release/bin ]] && args+=(--linux-build build/release)
+    [[ -d build/win/bin ]] && args+=(--windows-build build/win)
+    step "installing and building tests/consumer (scripts/consumer.sh)"
+    mkdir -p build/consumer
+    if WINEPREFIX="$ROOT/build/win/wineprefix" run_logged build/consumer/consumer.log \
+        bash scripts/consumer.sh "${args[@]}"; then
+        record consumer PASS
+    else
+        record consumer FAIL "see build/consumer/consumer.log"
+    fi
+}
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
     banner bench
