@@ -207,8 +207,9 @@ def e2e_rows(e2e):
     out.append("| Idle CPU | %.5f%% of one core per connection (%d idle connections) |"
                % (e2e["idle_core_fraction_per_connection"] * 100, e2e["idle_connections"]))
     for m in e2e["memory"]:
-        out.append("| Resident memory, %d open connections | %s per connection |"
-                   % (m["connections"], human(m["bytes_per_connection"], "B")))
+        out.append("| Resident memory, %d open connection%s | %s per connection |"
+                   % (m["connections"], "" if m["connections"] == 1 else "s",
+                      human(m["bytes_per_connection"], "B")))
     return out
 
 
