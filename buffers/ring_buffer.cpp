@@ -70,8 +70,12 @@ void WriteAsciiWide(std::FILE* stream, const char* text, std::size_t length) {
 // The counts are read without the lock (snapshots, by design), while the
 // positions change under it: position stores and lock-free loads are atomic,
 // so a snapshot is always a position that existed.
-unsigned int LoadPos(const unsigned int& pos) { return __atomic_load_n(&pos, __ATOMIC_ACQUIRE); }
-void StorePos(unsigned int& pos, unsigned int value) { __atomic_store_n(&pos, value, __ATOMIC_RELEASE); }
+unsigned int LoadPos(const unsigned int& pos) {
+    return __atomic_load_n(&pos, __ATOMIC_ACQUIRE);
+}
+void StorePos(unsigned int& pos, unsigned int value) {
+    __atomic_store_n(&pos, value, __ATOMIC_RELEASE);
+}
 
 }  // namespace
 
@@ -203,8 +207,8 @@ void* CRingBuffer::GetWritePtr() {
 
 void CRingBuffer::PrintDebugInfoA(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength =
-        FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(),
+                                                    LoadPos(m_readPos), LoadPos(m_writePos));
     std::fwrite(head, 1, headLength, stream);
     if (m_storage != nullptr) {
         const void* zero = std::memchr(m_storage, 0, m_size);
@@ -219,8 +223,8 @@ void CRingBuffer::PrintDebugInfoA(FILE* stream) {
 
 void CRingBuffer::PrintDebugInfoW(FILE* stream) {
     char head[kReportHeadBytes];
-    const std::size_t headLength =
-        FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(), m_readPos, m_writePos);
+    const std::size_t headLength = FormatReportHead(head, m_size, BytesCanRead(), BytesCanWrite(),
+                                                    LoadPos(m_readPos), LoadPos(m_writePos));
     WriteAsciiWide(stream, head, headLength);
     if (m_storage != nullptr) {
         // The storage as 2-byte units (malloc's alignment suits them); an odd

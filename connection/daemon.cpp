@@ -66,6 +66,27 @@ private:
 
 }  // namespace
 
+// A frame whose beginning went out on a socket that is now closed cannot be
+// finished on the next one: the server there would take its rest for a new
+// frame. The rest is dropped, so that the next connection starts at a frame
+// boundary and every later frame arrives whole.
+// REQUIRES: the caller holds sendStep (the redactor follows the queue's head).
+void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
+    CRingBuffer& queue = sh.sendQueue;
+    zf::req::DigestRedactor& stream = sh.redactor;
+    plat::MutexLock(queue.m_mutex);
+    for (;;) {
+        const std::uint64_t rest = stream.BytesToFrameEnd();
+        const unsigned int queued = queue.BytesCanRead();
+        if (rest == 0 || queued == 0) break;
+        const unsigned int take = static_cast<unsigned int>(
+            std::min<std::uint64_t>({rest, queued, zf::frames::kSendChunkSize}));
+        queue.ReadRaw(scratch, take);
+        stream.Process(scratch, scratch, take);
+    }
+    plat::MutexUnlock(queue.m_mutex);
+}
+
 unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CNetConnection* conn = static_cast<CNetConnection*>(parameter);
     Shared& sh = *conn->m_shared;
@@ -172,6 +193,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     {
         std::lock_guard<std::mutex> guard(sh.sendStep);
         plat::SocketClose(s);
+        DropPartialFrame(sh, chunk);
     }
     zf::tl_daemonOf = nullptr;
     return 0;

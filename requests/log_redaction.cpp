@@ -103,6 +103,19 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
 }
 
 // The header is complete: decide how the rest of the frame is written.
+std::uint64_t DigestRedactor::BytesToFrameEnd() const {
+    switch (phase_) {
+        case kHeader:
+            return headerHave_ == 0 ? 0 : headerNeed_ - headerHave_;
+        case kPass:
+        case kWalk:
+            return frameLeft_;
+        case kLost:
+            break;
+    }
+    return 0;
+}
+
 void DigestRedactor::StartFrame() {
     const bool v110 = headerNeed_ == frames::kV110HeaderSize;
     headerHave_ = 0;

@@ -40,6 +40,12 @@ class DigestRedactor {
     // do not overlap.
     void Process(const unsigned char* in, unsigned char* out, std::size_t n);
 
+    // Bytes of the stream up to the end of the current frame, as far as
+    // known: inside a header, the rest of the header (whose length then tells
+    // the rest of the frame); 0 at a frame boundary and once the stream is
+    // lost.
+    std::uint64_t BytesToFrameEnd() const;
+
   private:
     enum Phase : unsigned char {
         kHeader,  // collecting a frame header

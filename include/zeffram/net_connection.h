@@ -144,6 +144,7 @@ private:
 
     static const unsigned int crc_ta[256];
 
+    static void DropPartialFrame(Shared& shared, unsigned char* scratch);
     void CloseSocket();
     bool ReleaseDaemon(unsigned int milliseconds);
     void Close();

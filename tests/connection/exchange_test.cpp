@@ -376,4 +376,30 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
     conn.Disconnect();
 }
 
+TEST(Exchange, AFrameCutByDisconnectIsNotFinishedOnTheNextConnection) {
+    // The server reads nothing at first, so a large frame goes out only in
+    // part before the application closes the connection.
+    LobbyServer::ReadPolicy paused;
+    paused.paused = true;
+    paused.receiveBuffer = 65536;
+    LobbyServer server(paused);
+    CNetConnection conn;
+    PointAt(conn, server);
+    ASSERT_TRUE(conn.Connect());
+    Peer::ShrinkSendBuffer(conn, 16384);
+    Bytes big(900000, 0x5A);
+    ASSERT_TRUE(conn.SendCommand_V100(0x30, static_cast<unsigned int>(big.size()), big.data()));
+    ASSERT_TRUE(WaitUntil([&] { return conn.GetLastError() == 10035; }));
+    conn.Disconnect();
+    ASSERT_TRUE(conn.WaitForDisconnecting(20000));
+    EXPECT_EQ(Peer::QueuedBytes(conn), 0u) << "the rest of the cut frame is dropped";
+
+    ASSERT_TRUE(conn.SendCommand_V100(17, 0, nullptr));
+    server.Resume();
+    ASSERT_TRUE(conn.Connect());
+    ASSERT_TRUE(server.WaitForBytes(8, 1));
+    EXPECT_EQ(server.Received(1), (Bytes{0x01, 0x00, 0x11, 0x00, 0, 0, 0, 0}));
+    conn.Disconnect();
+}
+
 }  // namespace

@@ -86,7 +86,8 @@ TEST(Frames, FirstSequenceNumberFollowsTheConstructionTick) {
     const unsigned int seeded = Peer::Sequence(conn);
     ASSERT_TRUE(conn.SendCommand_V110(0x200, 0, nullptr));
     Bytes q = Peer::TakeQueued(conn);
-    const unsigned int carried = q[4] | (q[5] << 8) | (q[6] << 16) | (static_cast<unsigned int>(q[7]) << 24);
+    const unsigned int carried = static_cast<unsigned int>(q[4] | (q[5] << 8) | (q[6] << 16)) |
+                                 (static_cast<unsigned int>(q[7]) << 24);
     EXPECT_EQ(carried, seeded + 1);
 }
 
@@ -153,12 +154,12 @@ TEST(Frames, ConcurrentWritersNeverMixFrames) {
     std::vector<int> counts(kThreads, 0);
     while (off < q.size()) {
         const bool v110 = q[off + 1] == 0x10;
-        const unsigned int cmd = q[off + 2] | (q[off + 3] << 8);
+        const unsigned int cmd = static_cast<unsigned int>(q[off + 2] | (q[off + 3] << 8));
         const int t = static_cast<int>(v110 ? cmd - 0x200 : cmd);
         ASSERT_GE(t, 0);
         ASSERT_LT(t, kThreads);
         const std::size_t lenOff = off + (v110 ? 8 : 4);
-        const std::size_t len = q[lenOff] | (q[lenOff + 1] << 8);
+        const std::size_t len = static_cast<std::size_t>(q[lenOff] | (q[lenOff + 1] << 8));
         ASSERT_EQ(len, static_cast<std::size_t>(t * 37 + 1));
         const std::size_t body = off + (v110 ? 12 : 8);
         const unsigned char key = v110 ? q[off + 4] : 0;

@@ -20,7 +20,8 @@ const std::size_t kFrame = 12;
 
 unsigned int TickOf(const Bytes& q, std::size_t frame) {
     const std::size_t p = frame * kFrame + 8;
-    return q[p] | (q[p + 1] << 8) | (q[p + 2] << 16) | (static_cast<unsigned int>(q[p + 3]) << 24);
+    return static_cast<unsigned int>(q[p] | (q[p + 1] << 8) | (q[p + 2] << 16)) |
+           (static_cast<unsigned int>(q[p + 3]) << 24);
 }
 
 void ExpectHeartBeats(const Bytes& q) {

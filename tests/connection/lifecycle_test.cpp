@@ -82,7 +82,8 @@ TEST(Copies, AssignmentReleasesTheTargetsOwnConnection) {
         const Bytes r = server.Received(0);
         return r.size() >= 8 && r.back() == 0 && r[r.size() - 8] == 0x01;
     }));
-    b = b;
+    CNetConnection& same = b;
+    b = same;  // self-assignment changes nothing
     a.Disconnect();
     EXPECT_TRUE(server.WaitForClientClosed(0));
 }

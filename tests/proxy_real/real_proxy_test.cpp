@@ -12,20 +12,13 @@
 #include "support/lobby_server.h"
 #include "support/wide_text.h"
 #include "zeffram/net_connection.h"
+#include "support/library_environment.h"
 #include "zeffram/zeffram.h"
 
 namespace zf {
 namespace test {
 namespace {
 
-class LibraryEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_TRUE(InitZeffram(nullptr)); }
-    void TearDown() override { UninitZeffram(); }
-};
-
-const ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
 
 struct RealProxy {
     const char* name;

@@ -12,32 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/connection_peer.h"
 #include "zeffram/net_connection.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using zf::test::Bytes;
 
 const unsigned int kQueueBytes = 1048576;
 
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using zf::test::Hex;
+using zf::test::operator+;
 
 // A V100 frame as the client writes it: 01 00, command, payload length.
 Bytes V100(unsigned short command, const Bytes& payload) {
