@@ -37,10 +37,10 @@ def load_micro(path):
     return data["context"], runs
 
 
-def ns(run):
-    """CPU time per iteration in nanoseconds."""
+def ns(run, clock="cpu_time"):
+    """Time per iteration in nanoseconds (CPU time unless told)."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
-    return run["cpu_time"] * scale
+    return run[clock] * scale
 
 
 def rate(run):
@@ -186,9 +186,10 @@ def ratios(runs):
 
 
 def raw(runs):
-    out = ["| Benchmark | CPU time | Rate |", "|---|---|---|"]
+    out = ["| Benchmark | Time per iteration | Rate |", "|---|---|---|"]
     for name, run in runs.items():
-        t = ns(run)
+        # Threaded cases are timed by the wall clock; the rest by CPU time.
+        t = ns(run, "real_time" if "/real_time" in name else "cpu_time")
         shown = "%.1f ns" % t if t < 1e4 else "%.1f us" % (t / 1e3)
         out.append("| %s | %s | %s |" % (name, shown, rate(run)))
     return out
@@ -207,8 +208,9 @@ def e2e_rows(e2e):
     out.append("| Idle CPU | %.5f%% of one core per connection (%d idle connections) |"
                % (e2e["idle_core_fraction_per_connection"] * 100, e2e["idle_connections"]))
     for m in e2e["memory"]:
-        out.append("| Resident memory, %d open connections | %s per connection |"
-                   % (m["connections"], human(m["bytes_per_connection"], "B")))
+        out.append("| Resident memory, %d open connection%s | %s per connection |"
+                   % (m["connections"], "" if m["connections"] == 1 else "s",
+                      human(m["bytes_per_connection"], "B")))
     return out
 
 
@@ -234,7 +236,8 @@ def machine(context):
                                                            context.get("mhz_per_cpu", 0), caches),
             "- Load average at the start: %s" % ", ".join("%.2f" % x for x in load),
             "- Kernel: %s %s; %s" % (platform.system(), platform.release(), compiler),
-            "- Build: Release (-O3), Google Benchmark %s library, medians of the repetitions"
+            "- Build: zeffram and the cases in Release (-O3, g++); the Google Benchmark "
+            "library itself is a %s build as packaged, which affects only its harness"
             % context.get("library_build_type", "?")]
 
 

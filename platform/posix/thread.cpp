@@ -91,6 +91,17 @@ struct EventState {
 };
 
 std::atomic<std::uint32_t> gNextThreadId{1};
+
+const int kSpinAttempts = 100;
+
+// Tells the processor that this is a wait loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 thread_local std::uint32_t tThreadId = 0;
 
 }  // namespace
@@ -143,8 +154,16 @@ MutexHandle MutexCreate() {
     return new (std::nothrow) std::recursive_mutex;
 }
 
+// The library's mutexes are held for a copy of a few bytes to 64 KiB, so a
+// waiter first tries again for a while before it sleeps in the kernel: the
+// holder is usually done by then, and a sleeping waiter costs a wake-up.
 void MutexLock(MutexHandle m) {
-    static_cast<std::recursive_mutex*>(m)->lock();
+    std::recursive_mutex* mutex = static_cast<std::recursive_mutex*>(m);
+    for (int attempt = 0; attempt < kSpinAttempts; ++attempt) {
+        if (mutex->try_lock()) return;
+        CpuRelax();
+    }
+    mutex->lock();
 }
 
 void MutexUnlock(MutexHandle m) {
