@@ -97,7 +97,11 @@ bool CRingBuffer::Create(unsigned int capacity) {
     // The storage size is a 32-bit count: the largest capacity is one less.
     const std::uint64_t size = std::uint64_t{capacity} + 1;
     if (size > UINT32_MAX) return false;
-    void* block = std::malloc(kHeaderBytes + static_cast<std::size_t>(size));
+    // Zeroed, so that the reports, which show the storage up to its first
+    // zero byte, never read bytes that were not written (nor show what the
+    // allocator's block held before). Large blocks come zeroed from the
+    // system at no cost.
+    void* block = std::calloc(1, kHeaderBytes + static_cast<std::size_t>(size));
     if (block == nullptr) return false;
     new (block) SharedHeader{{1}};
     m_storage = static_cast<unsigned char*>(block) + kHeaderBytes;
