@@ -106,18 +106,27 @@ std::vector<Bytes> Streams(LobbyServer& server, std::size_t clients, std::size_t
     return streams;
 }
 
-// The application opens and closes in four ways while frames keep coming:
-// every accepted frame reaches the server once, whole and in order, across
-// all the connections, but for those that a close cut short.
+// The application opens and closes in six ways while frames keep coming,
+// among them a copy that closes the connection when it goes and a server
+// address where nothing listens: every accepted frame reaches the server
+// once, whole and in order, across all the connections, but for those that a
+// close cut short.
 TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
     const int kCycles = 300;
+    const int kWsaConnRefused = 10061;
     LobbyServer server;
+    std::uint16_t deadPort;
+    {
+        LobbyServer probe;  // a port that was free a moment ago
+        deadPort = probe.Port();
+    }
     CNetConnection conn;
     PointAt(conn, server);
     FloodWriter writer(conn);
+    std::size_t opened = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const std::size_t client = server.ClientCount();
-        switch (cycle % 4) {
+        switch (cycle % 6) {
             case 0:  // at once
                 ASSERT_TRUE(conn.Connect());
                 conn.Disconnect();
@@ -136,13 +145,27 @@ TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
                 release.join();
                 break;
             }
-            default: {  // closed from another thread
+            case 3: {  // closed from another thread
                 ASSERT_TRUE(conn.Connect());
                 std::thread closer([&] { conn.Disconnect(); });
                 closer.join();
                 break;
             }
+            case 4: {  // a copy, destroyed on another thread, closes it
+                ASSERT_TRUE(conn.Connect());
+                auto copy = std::make_unique<CNetConnection>(conn);
+                std::thread destroyer([&] { copy.reset(); });
+                destroyer.join();
+                break;
+            }
+            default:  // nothing listens there
+                conn.SetServer(LobbyServer::Host(), deadPort, false);
+                ASSERT_FALSE(conn.Connect());
+                EXPECT_EQ(conn.GetLastError(), kWsaConnRefused);
+                PointAt(conn, server);
+                break;
         }
+        if (cycle % 6 != 5) ++opened;
         ASSERT_TRUE(conn.WaitForDisconnecting(20000));
         ASSERT_EQ(Peer::ConnectCount(conn), 0);
     }
@@ -150,11 +173,10 @@ TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
     // What is still queued is whole frames; one more connection takes it.
     const std::size_t queued = Peer::QueuedBytes(conn);
     ASSERT_TRUE(conn.Connect());
-    // One server client per cycle, and the last one.
     FrameAccounting accounting(writer.AcceptedFrames());
-    for (const Bytes& stream : Streams(server, kCycles + 1, queued)) accounting.Connection(stream);
+    for (const Bytes& stream : Streams(server, opened + 1, queued)) accounting.Connection(stream);
     accounting.ExpectAllAccountedFor();
-    EXPECT_LE(accounting.Cut(), static_cast<std::size_t>(kCycles));
+    EXPECT_LE(accounting.Cut(), opened);
     RecordProperty("cycles", kCycles);
     RecordProperty("frames_whole", static_cast<int>(accounting.Whole()));
     RecordProperty("frames_cut_by_a_close", static_cast<int>(accounting.Cut()));
@@ -244,8 +266,8 @@ void InParallel(int cycles, Work work) {
 }
 
 // A connection destroyed from the application while its daemon thread is
-// inside a callback that is still using it: the destructor waits for the
-// callback and nothing touches freed memory.
+// inside a callback that is still using it, and its heartbeat is running:
+// the destructor ends both and nothing touches freed memory.
 TEST(Churn, DestroyedWhileACallbackRuns) {
     const int kCycles = 200;
     struct Busy : IClientListener {
@@ -265,6 +287,7 @@ TEST(Churn, DestroyedWhileACallbackRuns) {
             auto conn = std::make_unique<CNetConnection>();
             PointAt(*conn, server);
             conn->AddClientListener(&listener);
+            ASSERT_TRUE(conn->StartHeartBeat(1));
             ASSERT_TRUE(conn->Connect());
             ASSERT_TRUE(server.Send(ServerV100(0x40, {7}), client));
             ASSERT_TRUE(WaitUntil([&] { return listener.entered.load(); }));

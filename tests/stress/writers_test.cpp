@@ -1,12 +1,14 @@
 // Sixteen writer threads queue frames of both kinds and random sizes while
-// the daemon thread sends to a deliberately slow reader, so that sends are
-// cut short and the send queue fills. The server must receive every frame
+// the daemon thread (and now and then Flush, from another thread) sends to a
+// deliberately slow reader, so that sends are cut short and the send queue
+// fills. The server must receive every frame
 // whose request returned true, whole and exactly once, each thread's frames
 // in the order that thread queued them, and none of those that returned
 // false.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -90,7 +92,18 @@ TEST(Writers, SixteenThreadsToASlowReaderLoseNothingAndGetOnlyTheirRefusals) {
             }
         });
     }
+    // Flush from yet another thread, now and then, competes with the daemon's
+    // send step for the queue; bytes must still leave in queue order.
+    std::atomic<bool> writing{true};
+    std::thread flusher([&] {
+        while (writing) {
+            conn.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     for (auto& t : writers) t.join();
+    writing = false;
+    flusher.join();
     ASSERT_TRUE(server.WaitForBytes(acceptedBytes, 0, 120000))
         << server.Received().size() << " of " << acceptedBytes << " bytes";
     const Bytes stream = server.Received();
