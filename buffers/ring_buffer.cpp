@@ -1,6 +1,7 @@
 // CRingBuffer. The storage block begins with a small control block holding the
-// count of buffers that share the storage and its mutex; m_storage points just
-// past it. A buffer whose storage allocation failed owns its mutex alone.
+// count of buffers that share the storage and its mutex, and how far the
+// storage has ever been written; m_storage points just past it. A buffer whose
+// storage allocation failed owns its mutex alone.
 #include "zeffram/ring_buffer.h"
 
 #include <atomic>
@@ -16,6 +17,10 @@ namespace {
 
 struct SharedHeader {
     std::atomic<unsigned int> sharers;
+    // Storage bytes [0, written) have been written at least once, through any
+    // of the sharers (under their common mutex). The reports read no further:
+    // bytes never written are never read, and end the content like a zero.
+    std::atomic<unsigned int> written;
 };
 
 // Keeps the storage as aligned as malloc's own result.
@@ -24,6 +29,11 @@ constexpr std::size_t kHeaderBytes = (sizeof(SharedHeader) + alignof(std::max_al
 
 SharedHeader* HeaderOf(unsigned char* storage) {
     return static_cast<SharedHeader*>(static_cast<void*>(storage - kHeaderBytes));
+}
+
+// The reports' limit: storage past it has never been written.
+unsigned int Written(unsigned char* storage) {
+    return HeaderOf(storage)->written.load(std::memory_order_acquire);
 }
 
 // Holds a buffer's mutex for one operation; a buffer without a mutex has no
@@ -99,7 +109,7 @@ bool CRingBuffer::Create(unsigned int capacity) {
     if (size > UINT32_MAX) return false;
     void* block = std::malloc(kHeaderBytes + static_cast<std::size_t>(size));
     if (block == nullptr) return false;
-    new (block) SharedHeader{{1}};
+    new (block) SharedHeader{{1}, {0}};
     m_storage = static_cast<unsigned char*>(block) + kHeaderBytes;
     m_size = static_cast<unsigned int>(size);
     m_readPos = 0;
@@ -180,14 +190,21 @@ bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
     if (n > BytesCanWrite()) return false;
     if (n == 0) return true;
     const unsigned char* in = static_cast<const unsigned char*>(source);
+    unsigned int reached;
     if (std::uint64_t{m_writePos} + n <= m_size) {
         std::memcpy(m_storage + m_writePos, in, n);
+        reached = m_writePos + n;
         StorePos(m_writePos, m_writePos + n);
     } else {
         const unsigned int tail = m_size - m_writePos;
         std::memcpy(m_storage + m_writePos, in, tail);
         std::memcpy(m_storage, in + tail, n - tail);
+        reached = m_size;
         StorePos(m_writePos, n - tail);
+    }
+    std::atomic<unsigned int>& written = HeaderOf(m_storage)->written;
+    if (reached > written.load(std::memory_order_relaxed)) {
+        written.store(reached, std::memory_order_release);
     }
     return true;
 }
@@ -211,10 +228,11 @@ void CRingBuffer::PrintDebugInfoA(FILE* stream) {
                                                     LoadPos(m_readPos), LoadPos(m_writePos));
     std::fwrite(head, 1, headLength, stream);
     if (m_storage != nullptr) {
-        const void* zero = std::memchr(m_storage, 0, m_size);
+        const unsigned int written = Written(m_storage);
+        const void* zero = std::memchr(m_storage, 0, written);
         const std::size_t length =
             zero == nullptr
-                ? m_size
+                ? written
                 : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - m_storage);
         std::fwrite(m_storage, 1, length, stream);
     }
@@ -230,7 +248,7 @@ void CRingBuffer::PrintDebugInfoW(FILE* stream) {
         // The storage as 2-byte units (malloc's alignment suits them); an odd
         // last byte is not a unit.
         const zwchar* units = static_cast<const zwchar*>(static_cast<const void*>(m_storage));
-        const std::size_t unitCount = m_size / 2;
+        const std::size_t unitCount = Written(m_storage) / 2;
         std::size_t length = 0;
         while (length < unitCount && units[length] != 0) ++length;
         zf::plat::WriteWideText(stream, units, length);

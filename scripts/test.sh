@@ -33,9 +33,12 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   UndefinedBehaviorSanitizer, every test            (build/asan)
   native-tsan     clang++-14 Debug with ThreadSanitizer, every test (build/tsan)
   wine            MinGW-w64 cross build, the tests under Wine       (build/win)
+  fuzz            every libFuzzer target, 11 s each (scripts/fuzz.sh smoke)
+                                                                    (build/fuzz)
+  memcheck        the core suites under valgrind memcheck
+                  (scripts/valgrind.sh)                             (build/valgrind)
   bench           every benchmark built and run once, briefly      (build/bench)
-  fuzz, memcheck, demo, consumer
-                  placeholders: skipped until their folders exist
+  demo, consumer  placeholders: skipped until their folders exist
 
 A selector picks every suite whose name it equals, begins ("native-...")
 or ends ("...-asan"): 'native' runs the three native suites, 'tsan' only
@@ -398,10 +401,32 @@ placeholder() {
     fi
 }
 
-# libFuzzer targets, each run briefly on its corpus.
-suite_fuzz() { placeholder fuzz fuzz/; }
-# valgrind memcheck of the core suite.
-suite_memcheck() { placeholder memcheck tests/core/; }
+# libFuzzer targets, each run briefly from its seed corpus.
+suite_fuzz() {
+    banner fuzz
+    ((CLEAN)) && rm -rf build/fuzz
+    mkdir -p build/fuzz
+    step "building and running every fuzz target for 11 s (scripts/fuzz.sh smoke)"
+    if run_logged build/fuzz/smoke.log bash scripts/fuzz.sh --jobs "$JOBS" smoke; then
+        grep -E ' executions ' build/fuzz/smoke.log
+        record fuzz PASS "$(sed -nE 's/^fuzz smoke: ([0-9]+ executions).*/\1/p' build/fuzz/smoke.log)"
+    else
+        record fuzz FAIL "see build/fuzz/smoke.log"
+    fi
+}
+# valgrind memcheck of the core suites.
+suite_memcheck() {
+    banner memcheck
+    ((CLEAN)) && rm -rf build/valgrind
+    mkdir -p build/valgrind
+    step "running the core suites under valgrind memcheck (scripts/valgrind.sh)"
+    if run_logged build/valgrind/memcheck.log bash scripts/valgrind.sh --jobs "$JOBS"; then
+        grep -E ' tests, ' build/valgrind/memcheck.log
+        record memcheck PASS "$(sed -nE 's/^memcheck: ([0-9]+ suites).*/\1/p' build/valgrind/memcheck.log)"
+    else
+        record memcheck FAIL "see build/valgrind/memcheck.log"
+    fi
+}
 # The command-line demo run against a loopback server.
 suite_demo() {
     banner demo

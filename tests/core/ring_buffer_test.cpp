@@ -298,6 +298,23 @@ TEST(RingBufferReport, NarrowShowsStorageFromFirstByteToEnd) {
               "Ptr:2\nBuffer Content:\"jkcdefghi\"\n");
 }
 
+// The report shows storage that was never written as empty, whatever the
+// allocator handed out (here most likely the block just released, which held
+// text): no byte that was never written is read.
+TEST(RingBufferReport, NeverWrittenStorageReadsAsEmpty) {
+    ScratchDir dir;
+    CRingBuffer buffer;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(buffer.Create(64));
+        EXPECT_EQ(ReportA(buffer, dir),
+                  "Total Size:65\nBytes can read:0\nBytes can write:64\nRead Ptr:0\nWrite "
+                  "Ptr:0\nBuffer Content:\"\"\n")
+            << "round " << round;
+        ASSERT_TRUE(buffer.WriteRaw(std::string(64, 'A').data(), 64));
+        buffer.Destroy();
+    }
+}
+
 TEST(RingBufferReport, NarrowStopsAtFirstZeroByte) {
     ScratchDir dir;
     CRingBuffer buffer;
