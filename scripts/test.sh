@@ -371,6 +371,11 @@ stop_wine() {
     WINE_PREFIXES=("${prefixes[@]}")
 }
 
+# The 1,200-connection soak proves descriptor numbers above 1,024 on POSIX;
+# under Wine its 1,200 threads take minutes on two cores (not the library's
+# cost), so it runs natively only.
+WINE_EXCLUDED='^ManyConnections\.'
+
 suite_wine() {
     banner wine
     local dir=build/win
@@ -381,7 +386,7 @@ suite_wine() {
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
         start_wine "$ROOT/$dir/wineprefix" &&
-        run_ctest "$dir" 180; then
+        run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED"; then
         record wine PASS "$DETAIL"
     else
         record wine FAIL "$FAILURE"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -78,11 +79,18 @@ TEST(HeartBeat, RestartLeavesOneThreadWithTheSecondInterval) {
 
 TEST(HeartBeat, IntervalZeroFillsTheQueueWithWholeFramesAndEnds) {
     CNetConnection conn;
+    // Leave room for 100 frames and 5 bytes, so the last append must be
+    // refused whole.
+    const unsigned int room = 100 * kFrame + 5;
+    std::vector<unsigned char> filler(1048576 - room - 8, 0x77);
+    ASSERT_TRUE(conn.SendCommand_V100(9, static_cast<unsigned int>(filler.size()), filler.data()));
     ASSERT_TRUE(conn.StartHeartBeat(0));
-    ASSERT_TRUE(WaitUntil([&] { return Peer::FreeRoom(conn) < kFrame; }, 120000));
-    EXPECT_EQ(Peer::QueuedBytes(conn), 1048576u / kFrame * kFrame);
+    ASSERT_TRUE(WaitUntil([&] { return Peer::FreeRoom(conn) < kFrame; }));
+    EXPECT_EQ(Peer::FreeRoom(conn), 5u);
     conn.EndHeartBeat();  // the thread ended by itself; its handle is released here
-    ExpectHeartBeats(Peer::TakeQueued(conn));
+    Bytes q = Peer::TakeQueued(conn);
+    ASSERT_EQ(q.size(), 1048576u - 5);
+    ExpectHeartBeats(Bytes(q.begin() + static_cast<long>(8 + filler.size()), q.end()));
 }
 
 }  // namespace
