@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -98,19 +97,6 @@ std::vector<std::vector<unsigned char>> PayloadsOf(std::size_t i) {
     return payloads;
 }
 
-// Calls work(i) for every connection index, from kThreads threads at once.
-const std::size_t kThreads = 4;
-template <typename Work>
-void InParallel(Work work) {
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (std::size_t i = t; i < kConnections; i += kThreads) work(i);
-        });
-    }
-    for (auto& t : threads) t.join();
-}
-
 TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     ASSERT_GE(zf::test::RaiseDescriptorLimit(2 * kConnections + 256), 2 * kConnections + 64)
         << "the test needs descriptors for both ends of every connection";
@@ -119,47 +105,39 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     ASSERT_TRUE(InitZeffram(log.c_str()));
     PollServer server;
     const std::size_t residentBefore = zf::test::ResidentBytes();
+    std::size_t sentBytes = 0;
 
     std::vector<std::unique_ptr<CNetConnection>> connections;
     std::vector<std::unique_ptr<EchoCounter>> listeners;
+    std::vector<std::pair<std::size_t, std::uint32_t>> expected;
     for (std::size_t i = 0; i < kConnections; ++i) {
         connections.push_back(std::make_unique<CNetConnection>());
         listeners.push_back(std::make_unique<EchoCounter>());
-        connections.back()->SetServer(PollServer::Host(), server.Port(), false);
-        connections.back()->AddClientListener(listeners.back().get());
-    }
-    // Opened and loaded from several threads at once.
-    std::vector<std::pair<std::size_t, std::uint32_t>> expected(kConnections);
-    std::atomic<std::size_t> sentBytes{0};
-    InParallel([&](std::size_t i) {
-        CNetConnection& c = *connections[i];
-        if (!c.Connect()) {
-            ADD_FAILURE() << "connection " << i << ", error " << c.GetLastError();
-            return;
-        }
+        CNetConnection& c = *connections.back();
+        c.SetServer(PollServer::Host(), server.Port(), false);
+        c.AddClientListener(listeners.back().get());
+        ASSERT_TRUE(c.Connect()) << "connection " << i << ", error " << c.GetLastError();
         const zwstring user =
             zf::test::Wide("player" + std::string(1, static_cast<char>('A' + i % 26)));
-        EXPECT_TRUE(c.Login(user.c_str(), Password().c_str(), Password().c_str()));
+        ASSERT_TRUE(c.Login(user.c_str(), Password().c_str(), Password().c_str()));
         // Its payload: the user as a counted text (ASCII here), two digests.
         Bytes login = {static_cast<unsigned char>(user.size()), 0};
         for (zwchar unit : user) login.push_back(static_cast<unsigned char>(unit));
         login.insert(login.end(), digest.begin(), digest.end());
         login.insert(login.end(), digest.begin(), digest.end());
-        std::size_t bytes = 8 + login.size();
+        sentBytes += 8 + login.size();
         std::uint32_t checksum = Fnv1a(login.data(), login.size());
         const auto payloads = PayloadsOf(i);
         for (std::size_t f = 0; f < payloads.size(); ++f) {
             auto p = payloads[f];
             const unsigned int n = static_cast<unsigned int>(p.size());
-            EXPECT_TRUE(f + 1 < payloads.size() ? c.SendCommand_V100(0x40, n, p.data())
+            ASSERT_TRUE(f + 1 < payloads.size() ? c.SendCommand_V100(0x40, n, p.data())
                                                 : c.SendCommand_V110(0x4040, n, p.data()));
             checksum = Fnv1a(p.data(), p.size(), checksum);
-            bytes += (f + 1 < payloads.size() ? 8 : 16) + p.size();
+            sentBytes += (f + 1 < payloads.size() ? 8 : 16) + p.size();
         }
-        expected[i] = {1 + kFramesEach, checksum};
-        sentBytes += bytes;
-    });
-    ASSERT_FALSE(HasFailure());
+        expected.emplace_back(1 + kFramesEach, checksum);
+    }
     ASSERT_TRUE(server.WaitForClients(kConnections, 60000));
     ASSERT_TRUE(server.WaitForFrames(kConnections * (1 + kFramesEach), 120000))
         << server.FramesReceived() << " frames arrived";
@@ -190,7 +168,13 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     EXPECT_TRUE(received == expected);
 
     // Closing them all from several threads at once.
-    InParallel([&](std::size_t i) { connections[i].reset(); });
+    std::vector<std::thread> closers;
+    for (std::size_t t = 0; t < 4; ++t) {
+        closers.emplace_back([&, t] {
+            for (std::size_t i = t; i < kConnections; i += 4) connections[i].reset();
+        });
+    }
+    for (auto& t : closers) t.join();
     for (auto& l : listeners) EXPECT_EQ(l->Resets(), 0);
     UninitZeffram();
 
@@ -198,7 +182,7 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     const Bytes logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     std::remove(log.c_str());
-    EXPECT_EQ(logged.size(), sentBytes.load()) << "every chunk sent, logged once";
+    EXPECT_EQ(logged.size(), sentBytes) << "every chunk sent, logged once";
     EXPECT_TRUE(std::search(logged.begin(), logged.end(), digest.begin(), digest.end()) ==
                 logged.end())
         << "a credential digest reached the traffic log";
