@@ -8,6 +8,7 @@
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/point_at.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -22,9 +23,7 @@ typedef CNetConnectionTestPeer Peer;
 
 const int kWsaConnRefused = 10061;
 
-void PointAt(CNetConnection& c, const LobbyServer& server) {
-    c.SetServer(LobbyServer::Host(), server.Port(), false);
-}
+using zf::test::PointAt;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;

@@ -14,6 +14,7 @@
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/point_at.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 #include "zeffram/zeffram.h"
@@ -26,9 +27,7 @@ using zf::test::ServerV100;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
 
-void PointAt(CNetConnection& c, const LobbyServer& server) {
-    c.SetServer(LobbyServer::Host(), server.Port(), false);
-}
+using zf::test::PointAt;
 
 TEST(Copies, ShareTheConnectionAndEachReleasesOnce) {
     LobbyServer server;

@@ -18,6 +18,7 @@
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/point_at.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -36,9 +37,7 @@ typedef CNetConnectionTestPeer Peer;
 const unsigned short kFloodCommand = 0x61;
 const unsigned short kFloodCommandV110 = 0x6161;
 
-void PointAt(CNetConnection& c, const LobbyServer& server) {
-    c.SetServer(LobbyServer::Host(), server.Port(), false);
-}
+using zf::test::PointAt;
 
 // Frame i of the flood: its kind, and a payload that begins with i.
 Bytes FloodPayload(std::uint32_t i, bool* v110) {

@@ -10,6 +10,7 @@
 #include "frame_accounting.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/point_at.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
 #include "support/wide_text.h"
@@ -25,9 +26,7 @@ using zf::test::ServerV100;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
 
-void PointAt(CNetConnection& c, const LobbyServer& server) {
-    c.SetServer(LobbyServer::Host(), server.Port(), false);
-}
+using zf::test::PointAt;
 
 // A single byte and then the server's close: the close behind the byte must
 // end the connection (once, with OnReset), not leave the daemon re-reading a
