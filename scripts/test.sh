@@ -37,8 +37,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
                                                                     (build/fuzz)
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
+  demo            zeffram-cli demo: both sides in one process      (build/demo)
+  consumer        a separate project built against the installed
+                  library (scripts/consumer.sh)                     (build/consumer)
   bench           every benchmark built and run once, briefly      (build/bench)
-  demo, consumer  placeholders: skipped until their folders exist
 
 A selector picks every suite whose name it equals, begins ("native-...")
 or ends ("...-asan"): 'native' runs the three native suites, 'tsan' only
@@ -132,6 +134,7 @@ print_summary() {
 # Wine prefixes whose server runs, and the temporary policy-rc.d, are undone
 # on every way out, including Ctrl-C.
 WINE_PREFIXES=()
+WINESERVER_PID=""
 POLICY_RC_CREATED=0
 cleanup() {
     local prefix
@@ -348,10 +351,10 @@ check_windows_binaries() {
     [[ -z $bad ]] || { FAILURE="MinGW runtime DLL imported by:$bad"; return 1; }
 }
 
-# Boots the private prefix PREFIX and leaves a persistent Wine server running
-# for it. Wine's service processes keep the stdio of the first Wine process,
-# so every start-up step runs with stdio on /dev/null; otherwise they hold
-# CTest's output pipe open and tests "time out".
+# Boots the private prefix PREFIX and starts its persistent Wine server.
+# Wine's service processes keep the stdio of the first Wine process, so every
+# start-up step runs with stdio on /dev/null; otherwise they hold CTest's
+# output pipe open and tests "time out".
 start_wine() {
     export WINEPREFIX=$1
     mkdir -p "$WINEPREFIX"
@@ -359,13 +362,34 @@ start_wine() {
     step "booting Wine prefix $WINEPREFIX"
     "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || { FAILURE="wineboot failed"; return 1; }
     "$WINESERVER" -w
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { FAILURE="wineserver -p failed"; return 1; }
+    start_wine_server
+}
+
+# Starts the persistent server as a child of this script, so that its end can
+# be seen (WINESERVER_PID), waits until it listens, then warms Wine up.
+start_wine_server() {
+    local log=$WINEPREFIX/wineserver.log i
+    "$WINESERVER" -f -p </dev/null >>"$log" 2>&1 &
+    WINESERVER_PID=$!
+    for ((i = 0; i < 200; i++)); do
+        wine_server_alive || { FAILURE="the Wine server did not start, see $log"; return 1; }
+        ls -l "/proc/$WINESERVER_PID/fd" 2>/dev/null | grep -q 'socket:' && break
+        sleep 0.1
+    done
     "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || { FAILURE="Wine warm-up failed"; return 1; }
+}
+
+# True while the server started last runs (a dead child stays a zombie until
+# this script waits for it).
+wine_server_alive() {
+    local state
+    state=$(ps -o stat= -p "$WINESERVER_PID" 2>/dev/null) && [[ $state != Z* ]]
 }
 
 stop_wine() {
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
+    wait "$WINESERVER_PID" 2>/dev/null
     local prefixes=() p
     for p in "${WINE_PREFIXES[@]}"; do [[ $p == "$WINEPREFIX" ]] || prefixes+=("$p"); done
     WINE_PREFIXES=("${prefixes[@]}")
@@ -375,6 +399,58 @@ stop_wine() {
 # under Wine its 1,200 threads take minutes on two cores (not the library's
 # cost), so it runs natively only.
 WINE_EXCLUDED='^ManyConnections\.'
+
+# One Wine server serves every test process. Wine 8.0's server has crashed
+# here (an assertion in its socket code, or SIGSEGV) with a dozen socket-heavy
+# test processes at once, and every test attached to it then hangs. So the
+# tests run at most two at a time; should the server die all the same, the
+# tests hanging on it are stopped and the failed ones run once more under a
+# new server. The suite passes only if they pass then.
+WINE_JOBS=2
+
+# Kills the test processes of DIR left hanging on a dead server, so that
+# CTest sees them end at once instead of at its timeout.
+watch_wine_server() {
+    while wine_server_alive; do sleep 1; done
+    pkill -KILL -f "^$ROOT/$1/bin/" 2>/dev/null
+}
+
+# run_watched_ctest DIR TIMEOUT [CTEST-ARGS...]: run_ctest beside the watcher.
+run_watched_ctest() {
+    watch_wine_server "$1" &
+    local watcher=$! rc
+    run_ctest "$@"
+    rc=$?
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+    return $rc
+}
+
+# run_wine_ctest DIR TIMEOUT [CTEST-ARGS...]: runs the tests WINE_JOBS at a
+# time and, if the server dies meanwhile, the failed ones again.
+run_wine_ctest() {
+    local dir=$1 timeout=$2
+    shift 2
+    local JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS))
+    run_watched_ctest "$dir" "$timeout" "$@"
+    local rc=$?
+    wine_server_alive && return $rc
+    wait "$WINESERVER_PID"
+    local status=$? first=$FAILURE
+    step "the Wine server died during the tests (exit status $status, see $WINEPREFIX/wineserver.log)"
+    ((rc == 0)) && return 0
+    step "the failed tests run again under a new server"
+    # Tests that came after the crash started servers of their own.
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    start_wine_server || return 1
+    if run_watched_ctest "$dir" "$timeout" --rerun-failed "$@"; then
+        DETAIL="the Wine server crashed once ($first), and those tests passed when run again"
+        return 0
+    fi
+    FAILURE="the Wine server crashed ($first); run again: $FAILURE"
+    return 1
+}
 
 suite_wine() {
     banner wine
@@ -386,24 +462,12 @@ suite_wine() {
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
         start_wine "$ROOT/$dir/wineprefix" &&
-        run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED"; then
+        run_wine_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED"; then
         record wine PASS "$DETAIL"
     else
         record wine FAIL "$FAILURE"
     fi
     [[ -n $WINEPREFIX ]] && stop_wine
-}
-
-# Placeholders for suites whose folders do not exist yet; each skips
-# until its folder appears and its steps are written here.
-placeholder() {
-    local suite=$1 folder=$2
-    banner "$suite"
-    if [[ -d $folder ]]; then
-        record "$suite" SKIP "$folder exists but scripts/test.sh does not run it yet"
-    else
-        record "$suite" SKIP "no $folder"
-    fi
 }
 
 # libFuzzer targets, each run briefly from its seed corpus.
