@@ -193,27 +193,31 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     LineSink sink;
     SetZefframDebugReceiver(&LineSink::Receive, &sink);
 
+    // The server reads nothing until a send has been pushed back, so that
+    // the log must leave out what the socket did not take.
     LobbyServer::ReadPolicy slow;
     slow.chunk = 8192;
-    slow.pauseMs = 1;
+    slow.paused = true;
     slow.receiveBuffer = 65536;
     LobbyServer server(slow);
     RecordingListener listener;
     CNetConnection conn;
     PointAt(conn, server);
     conn.AddClientListener(&listener);
-    Bytes payload(200000 / 4);
+    Bytes payload(250000);  // four of them are far more than both socket buffers hold
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i * 7);
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(conn.SendCommand_V100(0x15, static_cast<unsigned int>(payload.size()), payload.data()));
     }
     ASSERT_TRUE(conn.Connect());
     Peer::ShrinkSendBuffer(conn, 16384);
+    EXPECT_TRUE(WaitUntil([&] { return conn.GetLastError() == 10035; }))
+        << "some chunks went out in part";
+    server.Resume();
     const std::size_t total = 4 * (8 + payload.size());
     ASSERT_TRUE(server.WaitForBytes(total, 0, 60000));
     ASSERT_TRUE(server.Send(ServerV100(0x21, {1, 2, 3})));
     ASSERT_TRUE(listener.WaitForFrames(1));
-    EXPECT_EQ(conn.GetLastError(), 10035) << "some chunks went out in part";
     conn.Disconnect();
     SetZefframDebugReceiver(nullptr, nullptr);
     UninitZeffram();
