@@ -135,6 +135,7 @@ print_summary() {
 # on every way out, including Ctrl-C.
 WINE_PREFIXES=()
 WINESERVER_PID=""
+CRASHES=0
 POLICY_RC_CREATED=0
 cleanup() {
     local prefix
@@ -382,8 +383,8 @@ start_wine_server() {
 # True while the server started last runs (a dead child stays a zombie until
 # this script waits for it).
 wine_server_alive() {
-    local state
-    state=$(ps -o stat= -p "$WINESERVER_PID" 2>/dev/null) && [[ $state != Z* ]]
+    local stat
+    stat=$(cat "/proc/$WINESERVER_PID/stat" 2>/dev/null) && [[ ${stat##*) } != Z* ]]
 }
 
 stop_wine() {
@@ -403,52 +404,98 @@ WINE_EXCLUDED='^ManyConnections\.'
 # One Wine server serves every test process. Wine 8.0's server has crashed
 # here (an assertion in its socket code, or SIGSEGV) with a dozen socket-heavy
 # test processes at once, and every test attached to it then hangs. So the
-# tests run at most two at a time; should the server die all the same, the
-# tests hanging on it are stopped and the failed ones run once more under a
-# new server. The suite passes only if they pass then.
+# tests run at most two at a time; should the server die all the same, a
+# watcher replaces it and stops the tests hanging on it, and the failed tests
+# run once more under a new server. The suite passes only if they pass then.
 WINE_JOBS=2
 
-# Kills the test processes of DIR left hanging on a dead server, so that
-# CTest sees them end at once instead of at its timeout.
+# While CTest runs: whenever the server dies, starts a new one, then kills
+# the test processes of DIR that hang on the dead one (also any still
+# starting: its command line then begins with the Wine loader), so that CTest
+# sees them end at once instead of at its timeout, and adds a line to the
+# file CRASHES. The new server comes first: CTest starts the next tests as
+# soon as those end, and without a persistent server each would start one of
+# its own (seconds each).
 watch_wine_server() {
-    while wine_server_alive; do sleep 1; done
-    pkill -KILL -f "^$ROOT/$1/bin/" 2>/dev/null
+    local dir=$1 crashes=$2 hanging
+    for (( ; ; )); do
+        while wine_server_alive; do sleep 1; done
+        echo "the Wine server died" >>"$crashes"
+        hanging=$(pgrep -f "$ROOT/$dir/bin/")
+        # A server that a test has started meanwhile keeps a new one out.
+        until start_wine_server >/dev/null 2>&1; do
+            "$WINESERVER" -k 2>/dev/null
+            sleep 1
+        done
+        [[ -n $hanging ]] && kill -KILL $hanging 2>/dev/null
+    done
 }
 
-# run_watched_ctest DIR TIMEOUT [CTEST-ARGS...]: run_ctest beside the watcher.
+# run_watched_ctest DIR TIMEOUT [CTEST-ARGS...]: run_ctest beside the watcher;
+# sets CRASHES to the number of times the server died meanwhile.
 run_watched_ctest() {
-    watch_wine_server "$1" &
-    local watcher=$! rc
+    local crashes=$1/wineserver.crashes watcher rc
+    rm -f "$crashes"
+    watch_wine_server "$1" "$crashes" &
+    watcher=$!
     run_ctest "$@"
     rc=$?
     kill "$watcher" 2>/dev/null
     wait "$watcher" 2>/dev/null
+    CRASHES=$(grep -c . "$crashes" 2>/dev/null)
+    CRASHES=${CRASHES:-0}
     return $rc
 }
 
+# Prints how many of the failed tests of DIR's last CTest run printed
+# nothing at all, not even GoogleTest's first line: Wine ended their process
+# before main ran (seen here once in about 1,500 starts, never again in a
+# loop of 300).
+count_silent_failures() {
+    local dir=$1
+    awk -v failed="$dir/Testing/Temporary/LastTestsFailed.log" '
+        BEGIN { while ((getline line < failed) > 0) { sub(/^[0-9]+:/, "", line); want[line] = 1 } }
+        /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
+        /^Output:$/ { out = 1; printed = 0; getline; next }
+        /^<end of output>$/ { if (out && (name in want) && !printed) n++; out = 0; next }
+        out { printed = 1 }
+        END { print n + 0 }
+    ' "$dir/Testing/Temporary/LastTest.log"
+}
+
 # run_wine_ctest DIR TIMEOUT [CTEST-ARGS...]: runs the tests WINE_JOBS at a
-# time and, if the server dies meanwhile, the failed ones again.
+# time. The failed ones run once more under a new server if the server died
+# meanwhile, or if none of them printed anything (see count_silent_failures);
+# the suite passes only if they pass then. Any other failure stands.
 run_wine_ctest() {
     local dir=$1 timeout=$2
     shift 2
-    local JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS))
+    local JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) why
     run_watched_ctest "$dir" "$timeout" "$@"
     local rc=$?
-    wine_server_alive && return $rc
-    wait "$WINESERVER_PID"
-    local status=$? first=$FAILURE
-    step "the Wine server died during the tests (exit status $status, see $WINEPREFIX/wineserver.log)"
-    ((rc == 0)) && return 0
-    step "the failed tests run again under a new server"
-    # Tests that came after the crash started servers of their own.
+    if ((CRASHES > 0)); then
+        step "the Wine server died $CRASHES times during the tests (see $WINEPREFIX/wineserver.log)"
+        ((rc == 0)) && return 0
+        why="the Wine server crashed"
+    else
+        ((rc == 0)) && return 0
+        local failed silent
+        failed=$(grep -c . "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+        silent=$(count_silent_failures "$dir")
+        ((${failed:-0} > 0 && silent == failed)) || return 1
+        why="Wine ended $silent test processes before main ran"
+    fi
+    local first=$FAILURE
+    step "$why: the failed tests run again under a new server"
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
+    wait "$WINESERVER_PID" 2>/dev/null
     start_wine_server || return 1
     if run_watched_ctest "$dir" "$timeout" --rerun-failed "$@"; then
-        DETAIL="the Wine server crashed once ($first), and those tests passed when run again"
+        DETAIL="$why ($first), and those tests passed when run again"
         return 0
     fi
-    FAILURE="the Wine server crashed ($first); run again: $FAILURE"
+    FAILURE="$why ($first); run again: $FAILURE"
     return 1
 }
 
