@@ -387,10 +387,15 @@ wine_server_alive() {
     stat=$(cat "/proc/$WINESERVER_PID/stat" 2>/dev/null) && [[ ${stat##*) } != Z* ]]
 }
 
-stop_wine() {
+# Ends every server of the prefix and every process attached to it.
+stop_wine_server() {
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
     wait "$WINESERVER_PID" 2>/dev/null
+}
+
+stop_wine() {
+    stop_wine_server
     local prefixes=() p
     for p in "${WINE_PREFIXES[@]}"; do [[ $p == "$WINEPREFIX" ]] || prefixes+=("$p"); done
     WINE_PREFIXES=("${prefixes[@]}")
@@ -473,12 +478,12 @@ run_wine_ctest() {
     local JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) why
     run_watched_ctest "$dir" "$timeout" "$@"
     local rc=$?
-    if ((CRASHES > 0)); then
+    ((CRASHES > 0)) &&
         step "the Wine server died $CRASHES times during the tests (see $WINEPREFIX/wineserver.log)"
-        ((rc == 0)) && return 0
+    ((rc == 0)) && return 0
+    if ((CRASHES > 0)); then
         why="the Wine server crashed"
     else
-        ((rc == 0)) && return 0
         local failed silent
         failed=$(grep -c . "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
         silent=$(count_silent_failures "$dir")
@@ -487,9 +492,7 @@ run_wine_ctest() {
     fi
     local first=$FAILURE
     step "$why: the failed tests run again under a new server"
-    "$WINESERVER" -k 2>/dev/null || true
-    "$WINESERVER" -w 2>/dev/null || true
-    wait "$WINESERVER_PID" 2>/dev/null
+    stop_wine_server
     start_wine_server || return 1
     if run_watched_ctest "$dir" "$timeout" --rerun-failed "$@"; then
         DETAIL="$why ($first), and those tests passed when run again"
@@ -517,31 +520,38 @@ suite_wine() {
     [[ -n $WINEPREFIX ]] && stop_wine
 }
 
+# script_suite SUITE LOG SHOW SUMMARY WHAT CMD...: a suite that is one of
+# scripts/: runs CMD with its output in LOG, whose folder --clean empties,
+# shows the lines of LOG that match the regex SHOW and records SUITE with
+# what the sed expression SUMMARY prints of LOG (SHOW and SUMMARY may be '').
+script_suite() {
+    local suite=$1 log=$2 show=$3 summary=$4 what=$5
+    shift 5
+    banner "$suite"
+    ((CLEAN)) && rm -rf "${log%/*}"
+    mkdir -p "${log%/*}"
+    step "$what"
+    if run_logged "$log" "$@"; then
+        [[ -n $show ]] && grep -E "$show" "$log"
+        record "$suite" PASS "$([[ -n $summary ]] && sed -nE "$summary" "$log")"
+    else
+        record "$suite" FAIL "see $log"
+    fi
+}
+
 # libFuzzer targets, each run briefly from its seed corpus.
 suite_fuzz() {
-    banner fuzz
-    ((CLEAN)) && rm -rf build/fuzz
-    mkdir -p build/fuzz
-    step "building and running every fuzz target for 11 s (scripts/fuzz.sh smoke)"
-    if run_logged build/fuzz/smoke.log bash scripts/fuzz.sh --jobs "$JOBS" smoke; then
-        grep -E ' executions ' build/fuzz/smoke.log
-        record fuzz PASS "$(sed -nE 's/^fuzz smoke: ([0-9]+ executions).*/\1/p' build/fuzz/smoke.log)"
-    else
-        record fuzz FAIL "see build/fuzz/smoke.log"
-    fi
+    script_suite fuzz build/fuzz/smoke.log ' executions ' \
+        's/^fuzz smoke: ([0-9]+ executions).*/\1/p' \
+        "building and running every fuzz target for 11 s (scripts/fuzz.sh smoke)" \
+        bash scripts/fuzz.sh --jobs "$JOBS" smoke
 }
 # valgrind memcheck of the core suites.
 suite_memcheck() {
-    banner memcheck
-    ((CLEAN)) && rm -rf build/valgrind
-    mkdir -p build/valgrind
-    step "running the core suites under valgrind memcheck (scripts/valgrind.sh)"
-    if run_logged build/valgrind/memcheck.log bash scripts/valgrind.sh --jobs "$JOBS"; then
-        grep -E ' tests, ' build/valgrind/memcheck.log
-        record memcheck PASS "$(sed -nE 's/^memcheck: ([0-9]+ suites).*/\1/p' build/valgrind/memcheck.log)"
-    else
-        record memcheck FAIL "see build/valgrind/memcheck.log"
-    fi
+    script_suite memcheck build/valgrind/memcheck.log ' tests, ' \
+        's/^memcheck: ([0-9]+ suites).*/\1/p' \
+        "running the core suites under valgrind memcheck (scripts/valgrind.sh)" \
+        bash scripts/valgrind.sh --jobs "$JOBS"
 }
 # The command-line demo run against a loopback server.
 suite_demo() {
@@ -579,15 +589,9 @@ suite_consumer() {
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
-    banner bench
-    ((CLEAN)) && rm -rf build/bench
-    mkdir -p build/bench
-    step "building and running every benchmark once (scripts/bench.sh smoke)"
-    if run_logged build/bench/smoke.log bash scripts/bench.sh smoke; then
-        record bench PASS
-    else
-        record bench FAIL "see build/bench/smoke.log"
-    fi
+    script_suite bench build/bench/smoke.log '' '' \
+        "building and running every benchmark once (scripts/bench.sh smoke)" \
+        bash scripts/bench.sh smoke
 }
 
 # ---- main ---------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The Windows headers in the order Winsock 2 needs (winsock2.h before
 // windows.h), without the rarely used parts and the min/max macros. Only the
-// files of platform/win32/ include it.
+// files of platform/win32/ and the tests' own Windows support include it.
 #ifndef ZEFFRAM_PLATFORM_WIN32_OS_H_
 #define ZEFFRAM_PLATFORM_WIN32_OS_H_
 

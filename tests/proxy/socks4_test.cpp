@@ -33,13 +33,7 @@ TEST_F(Socks4, Reply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedProxy proxy;
-        proxy.Expect(kRequestLiteral.size());
-        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            if (i > 0) {
-                proxy.Pause(30);
-            }
-            proxy.Reply(c.pieces[i]);
-        }
+        proxy.Expect(kRequestLiteral.size()).ReplyInPieces(c.pieces, 30);
         if (c.closeAfter) {
             proxy.Close();
         }

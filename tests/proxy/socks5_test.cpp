@@ -195,13 +195,7 @@ TEST_F(Socks5, ConnectReply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedProxy proxy;
-        proxy.Expect(4).Reply(kChooseNone).Expect(10);
-        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            if (i > 0) {
-                proxy.Pause(30);
-            }
-            proxy.Reply(c.pieces[i]);
-        }
+        proxy.Expect(4).Reply(kChooseNone).Expect(10).ReplyInPieces(c.pieces, 30);
         if (c.closeAfter) {
             proxy.Close();
         }
@@ -217,16 +211,9 @@ TEST_F(Socks5, ConnectReply) {
 
 TEST_F(Socks5, EveryReplyMayArriveInPieces) {
     ScriptedProxy proxy;
-    proxy.Expect(4).Reply({0x05}).Pause(30).Reply({0x02});
-    proxy.Expect(5).Reply({0x01}).Pause(30).Reply({0x00});
-    proxy.Expect(10)
-        .Reply({0x05, 0x00})
-        .Pause(30)
-        .Reply({0x00, 0x01, 1, 2})
-        .Pause(30)
-        .Reply({3, 4, 0})
-        .Pause(30)
-        .Reply({80});
+    proxy.Expect(4).ReplyInPieces({{0x05}, {0x02}}, 30);
+    proxy.Expect(5).ReplyInPieces({{0x01}, {0x00}}, 30);
+    proxy.Expect(10).ReplyInPieces({{0x05, 0x00}, {0x00, 0x01, 1, 2}, {3, 4, 0}, {80}}, 30);
     CNetConnection connection;
     ASSERT_TRUE(UseScripted(connection, proxy, 5, Wide("u").c_str(), Wide("p").c_str()));
     connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);

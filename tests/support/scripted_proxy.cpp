@@ -54,6 +54,15 @@ ScriptedProxy& ScriptedProxy::Pause(std::uint32_t milliseconds) {
     return *this;
 }
 
+ScriptedProxy& ScriptedProxy::ReplyInPieces(const std::vector<Bytes>& pieces,
+                                            std::uint32_t pauseMs) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) Pause(pauseMs);
+        Reply(pieces[i]);
+    }
+    return *this;
+}
+
 ScriptedProxy& ScriptedProxy::Close() {
     m_script.push_back(Step{Step::kClose, 0, Bytes(), 0});
     return *this;

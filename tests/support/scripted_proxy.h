@@ -33,6 +33,8 @@ class ScriptedProxy {
     ScriptedProxy& Expect(std::size_t count);
     ScriptedProxy& Reply(const Bytes& bytes);  // one send of all the bytes
     ScriptedProxy& Pause(std::uint32_t milliseconds);
+    // One Reply per piece, with a Pause of `pauseMs` between two of them.
+    ScriptedProxy& ReplyInPieces(const std::vector<Bytes>& pieces, std::uint32_t pauseMs);
     ScriptedProxy& Close();  // closes the client connection; later steps are skipped
 
     // Listens on a free loopback port and starts playing. False on failure.

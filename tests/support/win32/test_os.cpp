@@ -1,16 +1,8 @@
 #include "support/test_os.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
-// Winsock 2 before windows.h, psapi.h after it.
+// psapi.h needs windows.h before it.
 // clang-format off
-#include <winsock2.h>
-#include <windows.h>
+#include "platform/win32/os.h"
 #include <psapi.h>
 // clang-format on
 
