@@ -138,6 +138,23 @@ void EventReset(EventHandle e);
 bool EventWait(EventHandle e, std::uint32_t milliseconds);
 void EventClose(EventHandle e);
 
+// Manual-reset signal that a wait outside the library can take part in:
+// on Windows an event object, on POSIX an eventfd that polls readable while
+// the signal is set. Unlike EventHandle it holds an OS object (a descriptor
+// on POSIX), so it is used only where such a wait is needed.
+typedef void* SignalHandle;
+SignalHandle SignalCreate();  // not set; null on failure
+// Setting a set signal changes nothing, but each call is one system call:
+// callers that set it often keep their own flag of whether it is needed.
+void SignalSet(SignalHandle s);
+void SignalReset(SignalHandle s);
+// True when the signal is set (at once or within milliseconds).
+bool SignalWait(SignalHandle s, std::uint32_t milliseconds);
+// The OS object to wait on: the event HANDLE on Windows, the descriptor on
+// POSIX (readable while set). Valid until SignalClose.
+std::intptr_t SignalNativeHandle(SignalHandle s);
+void SignalClose(SignalHandle s);
+
 void SleepMs(std::uint32_t milliseconds);  // Sleep
 std::uint32_t TickCount();                  // GetTickCount: ms, wraps at 2^32
 

@@ -13,6 +13,7 @@
 #include "zeffram/net_package.h"
 #include "zeffram/ring_buffer.h"
 #include "zeffram/socks_proxy.h"
+#include "zeffram/version.h"
 
 // Starts the socket library (version 2.0) and, when logPath is not null, opens
 // the traffic log there ("wb": created or emptied; on POSIX with mode 0600).
@@ -35,5 +36,11 @@ ZEFFRAM_API void UninitZeffram();
 // The receiver must return promptly and must not call back into the library.
 typedef void (*ZefframDebugReceiver)(const zwchar* line, void* context);
 ZEFFRAM_API void SetZefframDebugReceiver(ZefframDebugReceiver receiver, void* context);
+
+// Addition: the version of the loaded library, which may differ from the
+// ZEFFRAM_VERSION_* macros the caller was compiled with. Any pointer may be
+// null. Returns the version as text ("0.2.0"), a static string. Thread-safe;
+// needs no InitZeffram.
+ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 
 #endif  // ZEFFRAM_ZEFFRAM_H_

@@ -146,38 +146,74 @@ TEST(MutexTest, IsRecursiveAndExcludesOtherThreadsUntilFullyUnlocked) {
     MutexClose(c.mutex);
 }
 
-TEST(EventTest, ManualResetWithTimedWait) {
-    const EventHandle e = EventCreate();
+// Events and signals share their manual-reset contract; a signal also has
+// an OS object to wait on.
+struct EventOps {
+    static void* Create() { return EventCreate(); }
+    static void Set(void* e) { EventSet(e); }
+    static void Reset(void* e) { EventReset(e); }
+    static bool Wait(void* e, std::uint32_t ms) { return EventWait(e, ms); }
+    static void Close(void* e) { EventClose(e); }
+};
+struct SignalOps {
+    static void* Create() { return SignalCreate(); }
+    static void Set(void* s) { SignalSet(s); }
+    static void Reset(void* s) { SignalReset(s); }
+    static bool Wait(void* s, std::uint32_t ms) { return SignalWait(s, ms); }
+    static void Close(void* s) { SignalClose(s); }
+};
+
+template <typename Ops>
+class ManualResetTest : public ::testing::Test {};
+using ManualResetKinds = ::testing::Types<EventOps, SignalOps>;
+TYPED_TEST_SUITE(ManualResetTest, ManualResetKinds);
+
+TYPED_TEST(ManualResetTest, ManualResetWithTimedWait) {
+    void* const e = TypeParam::Create();
     ASSERT_NE(e, nullptr);
-    EXPECT_FALSE(EventWait(e, 0));
-    EXPECT_FALSE(EventWait(e, 20));
-    EventSet(e);
-    EXPECT_TRUE(EventWait(e, 0));
-    EXPECT_TRUE(EventWait(e, kWaitForever));  // stays set
-    EventReset(e);
-    EXPECT_FALSE(EventWait(e, 0));
-    EventClose(e);
+    EXPECT_FALSE(TypeParam::Wait(e, 0));
+    EXPECT_FALSE(TypeParam::Wait(e, 20));
+    TypeParam::Reset(e);  // resetting what is not set changes nothing
+    EXPECT_FALSE(TypeParam::Wait(e, 0));
+    TypeParam::Set(e);
+    TypeParam::Set(e);  // setting twice is setting once
+    EXPECT_TRUE(TypeParam::Wait(e, 0));
+    EXPECT_TRUE(TypeParam::Wait(e, kWaitForever));  // stays set
+    TypeParam::Reset(e);
+    EXPECT_FALSE(TypeParam::Wait(e, 0));
+    TypeParam::Close(e);
 }
 
-TEST(EventTest, SetWakesWaitersOnOtherThreads) {
+TYPED_TEST(ManualResetTest, SetWakesWaitersOnOtherThreads) {
     struct Waiter {
         static unsigned long ZEFFRAM_THREADPROC Run(void* event) {
-            return EventWait(static_cast<EventHandle>(event), kWaitForever) ? 1 : 0;
+            return TypeParam::Wait(event, kWaitForever) ? 1 : 0;
         }
     };
-    const EventHandle e = EventCreate();
+    void* const e = TypeParam::Create();
     ASSERT_NE(e, nullptr);
     ThreadHandle waiters[2];
     for (ThreadHandle& h : waiters) {
         h = ThreadCreate(&Waiter::Run, e, 0);
         ASSERT_NE(h, nullptr);
     }
-    EventSet(e);
+    TypeParam::Set(e);
     for (ThreadHandle h : waiters) {
         EXPECT_TRUE(ThreadWait(h, kWaitForever));
         ThreadClose(h);
     }
-    EventClose(e);
+    TypeParam::Close(e);
+}
+
+TEST(SignalTest, NativeHandlesAreDistinctAndValid) {
+    const SignalHandle a = SignalCreate();
+    const SignalHandle b = SignalCreate();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(SignalNativeHandle(a), SignalNativeHandle(b));
+    EXPECT_GE(SignalNativeHandle(a), 0);
+    SignalClose(a);
+    SignalClose(b);
 }
 
 TEST(TimeTest, TickCountAdvancesAcrossASleep) {
