@@ -43,4 +43,10 @@ ZEFFRAM_API void SetZefframDebugReceiver(ZefframDebugReceiver receiver, void* co
 // needs no InitZeffram.
 ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 
+// Addition: the Winsock error number that GetLastError reports, with its
+// name, as one text: "10061 connection refused"; a number it does not know
+// reads "N unknown error". The text is static, or for an unknown number held
+// per thread until this thread's next call. Thread-safe.
+ZEFFRAM_API const char* GetZefframErrorText(int error);
+
 #endif  // ZEFFRAM_ZEFFRAM_H_
