@@ -1,0 +1,329 @@
+"""Locust users for load tests of lobby servers.
+
+``LobbyUser`` is a Locust ``User`` whose ``client`` is a ``LobbyClient``: a
+``zeffram.Connection`` whose request methods (``login``, ``sit_seat``,
+``send_chat_msg``, ... and ``send_command``) report every call to Locust's
+``request`` event, with the request type ``"lobby"`` and the method's name.
+``connect`` is reported the same way, under the name ``"connect"``.
+
+Response times run from the call to the frame that answers it. Which frame
+answers which request is the server's business; by default it is the next
+frame received after the call with the request's command code, within the
+user class's ``reply_timeout``. A user class changes that with
+``match_reply`` (its own matcher), ``no_reply`` (requests the server never
+answers) or ``match_replies = False``; a request without a reply reports the
+time it took to queue its frame. Frames that answer no request go to
+``on_frame``.
+
+A failed request is reported as a Locust failure and then raised as a
+``LobbyFailure``: the connection was reset or closed (``ConnectionLost``),
+the request was refused before anything was sent (``NotSent``: the send
+queue is full, a text is over its limit, or there is no connection), no reply
+came in time (``ReplyTimeout``), or the connect failed (``ConnectFailed``).
+``LobbyFailure`` is Locust's ``RescheduleTask``: left uncaught it ends the
+current task quietly, and the user waits and starts its next task, which
+should connect again (``client.connected`` tells).
+
+What blocks under gevent. Waits for replies are gevent waits on the inbox's
+wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
+(name resolution, the TCP connect and any SOCKS handshake, bounded by
+``connect_timeout`` and the library's 10-second handshake limit) and
+``close`` (which waits up to half a second for the connection's daemon
+thread) run in a pool of ``POOL_THREADS`` threads; the calling user waits,
+the others run, and a connect's reported time includes any wait for a free
+pool thread. What still runs on the event loop: queuing a request (it takes
+the send queue's lock, never the network), taking events out of the inbox,
+and starting the library on first use.
+
+Locust stops a user that is waiting between tasks, or inside
+``User.wait()``, at once, and lets one that is inside a request finish it
+only when ``--stop-timeout`` is given. Run with ``--stop-timeout`` above
+``reply_timeout`` when every request the server counted must appear in
+Locust's figures.
+"""
+
+from __future__ import annotations
+
+import importlib.metadata
+import time
+from typing import Any, Callable, NoReturn
+from urllib.parse import urlsplit
+
+import gevent
+import gevent.socket
+from gevent.threadpool import ThreadPool
+import locust.runners
+import locust.stats
+from locust import User, events
+from locust.exception import LocustError, RescheduleTask
+
+import zeffram
+
+__all__ = [
+    "REQUEST_TYPE",
+    "POOL_THREADS",
+    "LobbyFailure",
+    "ConnectFailed",
+    "ConnectionLost",
+    "NotSent",
+    "ReplyTimeout",
+    "LobbyClient",
+    "LobbyUser",
+    "lobby_address",
+]
+
+REQUEST_TYPE = "lobby"
+"""The request type of every lobby request in Locust's statistics."""
+
+POOL_THREADS = 32
+"""Threads of the pool that runs the calls that block (connect, close)."""
+
+# Debian's build of Locust 2.12 carries an empty version string, and a master
+# turns away every worker whose ready message carries an empty version (as a
+# "pre 2.0" worker), so distributed runs never start. Any non-empty version
+# lets them meet; master and workers both import the locustfile, and so this
+# module, before their runners start.
+if not locust.runners.__version__:
+    locust.runners.__version__ = importlib.metadata.version("locust") or "0"
+
+
+
+@events.quitting.add_listener
+def _await_last_csv_write(environment: Any, **_kwargs: Any) -> None:
+    # Locust 2.12 rewrites its --csv files once a second and exits without a
+    # last write, so the requests of a run's final second can be missing from
+    # them. Its writer still runs when "quitting" fires: give it one more turn.
+    options = environment.parsed_options
+    if options is not None and getattr(options, "csv_prefix", None):
+        gevent.sleep(locust.stats.CSV_STATS_INTERVAL_SEC + 0.5)
+
+
+class LobbyFailure(RescheduleTask):
+    """A lobby request that failed; Locust has been told already."""
+
+
+class ConnectFailed(LobbyFailure):
+    """The connect failed: refused, no such host, timed out, or the proxy said no."""
+
+
+class ConnectionLost(LobbyFailure):
+    """The connection was reset or closed before the request was answered."""
+
+
+class NotSent(LobbyFailure):
+    """Nothing was sent: the send queue lacked room, a text was over its
+    limit, or there was no connection."""
+
+
+class ReplyTimeout(LobbyFailure):
+    """No frame answered the request within the user class's reply_timeout."""
+
+
+class _WaitTimedOut(Exception):
+    pass
+
+
+_pool: ThreadPool | None = None
+
+
+def _pooled() -> ThreadPool:
+    global _pool
+    if _pool is None:
+        _pool = ThreadPool(POOL_THREADS)
+    return _pool
+
+
+def _blocking(call: Callable[[], Any]) -> Any:
+    """Runs a call that blocks on a pool thread; only the calling greenlet
+    waits. Re-raises what the call raised."""
+    return _pooled().apply(call)
+
+
+def lobby_address(url: str | None) -> tuple[str, int]:
+    """Host and port of a ``lobby://HOST:PORT`` address (Locust's ``--host``).
+
+    Raises LocustError for anything else.
+    """
+    if not url:
+        raise LocustError("no lobby server: give --host lobby://HOST:PORT or set host on the user class")
+    try:
+        parts = urlsplit(url)
+        port = parts.port
+    except ValueError:
+        port = None
+    if parts.scheme != "lobby" or not parts.hostname or port is None or parts.path not in ("", "/"):
+        raise LocustError(f"{url!r} is not a lobby server address: write lobby://HOST:PORT")
+    return parts.hostname, port
+
+
+class LobbyClient:
+    """One user's lobby connection, instrumented for Locust.
+
+    Each request method (every name of ``zeffram.REQUESTS``, with the
+    arguments of ``zeffram.Connection``'s method) queues its frame, waits for
+    the reply as the user class says and returns the reply ``zeffram.Frame``
+    (None for a request without a reply); it reports to Locust either way and
+    raises a ``LobbyFailure`` on failure. Methods of one client must be called
+    from the user's own greenlet.
+    """
+
+    def __init__(self, user: LobbyUser, host: str, port: int) -> None:
+        self._user = user
+        self._host = host
+        self._port = port
+        self._connection: zeffram.Connection | None = None
+
+    @property
+    def connection(self) -> zeffram.Connection | None:
+        """The open connection, for calls that are not reported; None when closed."""
+        return self._connection
+
+    @property
+    def connected(self) -> bool:
+        """True from a successful connect until a reset or close."""
+        return self._connection is not None
+
+    def connect(self) -> None:
+        """Opens a new connection (closing an open one first), reported as
+        ``"connect"``. Runs in the thread pool. Raises ConnectFailed."""
+        self.close()
+        start = time.perf_counter()
+        user = self._user
+        connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout)
+        try:
+            if user.socks is not None:
+                connection.use_socks(*user.socks)
+            _blocking(connection.connect)
+        except zeffram.ZefframError as error:
+            _pooled().spawn(connection.close)
+            self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
+        self._connection = connection
+        self._report("connect", start, 0)
+
+    def close(self) -> None:
+        """Closes the connection without a word to the server (no logout: to
+        it, the client dropped). Runs in the thread pool; not reported."""
+        connection, self._connection = self._connection, None
+        if connection is not None:
+            _blocking(connection.close)
+
+    def send_command(self, command: int, payload: bytes, *, name: str = "send_command") -> zeffram.Frame | None:
+        """``Connection.send_command``, reported under ``name``; the reply is
+        matched by ``command``."""
+        return self._request(name, command, "send_command", (command, payload))
+
+    def __getattr__(self, name: str) -> Callable[..., zeffram.Frame | None]:
+        command = zeffram.REQUESTS.get(name)
+        if command is None:
+            raise AttributeError(f"{type(self).__name__!r} has no attribute {name!r}")
+
+        def request(*args: Any) -> zeffram.Frame | None:
+            return self._request(name, command, name, args)
+
+        request.__name__ = name
+        setattr(self, name, request)
+        return request
+
+    def _request(self, name: str, command: int, method: str, args: tuple) -> zeffram.Frame | None:
+        start = time.perf_counter()
+        connection = self._connection
+        if connection is None:
+            self._fail(name, start, NotSent(f"{name}: not connected"))
+        # Frames that came before the call cannot answer it.
+        while (event := connection.poll(0)) is not None:
+            self._take(name, start, event, "before the request")
+        try:
+            getattr(connection, method)(*args)
+        except zeffram.RequestRefused:
+            self._fail(name, start, NotSent(f"{name}: refused, nothing sent (send queue full or a text over its limit)"))
+        user = self._user
+        if not user.expects_reply(name):
+            self._report(name, start, 0)
+            return None
+        deadline = start + user.reply_timeout
+        while (event := self._next_event(connection, deadline)) is not None:
+            if isinstance(event, zeffram.Frame) and user.match_reply(name, command, event):
+                self._report(name, start, len(event.payload))
+                return event
+            self._take(name, start, event, "before the reply")
+        self._fail(name, start, ReplyTimeout(f"{name}: no reply within {user.reply_timeout:g} s"))
+
+    def _take(self, name: str, start: float, event: zeffram.Frame | zeffram.Reset, when: str) -> None:
+        """Hands a frame that answers nothing to on_frame; a reset fails the request."""
+        if isinstance(event, zeffram.Frame):
+            self._user.on_frame(event)
+            return
+        connection, self._connection = self._connection, None
+        _pooled().spawn(connection.close)
+        self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
+
+    @staticmethod
+    def _next_event(connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
+        """The next inbox event, waiting with gevent until the deadline; None after it."""
+        while (event := connection.poll(0)) is None:
+            remaining = deadline - time.perf_counter()
+            if remaining <= 0:
+                return None
+            try:
+                gevent.socket.wait_read(connection.fileno(), timeout=remaining, timeout_exc=_WaitTimedOut())
+            except _WaitTimedOut:
+                pass
+        return event
+
+    def _report(self, name: str, start: float, length: int, exception: Exception | None = None) -> None:
+        self._user.environment.events.request.fire(
+            request_type=REQUEST_TYPE,
+            name=name,
+            response_time=(time.perf_counter() - start) * 1000.0,
+            response_length=length,
+            exception=exception,
+            context=self._user.context(),
+        )
+
+    def _fail(self, name: str, start: float, failure: LobbyFailure) -> NoReturn:
+        self._report(name, start, 0, failure)
+        raise failure
+
+
+class LobbyUser(User):
+    """A Locust user of a lobby server at ``host`` (``lobby://HOST:PORT``,
+    Locust's ``--host``); ``self.client`` is its LobbyClient. Subclass it,
+    give it tasks and a wait_time; connect inside a task (a failure raised
+    from on_start ends the user)."""
+
+    abstract = True
+
+    reply_timeout: float = 10.0
+    """Seconds a request waits for its reply before it fails."""
+
+    connect_timeout: float | None = 5.0
+    """Seconds the TCP connect may take (None: the system's limit)."""
+
+    socks: tuple | None = None
+    """Arguments of ``Connection.use_socks`` (version, host, port[, user,
+    password]) to connect through a SOCKS proxy; None: directly."""
+
+    match_replies: bool = True
+    """False: no request waits for a reply."""
+
+    no_reply: frozenset[str] = frozenset()
+    """Names of the requests that the server never answers."""
+
+    def __init__(self, environment: Any) -> None:
+        super().__init__(environment)
+        self.client = LobbyClient(self, *lobby_address(self.host))
+
+    def expects_reply(self, request: str) -> bool:
+        """Whether the request named so waits for a reply."""
+        return self.match_replies and request not in self.no_reply
+
+    def match_reply(self, request: str, command: int, frame: zeffram.Frame) -> bool:
+        """Whether ``frame`` answers the request named ``request``, sent with
+        ``command``; by default, a frame of the same command code."""
+        return frame.command == command
+
+    def on_frame(self, frame: zeffram.Frame) -> None:
+        """Called with every frame that answers no request (by default ignored)."""
+
+    def on_stop(self) -> None:
+        self.client.close()

@@ -1,0 +1,89 @@
+"""Load runs of the example locustfile against the mock lobby server, each
+process separate and on loopback: a single headless process, a master with
+two workers, and a server that resets the clients that watch a table.
+
+Locust's CSV and the server's own summary must agree on every request.
+"""
+
+from __future__ import annotations
+
+import pytest
+
+from lobby_load import LocustResult, MockServer, ServerCounts, camel_case, run_locust
+
+# What the example bot asks for; "connect" is reported beside them.
+BOT_REQUESTS = (
+    "get_client_ver",
+    "login",
+    "get_game_list",
+    "get_server_list",
+    "view",
+    "sit_seat",
+    "send_chat_msg",
+    "leav_seat",
+    "leave_hall",
+    "logout",
+)
+RUN_SECONDS = 20
+
+
+def figures(title: str, users: int, result: LocustResult, server: ServerCounts) -> str:
+    """The run's line for docs/load-testing.md, printed with the test's output."""
+    total = result.stats["Aggregated"]
+    lines = [
+        f"{title}: {users} users, {total.requests} requests, {total.rps:.1f} requests/s, "
+        f"{result.failure_count()} failures, Locust CPU {result.cpu_seconds:.1f} s "
+        f"({100 * result.cpu_seconds / result.seconds / users * 100:.1f}% of a core per 100 users), "
+        f"mock server CPU {server.cpu_seconds:.1f} s, peak RSS {server.peak_rss_kib / 1024:.1f} MiB"
+    ]
+    for name in sorted(result.stats):
+        s = result.stats[name]
+        lines.append(f"  {name}: {s.requests} requests, median {s.median_ms:g} ms, p95 {s.p95_ms:g} ms")
+    return "\n".join(lines)
+
+
+def check_agreement(result: LocustResult, server: ServerCounts, failing: frozenset[str] = frozenset()) -> None:
+    """Every bot request is in Locust's figures, and Locust and the server
+    counted the same requests (a failed request counts on both sides: the
+    server got it). Only requests named in failing may have failed."""
+    names = set(result.stats) - {"Aggregated"}
+    assert names == {"connect", *BOT_REQUESTS}, f"request names: {sorted(names)}"
+    unexpected = [row for row in result.failures if row["Name"] not in failing]
+    assert not unexpected, f"failures: {unexpected}"
+    for name in BOT_REQUESTS:
+        assert result.stats[name].requests == server.requests.get(camel_case(name), 0), (
+            f"{name}: Locust counted {result.stats[name].requests}, the server "
+            f"{server.requests.get(camel_case(name), 0)}"
+        )
+    assert set(server.requests) == {camel_case(name) for name in BOT_REQUESTS}, f"server: {server.requests}"
+    assert server.requests_total == sum(result.stats[name].requests for name in BOT_REQUESTS)
+    assert server.clients_total == result.stats["connect"].requests
+
+
+@pytest.mark.parametrize(
+    "title,users,spawn_rate,workers",
+    [("single process", 200, 50, 0), ("master and 2 workers", 400, 100, 2)],
+)
+def test_example_bot_counts_agree_with_the_server(tmp_path, title, users, spawn_rate, workers):
+    with MockServer(tmp_path) as server:
+        result = run_locust(tmp_path, server.url, users, spawn_rate, RUN_SECONDS, workers=workers)
+        counts = server.stop()
+    print(figures(title, users, result, counts))
+    assert result.failure_count() == 0, f"failures: {result.failures}"
+    check_agreement(result, counts)
+
+
+def test_resets_are_failures_not_hangs(tmp_path):
+    # The server resets every client that watches a table first: their view
+    # request must fail as a lost connection (not a time-out), and the bots
+    # carry on with a new session.
+    with MockServer(tmp_path, "on View reset\n") as server:
+        result = run_locust(tmp_path, server.url, 60, 30, 10)
+        counts = server.stop()
+    print(figures("resets", 60, result, counts))
+    view = result.stats["view"]
+    assert view.failures > 0
+    assert view.failures == view.requests == counts.requests["View"]
+    for row in result.failures:
+        assert row["Name"] == "view" and row["Error"].startswith("ConnectionLost("), row
+    check_agreement(result, counts, failing=frozenset({"view"}))
