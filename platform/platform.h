@@ -93,8 +93,14 @@ std::uint32_t ParseIPv4(const char* text);
 std::uint16_t HostToNet16(std::uint16_t v);  // htons
 std::uint16_t NetToHost16(std::uint16_t v);  // ntohs
 
-// Test-fixture helpers (listening side; the library itself never listens).
-// Listen on 127.0.0.1; port 0 picks a free one. kInvalidSocket on failure.
+// Listening side, for the tools and the test fixtures (the library itself
+// never listens). Listens on an IPv4 address (network byte order) and port;
+// port 0 picks a free one, *boundPort (may be null) tells which.
+// kInvalidSocket on failure (LastSocketError: kWsaAddrInUse when the port is
+// taken). On POSIX the address is reusable at once after a close (as on
+// Windows without SO_REUSEADDR, where that is the default).
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort);
+// TcpListen on 127.0.0.1.
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 Socket SocketAccept(Socket listener);
 // Makes close() send RST instead of FIN (SO_LINGER 0).
@@ -155,8 +161,32 @@ bool SignalWait(SignalHandle s, std::uint32_t milliseconds);
 std::intptr_t SignalNativeHandle(SignalHandle s);
 void SignalClose(SignalHandle s);
 
+// Readiness of many sockets at once (poll on POSIX, WSAPoll on Windows), for
+// event loops. In each entry the caller sets socket and the wanted
+// directions; an entry that wants neither is left out. On return readable
+// and writable tell what is ready: a socket whose peer closed or reset, or
+// that failed, counts as ready in each wanted direction (recv or send then
+// reports it). wake (may be null) ends the wait early while it is set; it is
+// not reset. timeoutMs < 0 waits without limit. Returns the number of ready
+// entries, 0 on time-out or wake-up, -1 on failure (LastSocketError).
+struct PollEntry {
+    Socket socket;
+    bool wantRead;
+    bool wantWrite;
+    bool readable;
+    bool writable;
+};
+int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs);
+
+// Sets s whenever the process is asked to stop (SIGINT or SIGTERM on POSIX;
+// Ctrl+C, Ctrl+Break or closing the console on Windows) instead of ending
+// the process, so that a tool can finish in order. Null restores the
+// default handling. One signal per process: a later call replaces it.
+// REQUIRES: s stays open until the handling is restored. False on failure.
+bool SetStopRequestSignal(SignalHandle s);
+
 void SleepMs(std::uint32_t milliseconds);  // Sleep
-std::uint32_t TickCount();                  // GetTickCount: ms, wraps at 2^32
+std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32
 
 struct LocalTime {
     int hour, minute, second, millisecond;
@@ -188,6 +218,9 @@ bool WideIsDigit(zwchar unit);
 
 // fopen(path, "wb"); on POSIX the file is created with mode 0600.
 std::FILE* OpenLogFile(const char* path);
+// Standard input as a binary stream (Windows otherwise turns "\r\n" into
+// "\n" and stops at Ctrl+Z).
+std::FILE* StandardInputBinary();
 // Turns the echo of typed characters on standard input off or back on, so
 // that a password being typed stays off the screen. False (nothing changed)
 // when standard input is not a terminal (a console on Windows).

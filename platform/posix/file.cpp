@@ -16,6 +16,10 @@ std::FILE* OpenLogFile(const char* path) {
     return stream;
 }
 
+std::FILE* StandardInputBinary() {
+    return stdin;
+}
+
 // POSIX has no debugger output channel.
 void DebugOutput(const zwchar*) {}
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -178,6 +179,23 @@ int FinishInterruptedConnect(int fd) {
     return 0;
 }
 
+// poll() that resumes after a signal with the time that is left. The ready
+// count, or -1 with the error recorded.
+int PollRetrying(pollfd* entries, std::size_t count, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
+    for (;;) {
+        const int ready = poll(entries, static_cast<nfds_t>(count), waitMs);
+        if (ready >= 0) return ready;
+        if (errno != EINTR) return FailFromErrno();
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+    }
+}
+
 int SetIntOption(Socket s, int level, int name, int value) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
@@ -281,19 +299,8 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
     if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
-    int ready;
-    for (;;) {
-        ready = poll(&p, 1, waitMs);
-        if (ready >= 0 || errno != EINTR) break;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-    }
-    if (ready < 0) return FailFromErrno();
+    const int ready = PollRetrying(&p, 1, timeoutMs);
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
 
@@ -305,6 +312,36 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = canRead;
     if (writable != nullptr) *writable = canWrite;
     return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+}
+
+int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    // One array per thread, reused: an event loop polls thousands of sockets
+    // many times a second.
+    thread_local std::vector<pollfd> polled;
+    polled.resize(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        e.readable = e.writable = false;
+        int fd = -1;  // poll skips negative descriptors
+        if ((e.wantRead || e.wantWrite) && !ToFd(e.socket, &fd)) return -1;
+        short events = 0;
+        if (e.wantRead) events = static_cast<short>(events | POLLIN);
+        if (e.wantWrite) events = static_cast<short>(events | POLLOUT);
+        polled[i] = {fd, events, 0};
+    }
+    polled[count] = {wake != nullptr ? static_cast<int>(SignalNativeHandle(wake)) : -1, POLLIN, 0};
+
+    if (PollRetrying(polled.data(), count + 1, timeoutMs) < 0) return -1;
+    int readyEntries = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        const short revents = polled[i].revents;
+        const bool failed = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        e.readable = e.wantRead && ((revents & POLLIN) != 0 || failed);
+        e.writable = e.wantWrite && ((revents & POLLOUT) != 0 || failed);
+        if (e.readable || e.writable) ++readyEntries;
+    }
+    return readyEntries;
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
@@ -340,11 +377,11 @@ std::uint16_t NetToHost16(std::uint16_t v) {
     return ntohs(v);
 }
 
-Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     const int fd = NewTcpDescriptor();
     if (fd < 0) return kInvalidSocket;
     int on = 1;
-    const sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), port);
+    const sockaddr_in address = MakeAddress(addressNet, port);
     sockaddr_in bound;
     socklen_t boundLength = sizeof bound;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -358,6 +395,10 @@ Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
     }
     if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
     return ToSocket(fd);
+}
+
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+    return TcpListen(htonl(INADDR_LOOPBACK), port, boundPort);
 }
 
 Socket SocketAccept(Socket listener) {
