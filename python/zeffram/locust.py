@@ -39,7 +39,9 @@ Locust stops a user that is waiting between tasks, or inside
 ``User.wait()``, at once, and lets one that is inside a request finish it
 only when ``--stop-timeout`` is given. Run with ``--stop-timeout`` above
 ``reply_timeout`` when every request the server counted must appear in
-Locust's figures.
+Locust's figures. In a distributed run, end the run with ``DrainingShape``
+too: a master that reaches ``--run-time`` quits half a second after telling
+its workers, and the report of the requests they finish meanwhile is lost.
 """
 
 from __future__ import annotations
@@ -51,10 +53,11 @@ from urllib.parse import urlsplit
 
 import gevent
 import gevent.socket
+from gevent import GreenletExit
 from gevent.threadpool import ThreadPool
 import locust.runners
 import locust.stats
-from locust import User, events
+from locust import LoadTestShape, User, events
 from locust.exception import LocustError, RescheduleTask
 
 import zeffram
@@ -69,6 +72,7 @@ __all__ = [
     "ReplyTimeout",
     "LobbyClient",
     "LobbyUser",
+    "DrainingShape",
     "lobby_address",
 ]
 
@@ -96,6 +100,46 @@ def _await_last_csv_write(environment: Any, **_kwargs: Any) -> None:
     options = environment.parsed_options
     if options is not None and getattr(options, "csv_prefix", None):
         gevent.sleep(locust.stats.CSV_STATS_INTERVAL_SEC + 0.5)
+
+
+class DrainingShape(LoadTestShape):
+    """A run of ``users`` users, started at ``spawn_rate`` a second, for
+    ``run_time`` seconds, that ends only when every user has stopped (with
+    ``--stop-timeout``, after its request in progress) and every worker has
+    reported its last requests; at most ``drain_limit`` seconds later it ends
+    anyway. Subclass it with the figures in a locustfile (a shape replaces
+    ``-u``, ``-r`` and ``-t``)."""
+
+    users: int = 1
+    spawn_rate: float = 1.0
+    run_time: float = 60.0
+    drain_limit: float = 120.0
+
+    def __init__(self) -> None:
+        super().__init__()
+        self._reported_users: dict[str, int] | None = None  # each worker's last report
+
+    def tick(self) -> tuple[int, float] | None:
+        if self._reported_users is None:
+            self._reported_users = {}
+            self.runner.environment.events.worker_report.add_listener(self._on_worker_report)
+        elapsed = self.get_run_time()
+        if elapsed < self.run_time:
+            return self.users, self.spawn_rate
+        if self._drained() or elapsed > self.run_time + self.drain_limit:
+            return None
+        return 0, max(self.users, 1)
+
+    def _on_worker_report(self, client_id: str, data: dict, **_kwargs: Any) -> None:
+        self._reported_users[client_id] = sum(data["user_classes_count"].values())
+
+    def _drained(self) -> bool:
+        runner = self.runner
+        if not isinstance(runner, locust.runners.MasterRunner):
+            return runner.user_count == 0
+        # A report taken once a worker's users have all stopped holds every
+        # request they made.
+        return all(self._reported_users.get(client_id) == 0 for client_id in runner.clients)
 
 
 class LobbyFailure(RescheduleTask):
@@ -133,10 +177,11 @@ def _pooled() -> ThreadPool:
     return _pool
 
 
-def _blocking(call: Callable[[], Any]) -> Any:
-    """Runs a call that blocks on a pool thread; only the calling greenlet
-    waits. Re-raises what the call raised."""
-    return _pooled().apply(call)
+def _outcome(call: Callable[[], Any]) -> tuple[Any, Exception | None]:
+    try:
+        return call(), None
+    except Exception as error:
+        return None, error
 
 
 def lobby_address(url: str | None) -> tuple[str, int]:
@@ -165,6 +210,12 @@ class LobbyClient:
     (None for a request without a reply); it reports to Locust either way and
     raises a ``LobbyFailure`` on failure. Methods of one client must be called
     from the user's own greenlet.
+
+    A request or connect that has begun is never cut off: when Locust kills
+    the user meanwhile (it can, also while a request is in progress), the
+    call still waits for its reply (at most ``reply_timeout``) or its
+    connect, reports it, and only then lets the kill end the user. So
+    Locust's figures hold every request that reached the server.
     """
 
     def __init__(self, user: LobbyUser, host: str, port: int) -> None:
@@ -172,6 +223,7 @@ class LobbyClient:
         self._host = host
         self._port = port
         self._connection: zeffram.Connection | None = None
+        self._kill: BaseException | None = None  # held back until the call in progress is reported
 
     @property
     def connection(self) -> zeffram.Connection | None:
@@ -187,25 +239,31 @@ class LobbyClient:
         """Opens a new connection (closing an open one first), reported as
         ``"connect"``. Runs in the thread pool. Raises ConnectFailed."""
         self.close()
-        start = time.perf_counter()
         user = self._user
+        start = time.perf_counter()
         connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout)
         try:
-            if user.socks is not None:
-                connection.use_socks(*user.socks)
-            _blocking(connection.connect)
-        except zeffram.ZefframError as error:
-            _pooled().spawn(connection.close)
-            self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
-        self._connection = connection
-        self._report("connect", start, 0)
+            try:
+                if user.socks is not None:
+                    connection.use_socks(*user.socks)
+                self._in_pool(connection.connect)
+            except zeffram.ZefframError as error:
+                _pooled().spawn(connection.close)
+                self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
+            self._connection = connection
+            self._report("connect", start, 0)
+        finally:
+            self._release_kill()
 
     def close(self) -> None:
         """Closes the connection without a word to the server (no logout: to
         it, the client dropped). Runs in the thread pool; not reported."""
         connection, self._connection = self._connection, None
         if connection is not None:
-            _blocking(connection.close)
+            try:
+                self._in_pool(connection.close)
+            finally:
+                self._release_kill()
 
     def send_command(self, command: int, payload: bytes, *, name: str = "send_command") -> zeffram.Frame | None:
         """``Connection.send_command``, reported under ``name``; the reply is
@@ -241,12 +299,15 @@ class LobbyClient:
             self._report(name, start, 0)
             return None
         deadline = start + user.reply_timeout
-        while (event := self._next_event(connection, deadline)) is not None:
-            if isinstance(event, zeffram.Frame) and user.match_reply(name, command, event):
-                self._report(name, start, len(event.payload))
-                return event
-            self._take(name, start, event, "before the reply")
-        self._fail(name, start, ReplyTimeout(f"{name}: no reply within {user.reply_timeout:g} s"))
+        try:
+            while (event := self._next_event(connection, deadline)) is not None:
+                if isinstance(event, zeffram.Frame) and user.match_reply(name, command, event):
+                    self._report(name, start, len(event.payload))
+                    return event
+                self._take(name, start, event, "before the reply")
+            self._fail(name, start, ReplyTimeout(f"{name}: no reply within {user.reply_timeout:g} s"))
+        finally:
+            self._release_kill()
 
     def _take(self, name: str, start: float, event: zeffram.Frame | zeffram.Reset, when: str) -> None:
         """Hands a frame that answers nothing to on_frame; a reset fails the request."""
@@ -257,8 +318,7 @@ class LobbyClient:
         _pooled().spawn(connection.close)
         self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
 
-    @staticmethod
-    def _next_event(connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
+    def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
         """The next inbox event, waiting with gevent until the deadline; None after it."""
         while (event := connection.poll(0)) is None:
             remaining = deadline - time.perf_counter()
@@ -268,7 +328,30 @@ class LobbyClient:
                 gevent.socket.wait_read(connection.fileno(), timeout=remaining, timeout_exc=_WaitTimedOut())
             except _WaitTimedOut:
                 pass
+            except GreenletExit as kill:
+                self._kill = kill
         return event
+
+    def _in_pool(self, call: Callable[[], Any]) -> Any:
+        """Runs a call that blocks on a pool thread, to its end; only this
+        greenlet waits. Re-raises what the call raised."""
+        # The pool would print the traceback of an exception it carries.
+        result = _pooled().spawn(_outcome, call)
+        while True:
+            try:
+                value, error = result.get()
+                break
+            except GreenletExit as kill:
+                self._kill = kill
+        if error is not None:
+            raise error
+        return value
+
+    def _release_kill(self) -> None:
+        """Raises the kill that came during the call, now that it is reported."""
+        kill, self._kill = self._kill, None
+        if kill is not None:
+            raise kill
 
     def _report(self, name: str, start: float, length: int, exception: Exception | None = None) -> None:
         self._user.environment.events.request.fire(

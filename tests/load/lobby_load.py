@@ -23,6 +23,7 @@ from dataclasses import dataclass, field
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 LOCUSTFILE = ROOT / "examples" / "locustfile.py"
+DRAIN_SHAPE = ROOT / "tests" / "load" / "drain_shape.py"
 
 
 def mock_server_path() -> str:
@@ -35,10 +36,10 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
-def camel_case(request: str) -> str:
-    """The library's method name of a request method of the Python package
-    (send_chat_msg -> SendChatMsg): the name the mock server counts by."""
-    return "".join(part.capitalize() for part in request.split("_"))
+def request_key(name: str) -> str:
+    """One spelling for a request's name in Locust (send_chat_msg) and in the
+    mock server's summary (SendChatMsg)."""
+    return name.replace("_", "").lower()
 
 
 class Process:
@@ -134,7 +135,7 @@ def peak_rss_kib(pid: int) -> int:
 
 @dataclass
 class ServerCounts:
-    requests: dict[str, int] = field(default_factory=dict)  # by the library's method name
+    requests: dict[str, int] = field(default_factory=dict)  # by request_key
     requests_total: int = 0
     clients_total: int = 0
     peak_rss_kib: int = 0
@@ -171,7 +172,7 @@ class MockServer:
             elif words[:2] == ["clients", "total"]:
                 counts.clients_total = int(words[2])
             elif words[0] == "requests":
-                counts.requests[words[1]] = int(words[2])
+                counts.requests[request_key(words[1])] = int(words[2])
         return counts
 
     def __enter__(self) -> MockServer:
@@ -228,8 +229,9 @@ def locust_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     return env
 
 
-def locust_args(*args: str) -> list[str]:
-    return [sys.executable, "-m", "locust", "-f", str(LOCUSTFILE), "--loglevel", "WARNING", *args]
+def locust_args(*args: str, shaped: bool = False) -> list[str]:
+    files = f"{LOCUSTFILE},{DRAIN_SHAPE}" if shaped else str(LOCUSTFILE)
+    return [sys.executable, "-m", "locust", "-f", files, "--loglevel", "WARNING", *args]
 
 
 def run_locust(
@@ -243,35 +245,31 @@ def run_locust(
     stop_timeout: int = 15,
     env: dict[str, str] | None = None,
 ) -> LocustResult:
-    """One Locust run against host, writing its CSV under workdir: a single
-    headless process, or a master and that many worker processes. Fails when
+    """One headless Locust run against host, writing its CSV under workdir:
+    a single process, or a master and that many worker processes. Fails when
     a process does not end within the run time and a margin."""
-    prefix = workdir / "locust"
-    timing = ["--run-time", f"{run_seconds}s", "--stop-timeout", str(stop_timeout), "--csv", str(prefix)]
-    load = ["--host", host, "-u", str(users), "-r", str(spawn_rate)]
+    common = ["--headless", "--only-summary", "--host", host, "--stop-timeout", str(stop_timeout),
+              "--csv", str(workdir / "locust")]  # fmt: skip
     env = locust_env(env)
     processes: list[Process] = []
     started = time.monotonic()
     try:
         if workers == 0:
-            processes.append(Process(locust_args("--headless", "--only-summary", *load, *timing), env=env, cwd=workdir))
+            load = ["-u", str(users), "-r", str(spawn_rate), "--run-time", f"{run_seconds}s"]
+            processes.append(Process(locust_args(*common, *load), env=env, cwd=workdir))
         else:
+            # A master that reaches --run-time quits before the report of
+            # the workers' last requests arrives: the shape ends the run
+            # once they have all been reported.
+            env.update(LOAD_USERS=str(users), LOAD_SPAWN_RATE=str(spawn_rate), LOAD_SECONDS=str(run_seconds))
             master_port = free_port()
-            # A headless master quits half a second after it tells its workers
-            # to quit, before the report of their last requests arrives; with
-            # --autostart and --autoquit it stops them first, then waits.
-            master = locust_args(
-                "--master", "--autostart", "--autoquit", "10",
-                "--expect-workers", str(workers), "--expect-workers-max-wait", "60",
-                "--master-bind-host", "127.0.0.1", "--master-bind-port", str(master_port),
-                "--web-host", "127.0.0.1", "--web-port", str(free_port()),
-                *load, *timing,
-            )  # fmt: skip
-            processes.append(Process(master, env=env, cwd=workdir))
+            master = ["--master", "--expect-workers", str(workers), "--expect-workers-max-wait", "60",
+                      "--master-bind-host", "127.0.0.1", "--master-bind-port", str(master_port)]  # fmt: skip
+            processes.append(Process(locust_args(*common, *master, shaped=True), env=env, cwd=workdir))
             for _ in range(workers):
-                worker = locust_args("--worker", "--master-host", "127.0.0.1", "--master-port", str(master_port))
-                processes.append(Process(worker, env=env, cwd=workdir))
-        margin = 60 + stop_timeout + 10
+                worker = ["--worker", "--master-host", "127.0.0.1", "--master-port", str(master_port)]
+                processes.append(Process(locust_args(*worker, shaped=True), env=env, cwd=workdir))
+        margin = 60 + stop_timeout + 30
         for p in processes:
             rc = p.wait(max(1.0, started + run_seconds + margin - time.monotonic()))
             # Locust exits with 1 when any request failed; anything else is an error.
@@ -279,4 +277,4 @@ def run_locust(
     finally:
         for p in processes:
             p.kill()
-    return read_locust_csv(prefix, time.monotonic() - started, sum(p.cpu_seconds for p in processes))
+    return read_locust_csv(workdir / "locust", time.monotonic() - started, sum(p.cpu_seconds for p in processes))

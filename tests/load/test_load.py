@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import pytest
 
-from lobby_load import LocustResult, MockServer, ServerCounts, camel_case, run_locust
+from lobby_load import LocustResult, MockServer, ServerCounts, request_key, run_locust
 
 # What the example bot asks for; "connect" is reported beside them.
 BOT_REQUESTS = (
@@ -42,21 +42,21 @@ def figures(title: str, users: int, result: LocustResult, server: ServerCounts) 
     return "\n".join(lines)
 
 
-def check_agreement(result: LocustResult, server: ServerCounts, failing: frozenset[str] = frozenset()) -> None:
-    """Every bot request is in Locust's figures, and Locust and the server
-    counted the same requests (a failed request counts on both sides: the
-    server got it). Only requests named in failing may have failed."""
-    names = set(result.stats) - {"Aggregated"}
-    assert names == {"connect", *BOT_REQUESTS}, f"request names: {sorted(names)}"
+def check_agreement(
+    result: LocustResult, server: ServerCounts, *, every_request: bool = True, failing: frozenset[str] = frozenset()
+) -> None:
+    """Locust and the server counted the same requests (a failed request
+    counts on both sides: the server got it), and with every_request each
+    request of the bot is among them. Only requests named in failing may
+    have failed."""
+    names = set(result.stats) - {"Aggregated", "connect"}
+    if every_request:
+        assert names == set(BOT_REQUESTS), f"request names: {sorted(names)}"
     unexpected = [row for row in result.failures if row["Name"] not in failing]
     assert not unexpected, f"failures: {unexpected}"
-    for name in BOT_REQUESTS:
-        assert result.stats[name].requests == server.requests.get(camel_case(name), 0), (
-            f"{name}: Locust counted {result.stats[name].requests}, the server "
-            f"{server.requests.get(camel_case(name), 0)}"
-        )
-    assert set(server.requests) == {camel_case(name) for name in BOT_REQUESTS}, f"server: {server.requests}"
-    assert server.requests_total == sum(result.stats[name].requests for name in BOT_REQUESTS)
+    locust_counts = {request_key(name): result.stats[name].requests for name in names}
+    assert locust_counts == server.requests
+    assert server.requests_total == sum(locust_counts.values())
     assert server.clients_total == result.stats["connect"].requests
 
 
@@ -83,7 +83,7 @@ def test_resets_are_failures_not_hangs(tmp_path):
     print(figures("resets", 60, result, counts))
     view = result.stats["view"]
     assert view.failures > 0
-    assert view.failures == view.requests == counts.requests["View"]
+    assert view.failures == view.requests == counts.requests[request_key("view")]
     for row in result.failures:
         assert row["Name"] == "view" and row["Error"].startswith("ConnectionLost("), row
-    check_agreement(result, counts, failing=frozenset({"view"}))
+    check_agreement(result, counts, every_request=False, failing=frozenset({"view"}))

@@ -41,10 +41,13 @@ def make_user(url: str, base: type = LobbyUser, **attributes) -> tuple[LobbyUser
 
 @pytest.fixture
 def lobby(tmp_path, request):
-    """A mock server with the test's script (the marker's argument)."""
-    marker = request.node.get_closest_marker("script")
-    with MockServer(tmp_path, marker.args[0] if marker else "") as server:
+    """A mock server with the script the test is parametrized with, if any."""
+    with MockServer(tmp_path, getattr(request, "param", "")) as server:
         yield server
+
+
+def scripted(script: str):
+    return pytest.mark.parametrize("lobby", [script], indirect=True, ids=["script"])
 
 
 def test_replies_are_matched_and_reported(lobby):
@@ -60,7 +63,7 @@ def test_replies_are_matched_and_reported(lobby):
     assert recorder.last("connect")["exception"] is None
 
 
-@pytest.mark.script("on Login ignore\n")
+@scripted("on Login ignore\n")
 def test_a_request_without_reply_times_out_and_the_connection_goes_on(lobby):
     user, recorder = make_user(lobby.url, reply_timeout=0.5)
     user.client.connect()
@@ -74,7 +77,7 @@ def test_a_request_without_reply_times_out_and_the_connection_goes_on(lobby):
     user.client.close()
 
 
-@pytest.mark.script('on Login send v100 0x0101 text:"welcome"\n')
+@scripted('on Login send v100 0x0101 text:"welcome"\n')
 def test_a_user_class_matcher_decides_what_answers(lobby):
     class Welcomed(LobbyUser):
         abstract = True
@@ -102,7 +105,7 @@ def test_requests_without_reply_report_the_time_to_queue(lobby):
     user.client.close()
 
 
-@pytest.mark.script("on Login reset\n")
+@scripted("on Login reset\n")
 def test_a_reset_fails_the_request_and_closes_the_client(lobby):
     user, recorder = make_user(lobby.url)
     user.client.connect()
@@ -133,7 +136,7 @@ def test_refusals_and_failed_connects_are_failures(lobby):
     assert not nobody.client.connected
 
 
-@pytest.mark.script("on Login after 1500 reply\n")
+@scripted("on Login after 1500 reply\n")
 def test_a_wait_for_a_reply_lets_other_users_run(lobby):
     slow, _ = make_user(lobby.url)
     quick, recorder = make_user(lobby.url)
