@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer bench)
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo load consumer bench)
 
 usage() {
     cat <<EOF
@@ -38,6 +38,8 @@ root), then builds and runs the selected suites; with no selector, all of them:
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
   demo            zeffram-cli demo: both sides in one process      (build/demo)
+  load            Locust runs of the example bot against the mock
+                  server (tests/load/, about 70 s)                  (build/load)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
   bench           every benchmark built and run once, briefly      (build/bench)
@@ -570,6 +572,34 @@ suite_demo() {
         record demo PASS
     else
         record demo FAIL "see build/demo/demo.log"
+    fi
+}
+# Locust against the mock lobby server (tests/load/): zeffram.locust in one
+# process, then the example locustfile headless in one process, as a master
+# with two workers, and against a server that resets clients; every process
+# on loopback, each run bounded, and each process stopped by its group.
+suite_load() {
+    banner load
+    local dir=build/release
+    if [[ ! -x $dir/bin/zeffram-mock-server || ! -e $dir/lib/libzeffram.so ]]; then
+        step "building $dir for the load tests"
+        configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release || {
+            record load FAIL "$FAILURE"
+            return
+        }
+    fi
+    step "running tests/load (Debian's python3 with Locust and gevent)"
+    mkdir -p build/load
+    # Debian's interpreter: python3-locust, python3-gevent and python3-pytest
+    # are installed for it, not for another python3 on PATH.
+    if ZEFFRAM_LIBRARY="$ROOT/$dir/lib/libzeffram.so" ZEFFRAM_MOCK_SERVER="$ROOT/$dir/bin/zeffram-mock-server" \
+        PYTHONPATH="$ROOT/python" PYTHONDONTWRITEBYTECODE=1 \
+        run_logged build/load/load.log /usr/bin/python3 -m pytest -p no:cacheprovider -v -s \
+        --basetemp "$ROOT/build/load/tmp" tests/load; then
+        grep -E '^(single process|master and|resets):' build/load/load.log
+        record load PASS "$(sed -nE 's/^=+ ([0-9]+ passed[^=]*) in .*/\1/p' build/load/load.log)"
+    else
+        record load FAIL "see build/load/load.log"
     fi
 }
 # A separate project built against the installed tree.
