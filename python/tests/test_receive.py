@@ -55,11 +55,8 @@ def test_scripted_frames_and_a_timed_out_poll(mock_server):
         assert lobby.poll(None) == zeffram.Frame(0x0102, u32(7) + text("bye now"))
 
 
-@pytest.mark.parametrize(
-    "action, errno",
-    [("close", 0), ("reset", 10054)],
-)
-def test_a_server_that_ends_the_connection_gives_a_reset(mock_server, action, errno):
+@pytest.mark.parametrize("action", ["close", "reset"])
+def test_a_server_that_ends_the_connection_gives_a_reset(mock_server, action):
     server = mock_server(f"on Logout {action}\n")
     with zeffram.Connection("127.0.0.1", server.port) as lobby:
         lobby.connect()
@@ -67,11 +64,15 @@ def test_a_server_that_ends_the_connection_gives_a_reset(mock_server, action, er
         lobby.logout(1)
         events = list(lobby)  # ends after the reset
         assert events[0] == zeffram.Frame(0x1C, reply("GetClientVer"))
-        assert isinstance(events[-1], zeffram.Reset) and len(events) == 2
-        assert events[-1].errno == errno
-        assert events[-1].reason == (
-            "connection closed by the server" if errno == 0 else "connection reset by peer"
-        )
+        reset = events[-1]
+        assert isinstance(reset, zeffram.Reset) and len(events) == 2
+        if action == "close":
+            assert reset == zeffram.Reset("connection closed by the server", 0)
+        else:
+            # The number is the connection's last error when the reset is
+            # polled (the library gives a reset no cause of its own).
+            assert reset.errno != 0
+            assert zeffram.error_text(reset.errno) == f"{reset.errno} {reset.reason}"
         assert lobby.poll(0) is None
 
 

@@ -25,12 +25,13 @@ class Owned:
     the destroy runs when that call has returned.
     """
 
-    __slots__ = ("ptr", "_destroy", "_connection", "__weakref__")
+    __slots__ = ("ptr", "_destroy", "_connection", "_keep", "__weakref__")
 
-    def __init__(self, ptr: int, destroy, connection: bool) -> None:
+    def __init__(self, ptr: int, destroy, connection: bool, keep=None) -> None:
         self.ptr = ptr
         self._destroy = destroy
         self._connection = connection
+        self._keep = keep  # what the handle borrows: released after the destroy
 
     def __del__(self) -> None:
         self._destroy(self.ptr)

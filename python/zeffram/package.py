@@ -29,7 +29,7 @@ class Package:
     A package is used by one thread at a time.
     """
 
-    __slots__ = ("_handle", "_storage", "_text")
+    __slots__ = ("_handle", "_text")
 
     def __init__(
         self,
@@ -46,15 +46,17 @@ class Package:
         if (version | command) >> 16:
             raise out_of_range(version=(version, 16, False), command=(command, 16, False))
         # _storage: a ctypes array over the caller's bytes, borrowed by the
-        # library; this object keeps it alive as long as the handle.
-        self._storage = _storage
+        # library; the handle keeps it (and a bytearray's export) alive.
         ptr = lib.zf_package_create(
-            version, command, size, None if _storage is None else ctypes.addressof(_storage),
+            version,
+            command,
+            size,
+            None if _storage is None else ctypes.addressof(_storage),
             1 if reverse else 0,
         )
         if not ptr:
             raise MemoryError("zf_package_create failed")
-        self._handle = Owned(ptr, lib.zf_package_destroy, False)
+        self._handle = Owned(ptr, lib.zf_package_destroy, False, _storage)
         self._text = None  # read_string's buffer, made on first use
 
     @classmethod
@@ -163,13 +165,15 @@ class Package:
         data = utf8(text, "text")
         if not data:
             return 0
-        n = lib.zf_package_write_string(handle.ptr, data)
-        if not n:
+        # The library would store as much of a text as fits behind its full
+        # count; here a text goes in whole or not at all.
+        room = lib.zf_package_capacity(handle.ptr) - lib.zf_package_size(handle.ptr)
+        if len(data) > _MAX_TEXT or 2 + len(data) > room:
             raise PackageError(
                 message=f"write_string: {len(data)} UTF-8 bytes do not fit"
                 + (f" (the limit is {_MAX_TEXT})" if len(data) > _MAX_TEXT else "")
             )
-        return n
+        return lib.zf_package_write_string(handle.ptr, data)
 
     def read_string(self) -> str:
         """Reads a counted text. Malformed UTF-8 reads as U+FFFD. Raises
