@@ -129,7 +129,8 @@ static void check_null_handles(void) {
     zf_end_heartbeat(NULL);
     CHECK(zf_set_server(NULL, "127.0.0.1", 1, 0) == 0);
     CHECK(zf_use_socks(NULL, 5, "127.0.0.1", 1, "u", "p") == 0);
-    CHECK(zf_connect(NULL) == 0);
+    CHECK(zf_connect(NULL) == 0 && zf_set_connect_timeout(NULL, 1000) == 0);
+    CHECK(zf_clear_send_queue(NULL) == 0);
     CHECK(zf_wait_for_disconnecting(NULL, 0) == 0);
     CHECK(zf_last_error(NULL) == ZF_ERROR_INVALID_ARGUMENT);
     CHECK(zf_send(NULL, "x", 1) == -1 && zf_receive(NULL, text, 1) == -1);
@@ -331,6 +332,10 @@ static void check_session(const char* host, uint16_t port) {
     CHECK(zf_set_callbacks(c, on_command, on_reset, &counts) == 1);
     CHECK(zf_use_socks(c, 0, NULL, 0, NULL, NULL) == 1); /* no proxy */
     CHECK(zf_set_server(c, host, port, 0) == 1);
+    CHECK(zf_set_connect_timeout(c, 20000) == 1);
+    /* Queued while closed, then dropped: the server never sees it. */
+    CHECK(zf_go_out(c, 77, 77) == 1);
+    CHECK(zf_clear_send_queue(c) > 8 && zf_clear_send_queue(c) == 0);
     CHECK(zf_connect(c) == 1);
     CHECK(zf_connect(c) == 1); /* a second hold */
 
@@ -452,6 +457,7 @@ static void check_session(const char* host, uint16_t port) {
 static void check_refused(const char* host) {
     zf_connection* c = zf_connection_create();
     CHECK(c != NULL && zf_set_server(c, host, 1, 0) == 1);
+    CHECK(zf_set_connect_timeout(c, 0x80000000u) == 0 && zf_set_connect_timeout(c, 0) == 1);
     CHECK(zf_connect(c) == 0);
     CHECK(zf_last_error(c) == 10061);
     CHECK(strcmp(zf_error_text(zf_last_error(c)), "10061 connection refused") == 0);

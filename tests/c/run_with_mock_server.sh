@@ -73,4 +73,5 @@ for line in "${expected[@]}"; do
     grep -qF -- "$line" "$OUT" || fail "the server did not decode: $line"
 done
 grep -q 'malformed\|garbage' "$OUT" && fail "the server saw malformed input"
+grep -q 'first=77 second=77' "$OUT" && fail "a frame dropped by zf_clear_send_queue was sent"
 exit 0
