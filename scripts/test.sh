@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer bench)
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer python bench)
 
 usage() {
     cat <<EOF
@@ -40,6 +40,9 @@ root), then builds and runs the selected suites; with no selector, all of them:
   demo            zeffram-cli demo: both sides in one process      (build/demo)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
+  python          the Python package installed into a virtual
+                  environment, its pytest suite against the library
+                  and the mock server (scripts/python.sh)          (build/python)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -586,6 +589,16 @@ suite_consumer() {
     else
         record consumer FAIL "see build/consumer/consumer.log"
     fi
+}
+# The Python package and its tests (scripts/python.sh), on the Release
+# build when there is one.
+suite_python() {
+    local args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    script_suite python build/python/python.log ' passed' \
+        's/^([0-9]+ passed).*/\1/p' \
+        "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
+        bash scripts/python.sh "${args[@]}"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
