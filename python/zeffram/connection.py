@@ -76,6 +76,10 @@ def _request(cpp_method: str):
     return mark
 
 
+def _closed() -> ConnectionClosed:
+    return ConnectionClosed(message="the connection is closed")
+
+
 def _refused(name: str) -> RequestRefused:
     return RequestRefused(
         message=f"{name} not queued (the send queue is full or a text is over its limit)"
@@ -151,7 +155,7 @@ class Connection:
     def _live(self):
         handle = self._handle
         if handle is None:
-            raise ConnectionClosed(message="the connection is closed")
+            raise _closed()
         return handle
 
     def use_socks(
@@ -339,7 +343,9 @@ class Connection:
         self._frame(lib.zf_send_command_v110, command, payload, "send_command_v110")
 
     def _frame(self, function, command: int, payload: bytes, name: str) -> None:
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if command >> 16:
             raise out_of_range(command=(command, 16, False))
         if type(payload) is not bytes:
@@ -383,18 +389,24 @@ class Connection:
     # ---- hall requests --------------------------------------------------------
     # Texts are str (sent as UTF-8 or as the digest of their UTF-16 form, as
     # the request defines); numbers are int within their field's width.
+    # Requests test the handle in line: a call of _live() would add a fifth
+    # to the cost of a request.
 
     @_request("GetClientVer")
     def get_client_ver(self) -> None:
         """Asks for the client version."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if not lib.zf_get_client_ver(handle.ptr):
             raise _refused("get_client_ver")
 
     @_request("GetGameList")
     def get_game_list(self, game_id: int) -> None:
         """Asks for the game list."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if game_id >> 32:
             raise out_of_range(game_id=(game_id, 32, False))
         if not lib.zf_get_game_list(handle.ptr, game_id):
@@ -403,7 +415,9 @@ class Connection:
     @_request("GetServerList")
     def get_server_list(self, game_id: int) -> None:
         """Asks for the server list (game_id is not sent)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if game_id >> 32:
             raise out_of_range(game_id=(game_id, 32, False))
         if not lib.zf_get_server_list(handle.ptr, game_id):
@@ -413,7 +427,9 @@ class Connection:
     def login(self, user: str, password: str, second_password: str) -> None:
         """Logs in: the user name travels as UTF-8, both passwords only as
         their digests."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if not lib.zf_login(
             handle.ptr,
             utf8(user, "user"),
@@ -425,7 +441,9 @@ class Connection:
     @_request("Signup")
     def signup(self, id: int, first: str, second: str, value: int) -> None:
         """Signs up (both texts travel as digests)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (id | value) >> 32:
             raise out_of_range(id=(id, 32, False), value=(value, 32, False))
         if not lib.zf_signup(handle.ptr, id, utf8(first, "first"), utf8(second, "second"), value):
@@ -435,7 +453,9 @@ class Connection:
     def logout(self, user_id: int) -> None:
         """Logs out. The library reports no result for this request: a full
         queue drops it silently."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if user_id >> 32:
             raise out_of_range(user_id=(user_id, 32, False))
         lib.zf_logout(handle.ptr, user_id)
@@ -443,7 +463,9 @@ class Connection:
     @_request("SendHeartBeat")
     def send_heartbeat(self, value: int) -> None:
         """Queues one heartbeat request with this value."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if value >> 32:
             raise out_of_range(value=(value, 32, False))
         if not lib.zf_send_heartbeat(handle.ptr, value):
@@ -452,7 +474,9 @@ class Connection:
     @_request("ReflectServerTime")
     def reflect_server_time(self, first: int, second: int) -> None:
         """Sends the server's time back."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | second) >> 32:
             raise out_of_range(first=(first, 32, False), second=(second, 32, False))
         if not lib.zf_reflect_server_time(handle.ptr, first, second):
@@ -461,7 +485,9 @@ class Connection:
     @_request("LeaveHall")
     def leave_hall(self, user_id: int) -> None:
         """Leaves the hall."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if user_id >> 32:
             raise out_of_range(user_id=(user_id, 32, False))
         if not lib.zf_leave_hall(handle.ptr, user_id):
@@ -472,7 +498,9 @@ class Connection:
         self, first: int, second: int, message: str, fourth: int, fifth: int
     ) -> None:
         """Sends a chat message (UTF-8)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | second | fourth) >> 32 or fifth >> 8:
             raise out_of_range(
                 first=(first, 32, False),
@@ -490,7 +518,9 @@ class Connection:
     @_request("SitSeat")
     def sit_seat(self, table: int, second: int, third: int, fourth: int, text: str) -> None:
         """Sits down at a table."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if table >> 32 or (second | third | fourth) >> 8:
             raise out_of_range(
                 table=(table, 32, False),
@@ -504,7 +534,9 @@ class Connection:
     @_request("LeavSeat")
     def leav_seat(self, table: int, second: int, third: int) -> None:
         """Leaves the seat."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if table >> 32 or (second | third) >> 8:
             raise out_of_range(
                 table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
@@ -515,7 +547,9 @@ class Connection:
     @_request("View")
     def view(self, table: int, second: int, third: int) -> None:
         """Watches a table."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if table >> 32 or (second | third) >> 8:
             raise out_of_range(
                 table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
@@ -526,7 +560,9 @@ class Connection:
     @_request("SetStatus")
     def set_status(self, first: int, status: int) -> None:
         """Sets the player's status."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or status >> 8:
             raise out_of_range(first=(first, 32, False), status=(status, 8, False))
         if not lib.zf_set_status(handle.ptr, first, status):
@@ -535,7 +571,9 @@ class Connection:
     @_request("Inqueue")
     def inqueue(self, first: int, second: int) -> None:
         """Joins the queue."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or second >> 8:
             raise out_of_range(first=(first, 32, False), second=(second, 8, False))
         if not lib.zf_inqueue(handle.ptr, first, second):
@@ -544,7 +582,9 @@ class Connection:
     @_request("Invite")
     def invite(self, first: int, second: int) -> None:
         """Invites a player."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | second) >> 32:
             raise out_of_range(first=(first, 32, False), second=(second, 32, False))
         if not lib.zf_invite(handle.ptr, first, second):
@@ -553,7 +593,9 @@ class Connection:
     @_request("Call")
     def call(self, first: int, second: int) -> None:
         """Calls a player."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | second) >> 32:
             raise out_of_range(first=(first, 32, False), second=(second, 32, False))
         if not lib.zf_call(handle.ptr, first, second):
@@ -562,7 +604,9 @@ class Connection:
     @_request("GoOut")
     def go_out(self, first: int, second: int) -> None:
         """Sends a player out."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | second) >> 32:
             raise out_of_range(first=(first, 32, False), second=(second, 32, False))
         if not lib.zf_go_out(handle.ptr, first, second):
@@ -573,7 +617,9 @@ class Connection:
     @_request("AccessBank")
     def access_bank(self, first: int, amount: int, password: str) -> None:
         """Moves an amount in or out of the bank (the password as its digest)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or (amount + _I64) >> 64:
             raise out_of_range(first=(first, 32, False), amount=(amount, 64, True))
         if not lib.zf_access_bank(handle.ptr, first, amount, utf8(password, "password")):
@@ -592,7 +638,9 @@ class Connection:
     ) -> None:
         """The long form of access_bank(): the same frame; the unused
         arguments are not sent."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | unused6) >> 32 or unused2 >> 8 or unused7 >> 16 or (amount + _I64) >> 64:
             raise out_of_range(
                 first=(first, 32, False),
@@ -618,7 +666,9 @@ class Connection:
         self, first: int, second: int, third: str, fourth: str, amount: int, sixth: int
     ) -> None:
         """Confirms a bank operation (both texts as digests)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if (first | sixth) >> 32 or second >> 8 or (amount + _I64) >> 64:
             raise out_of_range(
                 first=(first, 32, False),
@@ -634,7 +684,9 @@ class Connection:
     @_request("QueryScoreMoney")
     def query_score_money(self, first: int) -> None:
         """Asks for the score and money."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32:
             raise out_of_range(first=(first, 32, False))
         if not lib.zf_query_score_money(handle.ptr, first):
@@ -644,7 +696,9 @@ class Connection:
     def query_score_money_full(self, first: int, unused2: int, unused3: str, unused4: str) -> None:
         """The long form of query_score_money(): the same frame; the unused
         arguments are not sent."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or unused2 >> 16:
             raise out_of_range(first=(first, 32, False), unused2=(unused2, 16, False))
         if not lib.zf_query_score_money_full(
@@ -655,7 +709,9 @@ class Connection:
     @_request("BankTransport")
     def bank_transport(self, first: int, amount: int) -> None:
         """Transfers an amount."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or (amount + _I64) >> 64:
             raise out_of_range(first=(first, 32, False), amount=(amount, 64, True))
         if not lib.zf_bank_transport(handle.ptr, first, amount):
@@ -667,7 +723,9 @@ class Connection:
     ) -> None:
         """The long form of bank_transport(): the same frame; the unused
         arguments are not sent."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or (unused2 | unused3) >> 16 or ((unused4 + _I64) | (amount + _I64)) >> 64:
             raise out_of_range(
                 first=(first, 32, False),
@@ -682,7 +740,9 @@ class Connection:
     @_request("BindHardwareId")
     def bind_hardware_id(self, first: int, hardware_id: str) -> None:
         """Binds the account to a hardware id (sent as its digest)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32:
             raise out_of_range(first=(first, 32, False))
         if not lib.zf_bind_hardware_id(handle.ptr, first, utf8(hardware_id, "hardware_id")):
@@ -692,7 +752,9 @@ class Connection:
     def unbind_hardware_id(self, first: int, second: str, third: str, fourth: str) -> None:
         """Unbinds a hardware id: second and fourth as digests, third as
         UTF-8 of at most 255 bytes."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32:
             raise out_of_range(first=(first, 32, False))
         if not lib.zf_unbind_hardware_id(
@@ -703,7 +765,9 @@ class Connection:
     @_request("BanMac")
     def ban_mac(self, first: int, text: str, third: int) -> None:
         """Bans a machine (a V110 frame; text at most 65,514 UTF-8 bytes)."""
-        handle = self._live()
+        handle = self._handle
+        if handle is None:
+            raise _closed()
         if first >> 32 or (third + _I32) >> 32:
             raise out_of_range(first=(first, 32, False), third=(third, 32, True))
         if not lib.zf_ban_mac(handle.ptr, first, utf8(text, "text"), third):
