@@ -8,7 +8,13 @@ import sys
 
 from conftest import DEADLINE
 
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "hello_lobby.py"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "hello_lobby.py"
+
+
+def test_the_readme_shows_the_example_as_it_is():
+    readme = (ROOT / "README.md").read_text()
+    assert "```python\n" + EXAMPLE.read_text() + "```\n" in readme
 
 
 def test_the_example_talks_to_the_mock_server(mock_server):
