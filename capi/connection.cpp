@@ -62,6 +62,12 @@ int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, u
     });
 }
 
+int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        return Flag(c.connection.SetConnectTimeout(milliseconds));
+    });
+}
+
 int zf_connect(zf_connection* connection) {
     return Guard(connection, 0, [](zf_connection& c) { return Flag(c.connection.Connect()); });
 }
@@ -81,6 +87,10 @@ int zf_wait_for_disconnecting(zf_connection* connection, uint32_t milliseconds) 
 
 void zf_flush(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) { c.connection.Flush(); });
+}
+
+uint32_t zf_clear_send_queue(zf_connection* connection) {
+    return Guard(connection, 0u, [](zf_connection& c) { return c.connection.ClearSendQueue(); });
 }
 
 int zf_last_error(zf_connection* connection) {

@@ -11,13 +11,14 @@ using zf::capi::GuardVoid;
 
 namespace {
 
-// A typed write or read happened when it moved the access position.
+// Typed writes and reads: the C++ operators write or read a value only when
+// all its bytes fit, which BytesLeft tells beforehand.
 template <typename T>
 int Write(zf_package* package, T value) noexcept {
     return Guard(package, 0, [&](zf_package& p) {
-        const unsigned int before = p.GetDataSize();
+        if (p.BytesLeft() < sizeof value) return 0;
         p << value;
-        return p.GetDataSize() != before ? 1 : 0;
+        return 1;
     });
 }
 
@@ -25,10 +26,9 @@ template <typename Wire, typename T>
 int Read(zf_package* package, T* value) noexcept {
     if (value == nullptr) return 0;
     return Guard(package, 0, [&](zf_package& p) {
-        const unsigned int before = p.GetDataSize();
         Wire read{};
+        if (p.BytesLeft() < sizeof read) return 0;
         p >> read;
-        if (p.GetDataSize() == before) return 0;
         *value = static_cast<T>(read);
         return 1;
     });

@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo load consumer bench)
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer python load bench)
 
 usage() {
     cat <<EOF
@@ -38,10 +38,13 @@ root), then builds and runs the selected suites; with no selector, all of them:
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
   demo            zeffram-cli demo: both sides in one process      (build/demo)
-  load            Locust runs of the example bot against the mock
-                  server (tests/load/, about 70 s)                  (build/load)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
+  python          the Python package installed into a virtual
+                  environment, its pytest suite against the library
+                  and the mock server (scripts/python.sh)          (build/python)
+  load            Locust runs of the example bot against the mock
+                  server (tests/load/, about 70 s)                  (build/load)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -616,6 +619,16 @@ suite_consumer() {
     else
         record consumer FAIL "see build/consumer/consumer.log"
     fi
+}
+# The Python package and its tests (scripts/python.sh), on the Release
+# build when there is one.
+suite_python() {
+    local args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    script_suite python build/python/python.log ' passed' \
+        's/^([0-9]+ passed).*/\1/p' \
+        "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
+        bash scripts/python.sh "${args[@]}"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {

@@ -101,8 +101,9 @@ ZF_API void zf_connection_destroy(zf_connection* connection);
 
 /** Sets the lobby server: host name (is_domain_name 1) or dotted IPv4 literal
  *  (0), and port. While a proxy is configured this sets the proxy's target
- *  instead. A name that does not resolve leaves the address as it was.
- *  Called while the connection is closed. Returns 1, or 0 for a NULL handle
+ *  instead. A name that does not resolve leaves no address: the next
+ *  zf_connect fails with 11001. Called while the connection is closed.
+ *  Returns 1 (also for a name that did not resolve), or 0 for a NULL handle
  *  or host. */
 ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t port,
                          int is_domain_name);
@@ -114,14 +115,18 @@ ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t p
 ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* host,
                         uint16_t port, const char* user, const char* password);
 
-/** Bounds how long zf_connect waits for the TCP connection (0: the system's
- *  own limit). Called while the connection is closed. Returns 1, or 0 for a
- *  NULL handle. */
+/** The time-out of zf_connect in milliseconds, covering the TCP connect and
+ *  the SOCKS handshake together (0 restores the default, 21 seconds). Takes
+ *  effect at the next zf_connect; any thread. Returns 1, or 0 (nothing
+ *  changed) for a value above 0x7FFFFFFF or a NULL handle. */
 ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
 
 /** Opens the connection (through the proxy if one is set) and starts its
  *  daemon thread, or adds one hold on an open connection. Blocks while
- *  connecting. Returns 1 when open, 0 on failure (see zf_last_error). */
+ *  connecting, at most for the connect time-out; a zf_disconnect from
+ *  another thread cuts the attempt short (10004). Returns 1 when open, 0 on
+ *  failure (see zf_last_error: 10061 refused, 10060 timed out, 11001 host
+ *  not found). */
 ZF_API int zf_connect(zf_connection* connection);
 
 /** Releases one hold; the last one closes the connection and waits a bounded
@@ -137,8 +142,9 @@ ZF_API int zf_wait_for_disconnecting(zf_connection* connection, uint32_t millise
  *  NULL is ignored. */
 ZF_API void zf_flush(zf_connection* connection);
 
-/** Drops every queued byte that has not been sent yet and returns how many
- *  were dropped (0 for NULL). A frame partly sent is completed first. */
+/** Drops every queued frame that has not started on the wire and returns the
+ *  number of bytes dropped (0 for NULL). Frames go whole: the rest of a
+ *  frame partly sent stays queued. Any thread, also inside a callback. */
 ZF_API uint32_t zf_clear_send_queue(zf_connection* connection);
 
 /** The Winsock error number of the last failed socket operation (0 before the

@@ -41,12 +41,54 @@ public:
     // --- Server address -----------------------------------------------------
     // server: host name (isDomainName true) or dotted IPv4 literal, ANSI text.
     // While a proxy is configured this sets the proxy's target instead.
+    /// A host name that does not resolve leaves the connection with no
+    /// address at all (not the earlier one): the next Connect returns false
+    /// with GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing
+    /// anywhere. The same holds for the proxy's own name given to UseSocks.
+    /// Frames already queued stay queued and go to whichever server the
+    /// next Connect reaches; ClearSendQueue drops them.
     void SetServer(const char* server, unsigned short port, bool isDomainName);
     void SetServer(const zwchar* server, unsigned short port, bool isDomainName);
 
     // --- Opening and closing ------------------------------------------------
+    /// Opens the connection (or only counts one more holder when it is open
+    /// or being opened already) and returns true when it is open at return.
+    /// Blocks the calling thread for the TCP connect to the server (or the
+    /// proxy) and the SOCKS handshake, together bounded by the connect
+    /// time-out (SetConnectTimeout). Returns false, with the connect count
+    /// as before the call and no socket or thread left, when:
+    /// - the last SetServer (or UseSocks) name did not resolve: 11001
+    ///   (WSAHOST_NOT_FOUND), nothing is sent;
+    /// - the connect fails: its Winsock error, such as 10061
+    ///   (WSAECONNREFUSED) or 10049 (WSAEADDRNOTAVAIL, for 0.0.0.0);
+    /// - the time-out passes: 10060 (WSAETIMEDOUT);
+    /// - the proxy handshake fails: the last error is left as it was;
+    /// - a Disconnect that brings the count to 0, or the destructor, runs on
+    ///   another thread meanwhile: the attempt ends within about 50 ms with
+    ///   10004 (WSAEINTR), and the count stays 0.
+    /// Frames queued while the connection was closed, also those queued for
+    /// an earlier server, go out on the new connection.
     bool Connect();
     void Disconnect();
+    /// Addition: the time-out of Connect, in milliseconds, covering the TCP
+    /// connect to the server or proxy and the SOCKS handshake together
+    /// (the handshake alone is also bounded by
+    /// CSocksProxy::kHandshakeTimeoutMs). 0 restores the default,
+    /// kDefaultConnectTimeoutMs. Returns false, changing nothing, for a value
+    /// above 0x7FFFFFFF. Takes effect at the next Connect; any thread.
+    bool SetConnectTimeout(unsigned int milliseconds);
+    /// 21 seconds: what a Windows connect takes to give up on a server that
+    /// does not answer, with the system's defaults (a SYN and two
+    /// retransmissions, 3 + 6 + 12 s). The same everywhere, so that a
+    /// client behaves alike on every platform.
+    static const unsigned int kDefaultConnectTimeoutMs = 21000;
+    /// Addition: drops every frame in the send queue that has not started
+    /// on the wire and returns the number of bytes dropped. Frames are
+    /// dropped whole: the rest of a frame already partly sent stays queued,
+    /// so the server never sees half a frame. Any thread, also while the
+    /// connection is open and inside a callback; frames queued concurrently
+    /// are either dropped or kept whole.
+    unsigned int ClearSendQueue();
     // True when no daemon thread is held or it ended within the time
     // (0xFFFFFFFF: no limit).
     bool WaitForDisconnecting(unsigned int milliseconds);
@@ -145,6 +187,7 @@ private:
     static const unsigned int crc_ta[256];
 
     static void DropPartialFrame(Shared& shared, unsigned char* scratch);
+    std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
     void CloseSocket();
     bool ReleaseDaemon(unsigned int milliseconds);
     void Close();
@@ -152,6 +195,8 @@ private:
 
     unsigned int m_serverAddress;  // IPv4, network byte order
     unsigned short m_serverPort;   // host byte order
+    int m_addressError;            // 0, or why the server has no address (11001)
+    std::atomic<unsigned int> m_connectTimeoutMs;
     std::atomic<int> m_lastError;
     Listeners* m_listeners;
     std::atomic<unsigned int> m_heartBeatInterval;

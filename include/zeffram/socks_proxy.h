@@ -21,6 +21,9 @@
 #include "zeffram/export.h"
 
 class CNetConnection;
+namespace zf {
+class ConnectLimit;
+}
 
 class ZEFFRAM_API CSocksProxy {
 public:
@@ -50,6 +53,10 @@ public:
 
 private:
     friend class CNetConnection;
+
+    // Handshake on the given socket for Connect: also bounded by the
+    // opening's deadline and ended by its cancel.
+    bool Handshake(std::uintptr_t socket, const zf::ConnectLimit* opening);
 
     unsigned char m_version;
     char m_user[kFieldSize];

@@ -1,13 +1,15 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the descriptor limit, a wait on many
-// sockets at once, the process's resident memory. Implemented per OS in
-// tests/support/posix/ and tests/support/win32/.
+// sockets at once, a wait on a native handle, the process's resident memory,
+// its open handles, a listener with the smallest accept queue. Implemented
+// per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
 #ifndef ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
 #define ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -32,8 +34,21 @@ struct SocketReadiness {
 // ready sockets, 0 on time-out, -1 on failure.
 int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs);
 
+// Waits until the OS object behind a wait handle is ready: a descriptor
+// polls readable (POSIX), an event HANDLE is signalled (Windows). timeoutMs 0
+// only looks. True when ready.
+bool WaitNativeHandle(std::intptr_t handle, int timeoutMs);
+
 // Resident memory of this process in bytes; 0 when the system does not say.
 std::size_t ResidentBytes();
+
+// Open descriptors (POSIX) or handles (Windows) of this process; 0 when the
+// system does not say.
+std::size_t OpenHandleCount();
+
+// Listens on 127.0.0.1, on a free port, with the smallest accept queue
+// (listen backlog 0). kInvalidSocket on failure.
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
 
 }  // namespace test
 }  // namespace zf
