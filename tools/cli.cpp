@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,6 +23,7 @@ namespace {
 const int kUsageError = 2;
 // Scripts and password files are read whole; anything larger is a mistake.
 const std::size_t kMaxScriptBytes = 1 << 20;
+const std::size_t kDecodeChunkBytes = 1 << 16;
 
 // "zeffram-cli 0.2.0", and the loaded library's version when it differs.
 void AddVersionFlag(CLI::App* app) {
@@ -245,19 +248,51 @@ int RunConnect(CLI::App& app, CLI::App& sub, const ConnectArgs& args, std::ostre
     return ok ? 0 : 1;
 }
 
+// Streams the log: memory holds one read chunk and at most one frame.
 int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostream& err) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        err << "error: cannot read " << path << "\n";
+    std::string error;
+    std::FILE* file = OpenInput(path, &error);
+    if (file == nullptr) {
+        err << "error: " << error << "\n";
         return 1;
     }
-    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const StreamReport report = DecodeStream(server ? Sender::kServer : Sender::kClient, bytes);
-    out << path << ": " << bytes.size() << " bytes of " << (server ? "server" : "client")
+    out << (path == "-" ? "standard input" : path) << ": " << (server ? "server" : "client")
         << " frames\n";
-    for (const Event& event : report.events) out << DescribeEvent(event) << "\n";
-    out << report.frames << " frames, " << report.problems << " problems\n";
-    return report.problems == 0 ? 0 : 1;
+    const Sender sender = server ? Sender::kServer : Sender::kClient;
+    FrameDecoder decoder(sender);
+    std::size_t bytes = 0, frames = 0, problems = 0;
+    const auto drain = [&] {
+        Event event;
+        while (decoder.Next(&event)) {
+            out << DescribeEvent(event) << "\n";
+            if (event.kind == Event::kFrame) ++frames;
+            if (IsProblem(sender, event)) ++problems;
+        }
+    };
+    std::vector<unsigned char> chunk(kDecodeChunkBytes);
+    bool readFailed = false;
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+        bytes += n;
+        decoder.Feed(chunk.data(), n);
+        drain();
+        if (n < chunk.size()) {
+            readFailed = std::ferror(file) != 0;
+            if (readFailed) error = std::strerror(errno);
+            break;
+        }
+    }
+    CloseInput(file);
+    decoder.Finish();
+    drain();
+    out << CountOf(bytes, "byte") << ": " << CountOf(frames, "frame") << ", "
+        << CountOf(problems, "problem") << "\n";
+    if (readFailed) {
+        err << "error: reading " << path << " failed after " << CountOf(bytes, "byte") << ": "
+            << error << "\n";
+        return 1;
+    }
+    return problems == 0 ? 0 : 1;
 }
 
 std::string RequestList() {
@@ -299,8 +334,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::string decodeFile;
     bool decodeServer = false;
     CLI::App* decode = app.add_subcommand(
-        "decode", "Print every frame of a traffic log; exit 1 when a frame is malformed.");
-    decode->add_option("FILE", decodeFile, "the traffic log")->required();
+        "decode",
+        "Print every frame of a traffic log, read as a stream. Exit status 0 when every\n"
+        "frame is whole and fits its layout; 1 for garbage, a truncated frame, a bad\n"
+        "trailer, a payload that does not fit its request's layout, or input that cannot\n"
+        "be read; 2 for argument errors.");
+    decode->add_option("FILE", decodeFile, "the traffic log; - reads standard input")->required();
     decode->add_flag("--server", decodeServer, "the file holds frames from a server");
 
     DemoOptions demoOptions;
@@ -310,8 +349,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "Start a mock lobby server in this process, run a scripted session against it\n"
         "through the library, and decode the traffic log.");
     AddProxyOptions(demo, &demoProxy, false);
-    demo->add_option("--log", demoOptions.logPath, "keep the traffic log in FILE")
+    demo->add_option("--log", demoOptions.logPath, "write the traffic log to FILE and keep it")
         ->type_name("FILE");
+    demo->add_flag("--keep-log", demoOptions.keepLog,
+                   "keep the traffic log in its private temporary directory and say where");
 
     const int parsed = Parse(app, args, out, err);
     if (parsed >= 0) return parsed;

@@ -1,6 +1,6 @@
 // Test-only operating-system services that the platform layer does not offer
-// because the library needs none of them: the descriptor limit, a wait on many
-// sockets at once, the process's resident memory. Implemented per OS in
+// because the library needs none of them: the process's resident memory and
+// whether a directory is closed to other users. Implemented per OS in
 // tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
@@ -8,6 +8,7 @@
 #define ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -15,25 +16,13 @@
 namespace zf {
 namespace test {
 
-// Raises this process's limit of open descriptors (sockets included) towards
-// `wanted`, as far as the hard limit allows. Returns the limit in force
-// afterwards; a system without such a limit returns `wanted`.
-std::size_t RaiseDescriptorLimit(std::size_t wanted);
-
-struct SocketReadiness {
-    plat::Socket socket;
-    bool wantWrite = false;  // also wait for writability
-    bool readable = false;   // out: readable, closed or failed
-    bool writable = false;   // out (only when wantWrite)
-};
-
-// Waits until at least one socket is ready, for any number of sockets and any
-// descriptor values. timeoutMs < 0 waits without limit. Returns the number of
-// ready sockets, 0 on time-out, -1 on failure.
-int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs);
-
 // Resident memory of this process in bytes; 0 when the system does not say.
 std::size_t ResidentBytes();
+
+// True when only the owner may enter the directory: no group or other
+// permission bits on POSIX; on Windows, where a private temporary directory
+// inherits the user's own folder's access list, true.
+bool OnlyOwnerMayEnter(const std::string& directory);
 
 }  // namespace test
 }  // namespace zf

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "peers.h"
 #include "requests/catalogue.h"
 #include "support/scratch_dir.h"
+#include "support/test_os.h"
 #include "tools/cli_requests.h"
 #include "tools/mock_server.h"
 
@@ -250,7 +252,7 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
     EXPECT_TRUE(Has(run.out, "offset 0: V100 Logout (0x0003) len 4: userId=7\n"));
     EXPECT_TRUE(Has(run.out, "offset 12: truncated frame, 10 bytes of 12 (V100 Logout (0x0003))"))
         << run.out;
-    EXPECT_TRUE(Has(run.out, "1 frames, 1 problems")) << run.out;
+    EXPECT_TRUE(Has(run.out, "22 bytes: 1 frame, 1 problem\n")) << run.out;
 
     const CliRun junk =
         Cli({"decode", files.Make("garbage.log", std::string("hello\x01\x00\x01", 8))});
@@ -262,6 +264,39 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
     const CliRun missing = Cli({"decode", files.Path("missing.log")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Has(missing.err, "error: cannot read " + files.Path("missing.log")));
+}
+
+TEST(Cli, DecodeExitStatusFollowsItsHelp) {
+    const std::string logout = Text({0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0});
+    const std::string misfit = Text({0x01, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 7, 0, 0, 0, 0xEE});
+    Files files;
+    struct Case {
+        const char* what;
+        std::string path;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"sound frames", files.Make("sound.log", logout + logout), 0,
+         "24 bytes: 2 frames, 0 problems\n", ""},
+        {"an empty file", files.Make("empty.log"), 0, "0 bytes: 0 frames, 0 problems\n", ""},
+        {"a payload that does not fit its layout", files.Make("misfit.log", misfit), 1,
+         "13 bytes: 1 frame, 1 problem\n", ""},
+        {"a directory", files.Path(""), 1, "",
+         "error: cannot read " + files.Path("") + ": is a directory\n"},
+        {"a missing file", files.Path("missing.log"), 1, "",
+         "error: cannot read " + files.Path("missing.log") + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Cli({"decode", c.path});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(c.out.empty() ? run.out.empty() : Has(run.out, c.out)) << run.out;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 // The lines the demo's server must have printed, one per request.
@@ -292,6 +327,30 @@ TEST(Cli, DemoRunsBothSidesAndDecodesItsLog) {
     for (const char* line : kDemoRequests)
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
     EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST(Cli, DemoLogLivesInAPrivateDirectoryRemovedUnlessKept) {
+    const CliRun kept = Cli({"demo", "--keep-log"});
+    ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+    const std::string said = "demo: the traffic log stays in ";
+    ASSERT_EQ(kept.err.rfind(said, 0), 0u) << kept.err;
+    const std::filesystem::path log =
+        kept.err.substr(said.size(), kept.err.size() - said.size() - 1);
+    const std::filesystem::path dir = log.parent_path();
+    EXPECT_TRUE(std::filesystem::is_regular_file(log)) << log;
+    EXPECT_TRUE(zf::test::OnlyOwnerMayEnter(dir.string())) << dir;
+    std::filesystem::remove_all(dir);
+
+    // Without --keep-log the directory goes: the next run's is another one.
+    const CliRun plain = Cli({"demo"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string logLine = "log    | == the traffic log ";
+    const std::size_t at = plain.out.find(logLine);
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    const std::string rest = plain.out.substr(at + logLine.size());
+    const std::filesystem::path removed = rest.substr(0, rest.find(','));
+    EXPECT_NE(removed.parent_path(), dir);
+    EXPECT_FALSE(std::filesystem::exists(removed.parent_path())) << removed;
 }
 
 TEST(Cli, DemoThroughSocks5) {
