@@ -115,7 +115,7 @@ bool RunHeartbeats(CNetConnection& connection, MockLobbyServer& server, ClientSe
 
 bool RunSession(const DemoOptions& options, MockLobbyServer& server, Console& console,
                 std::vector<req::CommandCode>* sent) {
-    ClientSession session(console, kClient);
+    ClientSession session(console, kClient, ClientSession::kStatusToOut);
     SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
     bool ok = true;
     {
@@ -123,7 +123,7 @@ bool RunSession(const DemoOptions& options, MockLobbyServer& server, Console& co
         connection.AddClientListener(&session);
         std::string error;
         const Endpoint lobby{"127.0.0.1", server.Port()};
-        if (!OpenConnection(connection, lobby, options.proxy, console, kClient, &error)) {
+        if (!OpenConnection(connection, lobby, options.proxy, session, &error)) {
             console.Err("demo: " + error);
             ok = false;
         }
