@@ -102,6 +102,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
 
     plat::SocketSetNonBlocking(s, true);
     bool broken = false;
+    ResetReason reason = kResetSocketError;
     bool running = sh.connectCount.load() > 0;
     while (running) {
         if (sh.socket.load() == plat::kInvalidSocket) break;
@@ -160,6 +161,8 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
                 });
                 if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
             } else if (r != zf::FrameReceiver::Result::kPending) {
+                if (r == zf::FrameReceiver::Result::kPeerClosed) reason = kResetPeerClosed;
+                if (r == zf::FrameReceiver::Result::kProtocolError) reason = kResetMalformedFrame;
                 broken = true;
                 break;
             }
@@ -171,6 +174,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     }
 
     if (broken && sh.connectCount.load() > 0) {
+        sh.resetReason = reason;
         conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
     }
 

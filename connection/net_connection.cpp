@@ -233,6 +233,7 @@ bool CNetConnection::Connect() {
     }
 
     plat::EventReset(sh.wake);
+    sh.resetReason = kResetNone;
     plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
                                                    kDaemonStackBytes);
     if (thread == nullptr) {
@@ -423,6 +424,10 @@ bool CNetConnection::EnableNonBlockIO(bool enable) {
 }
 
 int CNetConnection::GetLastError() { return m_lastError.load(); }
+
+CNetConnection::ResetReason CNetConnection::GetResetReason() {
+    return static_cast<ResetReason>(m_shared->resetReason.load());
+}
 
 // ---- Listener registry ---------------------------------------------------------
 

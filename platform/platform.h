@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "zeffram/export.h"
 
@@ -114,6 +115,11 @@ Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* bo
 // TcpListen on 127.0.0.1.
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 Socket SocketAccept(Socket listener);
+// Raises this process's limit of open descriptors (sockets included) towards
+// wanted, as far as the hard limit allows. Returns the limit in force
+// afterwards (0 when it cannot be read); Windows has no such limit and
+// returns wanted.
+std::size_t RaiseDescriptorLimit(std::size_t wanted);
 // Makes close() send RST instead of FIN (SO_LINGER 0).
 int SocketSetAbortiveClose(Socket s);
 int SocketSetReceiveBuffer(Socket s, int bytes);  // SO_RCVBUF
@@ -232,6 +238,11 @@ bool WideIsDigit(zwchar unit);
 // followed, and a file whose mode cannot be set is refused and left as it
 // was. Null on failure.
 std::FILE* OpenLogFile(const char* path);
+// Creates a new directory with a unique name beginning with prefix in the
+// system's temporary folder, that only the current user may enter (POSIX:
+// mkdtemp, mode 0700; Windows: inside the user's own temporary folder). Its
+// path in *path; false on failure. The caller removes it.
+bool CreatePrivateTempDirectory(const char* prefix, std::string* path);
 // Standard input as a binary stream (Windows otherwise turns "\r\n" into
 // "\n" and stops at Ctrl+Z).
 std::FILE* StandardInputBinary();

@@ -263,12 +263,10 @@ void MockLobbyServer::Loop::Read(Client* c, std::vector<unsigned char>* buffer) 
 void MockLobbyServer::Loop::HandleEvent(Client* c, const Event& event) {
     Print(c->Who() +
           (event.kind == Event::kFrame ? DescribeFrame(event.frame) : DescribeEvent(event)));
-    const bool badTrailer =
-        event.kind == Event::kFrame && event.frame.v110 && !event.frame.TrailerOk();
     {
         std::lock_guard<std::mutex> guard(server_.lock_);
         if (event.kind == Event::kFrame) ++server_.requests_[event.frame.command];
-        if (event.kind != Event::kFrame || badTrailer) ++server_.problems_;
+        if (IsProblem(Sender::kClient, event)) ++server_.problems_;
         server_.changed_.notify_all();
     }
     if (event.kind != Event::kFrame || c->ending) return;
@@ -374,6 +372,8 @@ bool MockLobbyServer::Start(std::string* error) {
         return false;
     }
     netStarted_ = true;
+    // Room for every client at once, the listener and the process's own files.
+    plat::RaiseDescriptorLimit(options_.maxClients + 64);
     const std::string where =
         DescribeIPv4(options_.addressNet) + ":" + std::to_string(options_.port);
     listener_ = plat::TcpListen(options_.addressNet, options_.port, &port_);

@@ -75,7 +75,7 @@ class MockLobbyServer {
     // Clients whose connection has ended (either side closed it).
     std::size_t ClientsEnded();
     bool WaitForClientsEnded(std::size_t n, int timeoutMs);
-    // Garbage runs, truncated frames and bad trailers seen so far.
+    // Events seen so far that are no sound frame (IsProblem, tools/decode.h).
     std::size_t Problems();
 
   private:

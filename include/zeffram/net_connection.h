@@ -102,6 +102,18 @@ public:
     // Winsock error code of the most recent failed socket operation (0 before
     // the first failure); the same numbers on every platform.
     int GetLastError();
+    /// Addition: why the daemon thread ended the connection on its own, the
+    /// cause of the latest OnReset. kResetNone after Connect until such an
+    /// end; kResetSocketError with GetLastError() telling the error. Set
+    /// before the listeners' OnReset runs, so an OnReset may read it.
+    /// Thread-safe; never blocks.
+    enum ResetReason {
+        kResetNone = 0,
+        kResetPeerClosed = 1,     ///< the server closed the connection (orderly)
+        kResetSocketError = 2,    ///< a socket call failed (a reset, among others)
+        kResetMalformedFrame = 3  ///< bytes that begin no frame, or an oversized length
+    };
+    ResetReason GetResetReason();
 
     // --- Frames ---------------------------------------------------------------
     bool SendCommand(unsigned short command, unsigned int length, unsigned char* payload);

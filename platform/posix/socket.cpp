@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -463,6 +464,20 @@ int SocketSetReceiveBuffer(Socket s, int bytes) {
 
 int SocketSetSendBuffer(Socket s, int bytes) {
     return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
+
+std::size_t RaiseDescriptorLimit(std::size_t wanted) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t want = static_cast<rlim_t>(wanted);
+    if (limit.rlim_cur < want) {
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= want ? want : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 && getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 0;
+        }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace plat

@@ -256,5 +256,10 @@ int SocketSetSendBuffer(Socket s, int bytes) {
     return SetIntOption(s, SO_SNDBUF, bytes);
 }
 
+// Windows has no per-process limit on open sockets.
+std::size_t RaiseDescriptorLimit(std::size_t wanted) {
+    return wanted;
+}
+
 }  // namespace plat
 }  // namespace zf
