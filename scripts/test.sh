@@ -599,7 +599,7 @@ suite_load() {
         PYTHONPATH="$ROOT/python" PYTHONDONTWRITEBYTECODE=1 \
         run_logged build/load/load.log /usr/bin/python3 -m pytest -p no:cacheprovider -v -s \
         --basetemp "$ROOT/build/load/tmp" tests/load; then
-        grep -E '^(single process|master and|resets):' build/load/load.log
+        grep -oE '(single process|master and [0-9]+ workers|resets): .*' build/load/load.log
         record load PASS "$(sed -nE 's/^=+ ([0-9]+ passed[^=]*) in .*/\1/p' build/load/load.log)"
     else
         record load FAIL "see build/load/load.log"
