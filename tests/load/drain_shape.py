@@ -13,3 +13,4 @@ class LoadTestRun(zeffram.locust.DrainingShape):
     users = int(os.environ["LOAD_USERS"])
     spawn_rate = float(os.environ["LOAD_SPAWN_RATE"])
     run_time = float(os.environ["LOAD_SECONDS"])
+    drain_limit = 60.0

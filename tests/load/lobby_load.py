@@ -198,13 +198,17 @@ class LocustResult:
     stats: dict[str, Stats]  # by request name; "Aggregated" too
     failures: list[dict[str, str]]  # the rows of _failures.csv
     seconds: float  # wall time of the run
-    cpu_seconds: float  # of every Locust process
+    process_cpu_seconds: list[float]  # of each Locust process, the master first
+
+    @property
+    def cpu_seconds(self) -> float:
+        return sum(self.process_cpu_seconds)
 
     def failure_count(self) -> int:
         return sum(s.failures for name, s in self.stats.items() if name != "Aggregated")
 
 
-def read_locust_csv(prefix: pathlib.Path, seconds: float, cpu_seconds: float) -> LocustResult:
+def read_locust_csv(prefix: pathlib.Path, seconds: float, process_cpu_seconds: list[float]) -> LocustResult:
     stats = {}
     with open(f"{prefix}_stats.csv", newline="") as file:
         for row in csv.DictReader(file):
@@ -217,7 +221,7 @@ def read_locust_csv(prefix: pathlib.Path, seconds: float, cpu_seconds: float) ->
             )
     with open(f"{prefix}_failures.csv", newline="") as file:
         failures = list(csv.DictReader(file))
-    return LocustResult(stats, failures, seconds, cpu_seconds)
+    return LocustResult(stats, failures, seconds, process_cpu_seconds)
 
 
 def locust_env(extra: dict[str, str] | None = None) -> dict[str, str]:
@@ -269,7 +273,8 @@ def run_locust(
             for _ in range(workers):
                 worker = ["--worker", "--master-host", "127.0.0.1", "--master-port", str(master_port)]
                 processes.append(Process(locust_args(*worker, shaped=True), env=env, cwd=workdir))
-        margin = 60 + stop_timeout + 30
+        # Waiting for the workers, at most 60 s, and the shape's drain, at most 60 s.
+        margin = 60 + 60 + 30
         for p in processes:
             rc = p.wait(max(1.0, started + run_seconds + margin - time.monotonic()))
             # Locust exits with 1 when any request failed; anything else is an error.
@@ -277,4 +282,4 @@ def run_locust(
     finally:
         for p in processes:
             p.kill()
-    return read_locust_csv(workdir / "locust", time.monotonic() - started, sum(p.cpu_seconds for p in processes))
+    return read_locust_csv(workdir / "locust", time.monotonic() - started, [p.cpu_seconds for p in processes])
