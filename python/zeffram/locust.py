@@ -27,9 +27,9 @@ should connect again (``client.connected`` tells).
 What blocks under gevent. Waits for replies are gevent waits on the inbox's
 wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
 (name resolution, the TCP connect and any SOCKS handshake, bounded by
-``connect_timeout`` and the library's 10-second handshake limit) and
-``close`` (which waits up to half a second for the connection's daemon
-thread) run in a pool of ``POOL_THREADS`` threads; the calling user waits,
+``connect_timeout`` and the library's 10-second handshake limit) and the
+waits of ``close`` (the end of the connection's daemon thread) run in a pool
+of ``POOL_THREADS`` threads; the calling user waits,
 the others run, and a connect's reported time includes any wait for a free
 pool thread. What still runs on the event loop: queuing a request (it takes
 the send queue's lock, never the network), taking events out of the inbox,
@@ -89,7 +89,6 @@ POOL_THREADS = 32
 # module, before their runners start.
 if not locust.runners.__version__:
     locust.runners.__version__ = importlib.metadata.version("locust") or "0"
-
 
 
 @events.quitting.add_listener
@@ -177,6 +176,25 @@ def _pooled() -> ThreadPool:
     return _pool
 
 
+# Closing a connection waits for its daemon thread, so that part runs on a
+# pool thread: the release of the connection's hold and the wait for the
+# thread's end. The handle itself is destroyed on the event loop, where the
+# package's lock (a gevent lock, once Locust has patched threading) belongs;
+# taking it from a pool thread while the loop holds it can hang that thread.
+DAEMON_END_SECONDS = 5.0
+
+
+def _release(connection: zeffram.Connection) -> None:
+    connection.disconnect()
+    connection.wait_for_disconnecting(DAEMON_END_SECONDS)
+
+
+def _close_off_loop(connection: zeffram.Connection) -> None:
+    """Closes a connection that nobody waits for, in a greenlet of its own."""
+    _pooled().spawn(_outcome, lambda: _release(connection)).get()
+    connection.close()
+
+
 def _outcome(call: Callable[[], Any]) -> tuple[Any, Exception | None]:
     try:
         return call(), None
@@ -248,7 +266,7 @@ class LobbyClient:
                     connection.use_socks(*user.socks)
                 self._in_pool(connection.connect)
             except zeffram.ZefframError as error:
-                _pooled().spawn(connection.close)
+                gevent.spawn(_close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
             self._report("connect", start, 0)
@@ -261,7 +279,8 @@ class LobbyClient:
         connection, self._connection = self._connection, None
         if connection is not None:
             try:
-                self._in_pool(connection.close)
+                self._in_pool(lambda: _release(connection))
+                connection.close()
             finally:
                 self._release_kill()
 
@@ -315,7 +334,7 @@ class LobbyClient:
             self._user.on_frame(event)
             return
         connection, self._connection = self._connection, None
-        _pooled().spawn(connection.close)
+        gevent.spawn(_close_off_loop, connection)
         self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
 
     def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import argparse
 import pathlib
+import signal
 import sys
 import tempfile
 
@@ -25,6 +26,8 @@ def main() -> int:
     parser.add_argument("--seconds", type=int, default=60, help="run time of each run (default 60)")
     parser.add_argument("--ramp", type=int, default=10, help="seconds over which the users start (default 10)")
     options = parser.parse_args()
+    # A SIGTERM ends the runs like Ctrl+C: every process started is stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     print("| users | workers | requests/s | failures | median / p95 ms (login, send_chat_msg, connect) "
           "| Locust CPU, % of a core per 100 users | busiest Locust process, % of a core "
           "| server CPU, % of a core | server peak RSS, MiB |")
@@ -35,6 +38,8 @@ def main() -> int:
             spawn_rate = max(1, users // options.ramp)
             result = run_locust(pathlib.Path(tmp), server.url, users, spawn_rate, options.seconds, workers=workers)
             counts = server.stop()
+        locust_requests = result.stats["Aggregated"].requests - result.stats["connect"].requests
+        agree = "" if (locust_requests, result.stats["connect"].requests) == (counts.requests_total, counts.clients_total) else " (Locust and the server disagree)"
         total = result.stats["Aggregated"]
         times = ", ".join(
             f"{result.stats[n].median_ms:.0f} / {result.stats[n].p95_ms:.0f}" for n in ("login", "send_chat_msg", "connect")
@@ -43,7 +48,7 @@ def main() -> int:
         print(
             f"| {users} | {workers} | {total.rps:.1f} | {result.failure_count()} | {times} "
             f"| {result.cpu_seconds / result.seconds / users * 1e4:.1f} | {busiest:.0f} "
-            f"| {counts.cpu_seconds / result.seconds * 100:.1f} | {counts.peak_rss_kib / 1024:.1f} |",
+            f"| {counts.cpu_seconds / result.seconds * 100:.1f} | {counts.peak_rss_kib / 1024:.1f} |{agree}",
             flush=True,
         )
     return 0
