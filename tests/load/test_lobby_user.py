@@ -3,6 +3,7 @@ against the mock lobby server, their requests called directly."""
 
 from __future__ import annotations
 
+import socket
 import time
 
 import gevent
@@ -11,7 +12,7 @@ from locust.env import Environment
 from locust.exception import LocustError
 
 import zeffram
-from lobby_load import MockServer, free_port
+from lobby_load import MockServer, Process, free_port
 from zeffram.locust import (
     ConnectFailed,
     ConnectionLost,
@@ -134,6 +135,33 @@ def test_refusals_and_failed_connects_are_failures(lobby):
         nobody.client.connect()
     assert isinstance(recorder.last("connect")["exception"], ConnectFailed)
     assert not nobody.client.connected
+
+
+def accepts(port: int) -> bool:
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+def test_socks_users_connect_through_the_proxy(lobby):
+    port = free_port()
+    proxy = Process(["microsocks", "-i", "127.0.0.1", "-p", str(port)])
+    try:
+        deadline = time.monotonic() + 20
+        while not accepts(port):
+            assert time.monotonic() < deadline, f"microsocks does not listen:\n{proxy.output()}"
+            gevent.sleep(0.05)
+        user, _ = make_user(lobby.url, socks=(5, "127.0.0.1", port))
+        user.client.connect()
+        assert user.client.get_client_ver() is not None
+        user.client.close()
+    finally:
+        proxy.kill()
+    # With the proxy gone the lobby server is still there, and yet:
+    with pytest.raises(ConnectFailed):
+        user.client.connect()
 
 
 @scripted("on Login after 1500 reply\n")
