@@ -183,3 +183,17 @@ def test_close_on_another_thread_ends_a_waiting_poll(capture):
     capture.wait_ended(1)
     with pytest.raises(zeffram.ConnectionClosed):
         lobby.poll(0)
+
+
+def test_gevent_waits_on_the_wait_handle(mock_server):
+    gevent_socket = pytest.importorskip("gevent.socket")
+    gevent = pytest.importorskip("gevent")
+    server = mock_server()
+    with zeffram.Connection("127.0.0.1", server.port) as lobby:
+        # connect() blocks in the library: off the hub, in gevent's threadpool.
+        gevent.get_hub().threadpool.apply(lobby.connect)
+        lobby.inqueue(1, 2)
+        gevent_socket.wait_read(lobby.fileno(), timeout=DEADLINE)
+        assert lobby.poll(0) == zeffram.Frame(0x2C, reply("Inqueue"))
+        with pytest.raises(gevent_socket.timeout):
+            gevent_socket.wait_read(lobby.fileno(), timeout=0.05)

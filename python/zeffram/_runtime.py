@@ -4,13 +4,16 @@ handles, and the conversion of texts and numbers for the C interface."""
 from __future__ import annotations
 
 import atexit
+import ctypes
 import threading
 import weakref
 
-from ._library import lib
+from ._library import DEBUG_FN, lib
 from .errors import ZefframError
 
-_lock = threading.Lock()
+# Reentrant: a handle can be freed (and count itself off) by a garbage
+# collection that runs while this thread holds the lock.
+_lock = threading.RLock()
 _started = False
 _live_connections = 0  # connection handles not destroyed yet
 _connections: "weakref.WeakSet" = weakref.WeakSet()  # objects to close at exit
@@ -101,8 +104,30 @@ def uninit() -> None:
         _started = False
 
 
+_debug_receiver = None  # the ctypes callback, kept alive while installed
+
+
+def set_debug_receiver(receiver) -> None:
+    """Sends every debug line of the library (one per chunk sent, one per
+    frame header received) to receiver(line: str), on the library's own
+    threads; None removes it. The receiver must return promptly and must not
+    call into zeffram. An exception it raises is reported (as by
+    sys.unraisablehook) and goes no further."""
+    global _debug_receiver
+    if receiver is None:
+        lib.zf_set_debug_receiver(ctypes.cast(None, DEBUG_FN), None)
+        _debug_receiver = None
+        return
+    callback = DEBUG_FN(lambda line, _context: receiver(line.decode("utf-8", "replace")))
+    lib.zf_set_debug_receiver(callback, None)
+    _debug_receiver = callback  # the previous one is no longer called now
+
+
 @atexit.register
 def _at_exit() -> None:
+    # No library thread may call into an interpreter that is going away.
+    if _debug_receiver is not None:
+        set_debug_receiver(None)
     for connection in list(_connections):
         connection.close()
     # A handle still held by a call in progress on another thread keeps the
