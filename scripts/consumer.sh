@@ -5,7 +5,9 @@
 # runs its example client against the mock lobby server. On Linux the
 # example is also built with pkg-config alone. For Windows the same is done
 # with the MinGW-w64 cross toolchain, and the client runs under Wine
-# (against the native mock server).
+# (against the native mock server). The same is done for the C example and
+# the C interface's test program (tests/c/c_api_test.c), and for Windows the
+# installed zeffram.def is checked against the DLL's exports.
 #
 # Run `bash scripts/consumer.sh --help` for the options.
 
@@ -25,7 +27,8 @@ usage() {
 Usage: bash scripts/consumer.sh [OPTIONS] [linux] [windows]
 
 Installs zeffram into a temporary prefix, builds tests/consumer against it
-and runs the example client (examples/hello_lobby.cpp) against the mock
+and runs the example clients (examples/hello_lobby.cpp, examples/hello_lobby.c)
+and the C interface test (tests/c/c_api_test.c) against the mock
 lobby server; with no platform named, both. Windows needs a native build as
 well (its mock server).
 
@@ -129,6 +132,10 @@ start_mock_server() {
     fail "the mock lobby server did not start"
 }
 
+# in_work CMD...: runs CMD in $WORK (the C test writes its traffic log in
+# the current folder).
+in_work() { (cd "$WORK" && "$@"); }
+
 # run_client WHAT CMD...: runs the example client against a fresh mock server.
 run_client() {
     local what=$1
@@ -160,6 +167,8 @@ consumer_linux() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX" || fail "configure the consumer"
     run_logged "$WORK/app-linux-build.log" cmake --build "$app" || fail "build the consumer"
     run_client "hello_lobby (CMake package)" "$app/hello_lobby"
+    run_client "hello_lobby_c (CMake package)" "$app/hello_lobby_c"
+    run_client "c_api_test (CMake package)" in_work "$app/c_api_test"
 
     step "building hello_lobby with pkg-config"
     command -v pkg-config >/dev/null || fail "pkg-config is not installed"
@@ -170,6 +179,10 @@ consumer_linux() {
     c++ -std=c++17 -o "$WORK/hello_lobby_pkgconfig" examples/hello_lobby.cpp $flags \
         -Wl,-rpath,"$PREFIX/lib" || fail "build with pkg-config"
     run_client "hello_lobby (pkg-config)" "$WORK/hello_lobby_pkgconfig"
+    # shellcheck disable=SC2086 # the flags are words
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$WORK/hello_lobby_c_pkgconfig" \
+        examples/hello_lobby.c $flags -Wl,-rpath,"$PREFIX/lib" || fail "build the C example with pkg-config"
+    run_client "hello_lobby_c (pkg-config)" "$WORK/hello_lobby_c_pkgconfig"
 }
 
 start_wine() {
@@ -201,6 +214,9 @@ consumer_windows() {
     install_into "$WINDOWS_BUILD"
     [[ -f $PREFIX/bin/zeffram.dll && -f $PREFIX/lib/zeffram.dll.a ]] ||
         fail "zeffram.dll or zeffram.dll.a is not installed"
+    [[ -f $PREFIX/lib/zeffram.def ]] || fail "zeffram.def is not installed beside the import library"
+    bash tests/c/check_exports.sh "$PREFIX/lib/zeffram.def" "$PREFIX/bin/zeffram.dll" >/dev/null ||
+        fail "the installed zeffram.dll does not export the names of zeffram.def"
     local app=$WORK/app-win
     rm -rf "$app"
     step "building tests/consumer for Windows against the installed tree"
@@ -212,6 +228,8 @@ consumer_windows() {
     run_logged "$WORK/app-win-build.log" cmake --build "$app" || fail "build the Windows consumer"
     start_wine
     run_client "hello_lobby.exe under Wine" "$WINE" "$app/hello_lobby.exe"
+    run_client "hello_lobby_c.exe under Wine" "$WINE" "$app/hello_lobby_c.exe"
+    run_client "c_api_test.exe under Wine" in_work "$WINE" "$app/c_api_test.exe"
 }
 
 mkdir -p "$WORK"
