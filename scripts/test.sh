@@ -591,12 +591,13 @@ suite_consumer() {
     fi
 }
 # The Python package and its tests (scripts/python.sh), on the Release
-# build when there is one.
+# build when there is one, and again on the sanitizer build when there is one.
 suite_python() {
     local args=()
     [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
-    script_suite python build/python/python.log ' passed' \
-        's/^([0-9]+ passed).*/\1/p' \
+    [[ -e build/asan/lib/libzeffram.so ]] && args+=(--asan-build build/asan)
+    script_suite python build/python/python.log '^python suite: ' \
+        's/^python suite: (.*)/\1/p' \
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
 }
