@@ -209,6 +209,7 @@ def wake_latency(frames: int) -> dict:
     sleep_1ms = min(_sleep_ms() for _ in range(20))
     return {
         "frames": frames,
+        "read_to_wake_within_a_pass": sum(1 for v in from_read if v <= sleep_1ms),
         "send_to_wake_ms": _spread(to_wake),
         "read_to_wake_ms": _spread(from_read),
         "read_lines_seen": len(from_read),
@@ -269,11 +270,13 @@ def report(results: dict) -> str:
         f"{r['wakes']:,} selector wakes |",
         f"| Library read -> selector wake ({w['read_lines_seen']} frames) | median "
         f"{w['read_to_wake_ms'].get('median', 0):.3f} ms, p99 {w['read_to_wake_ms'].get('p99', 0):.3f} ms, "
-        f"max {w['read_to_wake_ms'].get('max', 0):.3f} ms (one pass of the library's thread: at least "
-        f"{w['one_busy_pass_ms']:.3f} ms) |",
+        f"max {w['read_to_wake_ms'].get('max', 0):.3f} ms; {w['read_to_wake_within_a_pass']} woke within "
+        f"one pass of the library's thread (at least {w['one_busy_pass_ms']:.3f} ms) |",
         f"| Server send -> selector wake ({w['frames']} frames) | median "
         f"{w['send_to_wake_ms']['median']:.2f} ms, p99 {w['send_to_wake_ms']['p99']:.2f} ms, "
         f"max {w['send_to_wake_ms']['max']:.2f} ms (an idle pass: {w['one_idle_pass_ms']:.1f} ms) |",
+        "",
+        f"Machine: {machine()}.",
     ]
     return "\n".join(rows) + "\n"
 
@@ -291,6 +294,11 @@ def write_section(doc: pathlib.Path, table: str) -> None:
     else:
         head, tail = text.rstrip("\n") + "\n\n", "\n"
     doc.write_text(f"{head}{BEGIN}\n\n{table}\n{END}{tail}")
+
+
+def machine() -> str:
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
+    return f"{os.cpu_count()} processors, load average {load:.1f} at the end of the run"
 
 
 def main() -> int:
