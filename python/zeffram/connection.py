@@ -217,6 +217,10 @@ class Connection:
         within a fraction of a second) and then sees the connection closed."""
         self._handle = None
 
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else "open handle"
+        return f"<zeffram.Connection {self._host.decode()}:{self._port} ({state})>"
+
     def __enter__(self) -> "Connection":
         return self
 
