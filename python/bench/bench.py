@@ -239,7 +239,7 @@ def _spread(values: list[float]) -> dict:
 
 
 def report(results: dict) -> str:
-    rows = ["## Python package", "", "### Request cost", "",
+    rows = ["## Results of the last run: the Python package", "", "### Request cost", "",
             "| Request | package over no-op | bare ctypes no-op | ratio (goal <= 2.5x) "
             "| package over library | bare ctypes library call | ratio |",
             "|---|---|---|---|---|---|---|"]
