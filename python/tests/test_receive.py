@@ -124,12 +124,13 @@ def test_a_full_inbox_holds_the_server_back_and_loses_nothing(mock_server):
     server = mock_server()
     count = 300
     with zeffram.Connection("127.0.0.1", server.port, inbox_frames=4) as lobby:
-        lobby.connect()
+        # Queued before connecting, the requests all leave in the first send.
         for value in range(count):
             lobby.send_heartbeat(value)
-        # The inbox fills to its bound and stays there while nobody polls.
+        lobby.connect()
+        # Every answer is on its way while the inbox stays at its bound.
+        server.wait_line(r"sent V100 SendHeartBeat", count=count)
         wait_until(lambda: lobby.pending == 4, what="a full inbox")
-        server.wait_line(r"SendHeartBeat", count=50)
         assert lobby.pending == 4
         received = [lobby.poll(DEADLINE) for _ in range(count)]
         assert received == [zeffram.Frame(4, reply("SendHeartBeat"))] * count
