@@ -42,7 +42,8 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   library (scripts/consumer.sh)                     (build/consumer)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
-                  and the mock server (scripts/python.sh)          (build/python)
+                  and the mock server, again against build/asan's
+                  library when it exists (scripts/python.sh)       (build/python)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
