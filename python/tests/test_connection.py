@@ -33,6 +33,48 @@ def test_a_refused_connect_raises_with_the_error_number():
         assert lobby.error_text() == "10061 connection refused"
 
 
+def unanswered_port() -> tuple[list[socket.socket], int] | None:
+    """A loopback port where a connect is never answered: a listener with
+    the smallest accept queue, filled by connects nobody accepts, so that the
+    system drops further connection requests. None if it cannot be filled."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    held = [listener]
+    for _ in range(16):
+        filler = socket.socket()
+        held.append(filler)
+        filler.settimeout(0.5)
+        try:
+            filler.connect(("127.0.0.1", port))
+        except OSError:  # not answered within 0.5 s: the queue is full
+            return held, port
+    for sock in held:
+        sock.close()
+    return None
+
+
+def test_connect_failures_name_their_cause():
+    # A name too long to look up fails before any lookup leaves the machine.
+    with zeffram.Connection("a" * 100000, 7000) as lobby:
+        with pytest.raises(zeffram.ConnectError) as info:
+            lobby.connect()
+        assert (info.value.errno, info.value.name) == (11001, "host not found")
+    unanswered = unanswered_port()
+    if unanswered is None:
+        pytest.skip("every connect to a full accept queue was answered here")
+    held, port = unanswered
+    try:
+        with zeffram.Connection("127.0.0.1", port, connect_timeout=0.3) as lobby:
+            with pytest.raises(zeffram.ConnectError) as info:
+                lobby.connect()
+            assert (info.value.errno, info.value.name) == (10060, "connection timed out")
+    finally:
+        for sock in held:
+            sock.close()
+
+
 def test_a_host_name_is_resolved_by_the_library(capture):
     with zeffram.Connection("localhost", capture.port) as lobby:
         lobby.connect()
