@@ -137,6 +137,26 @@ def test_a_full_inbox_holds_the_server_back_and_loses_nothing(mock_server):
         assert lobby.poll(0) is None
 
 
+def test_a_byte_bound_holds_frames_back_too(capture):
+    # A 150-byte inbox holds one 100-byte payload at a time; a 400-byte
+    # frame, over the bound, goes in once the inbox is empty. Nothing is lost
+    # or reordered on the way.
+    with zeffram.Connection("127.0.0.1", capture.port, inbox_bytes=150) as lobby:
+        lobby.connect()
+        capture.wait_clients(1)
+        frames = [server_v100(0x50 + i, bytes([i]) * 100) for i in range(3)]
+        capture.send(b"".join(frames) + server_v100(0x60, b"\x01" * 400))
+        wait_until(lambda: lobby.pending == 1, what="the first frame")
+        assert lobby.poll(0) == zeffram.Frame(0x50, b"\x00" * 100)
+        wait_until(lambda: lobby.pending == 1, what="the second frame")
+        assert lobby.pending == 1
+        assert [lobby.poll(DEADLINE) for _ in range(3)] == [
+            zeffram.Frame(0x51, b"\x01" * 100),
+            zeffram.Frame(0x52, b"\x02" * 100),
+            zeffram.Frame(0x60, b"\x01" * 400),
+        ]
+
+
 def test_events_stay_across_disconnect_and_reconnect(mock_server):
     server = mock_server()
     with zeffram.Connection("127.0.0.1", server.port) as lobby:

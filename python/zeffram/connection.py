@@ -91,8 +91,10 @@ class Connection:
 
     ``host`` is a dotted IPv4 address or a host name (told apart here);
     ``connect_timeout`` (seconds) bounds the TCP connect, None leaves the
-    system's limit; ``inbox_frames`` bounds the inbox of received frames (None:
-    the library's default of 4,096). When the inbox is full the library stops
+    system's limit; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
+    received frames, by count and by payload bytes (None: the library's
+    defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
+    in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
 
     Requests may be called from any thread, also before connect(): they only
@@ -121,14 +123,16 @@ class Connection:
         *,
         connect_timeout: float | None = None,
         inbox_frames: int | None = None,
+        inbox_bytes: int | None = None,
     ) -> None:
         self._handle = None
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
             raise ValueError(f"port {port!r} is not 1 .. 65535")
         self._host = utf8(host, "host")
         self._port = port
-        if inbox_frames is not None and not 0 < inbox_frames <= 0xFFFFFFFF:
-            raise ValueError(f"inbox_frames {inbox_frames!r} is not a positive count")
+        for name, bound in (("inbox_frames", inbox_frames), ("inbox_bytes", inbox_bytes)):
+            if bound is not None and not 0 < bound <= 0xFFFFFFFF:
+                raise ValueError(f"{name} {bound!r} is not a positive count")
         milliseconds = 0
         if connect_timeout is not None:
             milliseconds = round(connect_timeout * 1000)
@@ -137,7 +141,7 @@ class Connection:
         handle = _runtime.new_connection_handle()
         if milliseconds:
             lib.zf_set_connect_timeout(handle.ptr, milliseconds)
-        if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, 0):
+        if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
         # with a proxy it becomes the proxy's target.
