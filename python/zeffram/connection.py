@@ -357,7 +357,7 @@ class Connection:
         if command >> 16:
             raise out_of_range(command=(command, 16, False))
         if type(payload) is not bytes:
-            payload = bytes(payload)
+            payload = bytes(memoryview(payload))  # any bytes-like object, never an int
         if not function(handle.ptr, command, len(payload), payload):
             raise _refused(name)
 
