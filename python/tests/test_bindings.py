@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import ctypes
 import pathlib
+import re
 import sys
 
 import zeffram
@@ -63,3 +64,11 @@ def test_every_prototype_matches_the_header():
 def test_the_loaded_library_has_every_bound_function():
     assert _library.missing == []
     assert zeffram.library_path.endswith(("libzeffram.so", "libzeffram.so.0", "zeffram.dll"))
+
+
+def test_constants_match_the_header_macros():
+    text = noop_library.HEADER.read_text()
+    macros = {name: int(value.rstrip("u"), 0) for name, value in
+              re.findall(r"#define (ZF_\w+) (-?(?:0x[0-9A-Fa-f]+|\d+)u?)", text)}
+    constants = {name: value for name, value in vars(_library).items() if name.startswith("ZF_")}
+    assert constants and all(macros[name] == value for name, value in constants.items())
