@@ -241,8 +241,9 @@ def _spread(values: list[float]) -> dict:
 def report(results: dict) -> str:
     rows = ["## Results of the last run: the Python package", "", "### Request cost", "",
             "| Request | package over no-op | bare ctypes no-op | ratio (goal <= 2.5x) "
-            "| package over library | bare ctypes library call | ratio |",
-            "|---|---|---|---|---|---|---|"]
+            "| package over library | bare ctypes library call | ratio | package over library "
+            "vs bare no-op |",
+            "|---|---|---|---|---|---|---|---|"]
     worst = 0.0
     for name, _, _ in CASES:
         noop = results["requests"]["noop"][name]
@@ -252,13 +253,16 @@ def report(results: dict) -> str:
         rows.append(
             f"| {name} | {noop['package_ns']:.0f} ns | {noop['bare_ns']:.0f} ns | {ratio:.2f}x "
             f"| {real['package_ns']:.0f} ns | {real['bare_ns']:.0f} ns "
-            f"| {real['package_ns'] / real['bare_ns']:.2f}x |"
+            f"| {real['package_ns'] / real['bare_ns']:.2f}x "
+            f"| {real['package_ns'] / noop['bare_ns']:.2f}x |"
         )
     r = results["receive"]
     w = results["wake"]
     rows += [
         "",
-        f"Worst request ratio: {worst:.2f}x ({'met' if worst <= GOAL_REQUEST_RATIO else 'NOT met'}).",
+        f"Worst request ratio: {worst:.2f}x ({'met' if worst <= GOAL_REQUEST_RATIO else 'NOT met'}). "
+        "The last column also counts the library's own work (a login's two digests, the "
+        "queue's lock) against the bare floor.",
         "",
         "### Receiving and waking",
         "",
