@@ -218,3 +218,29 @@ def test_gevent_waits_on_the_wait_handle(mock_server):
         assert lobby.poll(0) == zeffram.Frame(0x2C, reply("Inqueue"))
         with pytest.raises(gevent_socket.timeout):
             gevent_socket.wait_read(lobby.fileno(), timeout=0.05)
+
+
+def test_pollers_on_several_threads_share_the_events(capture):
+    count = 200
+    with zeffram.Connection("127.0.0.1", capture.port) as lobby:
+        lobby.connect()
+        capture.wait_clients(1)
+        capture.send(b"".join(server_v100(0x10, u32(i)) for i in range(count)))
+        taken: list[list[int]] = [[], [], []]
+
+        def poller(mine: list[int]) -> None:
+            while sum(map(len, taken)) < count:
+                event = lobby.poll(0.05)
+                if event is not None:
+                    mine.append(int.from_bytes(event.payload, "little"))
+
+        threads = [threading.Thread(target=poller, args=(t,)) for t in taken]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(DEADLINE * 3)
+        assert not any(thread.is_alive() for thread in threads)
+        # Each event went to exactly one poller, and each poller saw its
+        # share in the order the server sent them.
+        assert sorted(sum(taken, [])) == list(range(count))
+        assert all(t == sorted(t) for t in taken)
