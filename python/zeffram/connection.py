@@ -51,8 +51,11 @@ class Frame(NamedTuple):
 class Reset(NamedTuple):
     """The connection ended while it was held open: the server closed or
     reset it, a socket call failed, or the server sent what is not a frame.
-    ``errno`` is the failing socket call's error number, 0 when there was
-    none (an orderly close or a protocol error)."""
+    The library gives a reset no cause of its own: ``errno`` is the
+    connection's last socket error when the reset is taken (after a reset by
+    the peer that may be the library's own shutdown failing, 10057), 0 when
+    none tells anything (an orderly close, a protocol error); ``reason`` is
+    its name."""
 
     reason: str
     errno: int
