@@ -9,7 +9,7 @@ import threading
 import pytest
 
 import zeffram
-from conftest import DEADLINE, u8, v100
+from conftest import DEADLINE, u8, v100, wait_until
 from test_requests import REQUESTS
 
 
@@ -298,3 +298,40 @@ def test_a_connection_is_usable_from_many_threads(capture):
         for k in range(4):
             mine = [f for f in frames if f[8] == k]
             assert mine == [v100(0x17, bytes([k, 0, 0, 0]) + u8(i % 256)) for i in range(200)]
+
+
+def test_close_while_other_threads_call_in_never_frees_under_them(capture):
+    # Requests and polls on four threads while the connection is closed: each
+    # thread ends with ConnectionClosed, and the handle goes only after the
+    # last call returned (the sanitizer run of this suite would see a use
+    # after free).
+    for _ in range(5):
+        lobby = zeffram.Connection("127.0.0.1", capture.port)
+        lobby.connect()
+        calls = [0, 0, 0, 0]
+        outcomes = []
+
+        def hammer(k: int) -> None:
+            try:
+                while True:
+                    if k % 2:
+                        lobby.poll(0.01)  # mostly inside the library
+                    else:
+                        try:
+                            lobby.sit_seat(k, 1, 2, 3, "text")
+                        except zeffram.RequestRefused:
+                            pass
+                    calls[k] += 1
+            except zeffram.ConnectionClosed:
+                outcomes.append("closed")
+            except Exception as error:  # pragma: no cover - reported below
+                outcomes.append(repr(error))
+
+        threads = [threading.Thread(target=hammer, args=(k,)) for k in range(4)]
+        for thread in threads:
+            thread.start()
+        wait_until(lambda: min(calls) >= 3, what="every thread calling in")
+        lobby.close()
+        for thread in threads:
+            thread.join(DEADLINE)
+        assert outcomes == ["closed"] * 4
