@@ -6,7 +6,7 @@ import ctypes
 import ipaddress
 import threading
 import time
-from typing import Iterator, NamedTuple
+from typing import Callable, Iterator, NamedTuple
 
 from . import _runtime
 from ._library import (
@@ -87,6 +87,47 @@ def _refused(name: str) -> RequestRefused:
     return RequestRefused(
         message=f"{name} not queued (the send queue is full or a text is over its limit)"
     )
+
+
+def _two_numbers(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
+    """The request method `name(first, second)` of two u32 arguments."""
+    function = getattr(lib, "zf_" + name)
+
+    def request(self: "Connection", first: int, second: int) -> None:
+        handle = self._handle
+        if handle is None:
+            raise _closed()
+        if (first | second) >> 32:
+            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
+        if not function(handle.ptr, first, second):
+            raise _refused(name)
+
+    return _named(request, name, cpp_method, doc)
+
+
+def _table_seat(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
+    """The request method `name(table, second, third)`: a u32 and two u8."""
+    function = getattr(lib, "zf_" + name)
+
+    def request(self: "Connection", table: int, second: int, third: int) -> None:
+        handle = self._handle
+        if handle is None:
+            raise _closed()
+        if table >> 32 or (second | third) >> 8:
+            raise out_of_range(
+                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
+            )
+        if not function(handle.ptr, table, second, third):
+            raise _refused(name)
+
+    return _named(request, name, cpp_method, doc)
+
+
+def _named(request, name: str, cpp_method: str, doc: str):
+    request.__name__ = name
+    request.__qualname__ = f"Connection.{name}"
+    request.__doc__ = doc
+    return _request(cpp_method)(request)
 
 
 class Connection:
@@ -482,16 +523,9 @@ class Connection:
         if not lib.zf_send_heartbeat(handle.ptr, value):
             raise _refused("send_heartbeat")
 
-    @_request("ReflectServerTime")
-    def reflect_server_time(self, first: int, second: int) -> None:
-        """Sends the server's time back."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_reflect_server_time(handle.ptr, first, second):
-            raise _refused("reflect_server_time")
+    reflect_server_time = _two_numbers(
+        "reflect_server_time", "ReflectServerTime", "Sends the server's time back."
+    )
 
     @_request("LeaveHall")
     def leave_hall(self, user_id: int) -> None:
@@ -542,31 +576,8 @@ class Connection:
         if not lib.zf_sit_seat(handle.ptr, table, second, third, fourth, utf8(text, "text")):
             raise _refused("sit_seat")
 
-    @_request("LeavSeat")
-    def leav_seat(self, table: int, second: int, third: int) -> None:
-        """Leaves the seat."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third) >> 8:
-            raise out_of_range(
-                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
-            )
-        if not lib.zf_leav_seat(handle.ptr, table, second, third):
-            raise _refused("leav_seat")
-
-    @_request("View")
-    def view(self, table: int, second: int, third: int) -> None:
-        """Watches a table."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third) >> 8:
-            raise out_of_range(
-                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
-            )
-        if not lib.zf_view(handle.ptr, table, second, third):
-            raise _refused("view")
+    leav_seat = _table_seat("leav_seat", "LeavSeat", "Leaves the seat.")
+    view = _table_seat("view", "View", "Watches a table.")
 
     @_request("SetStatus")
     def set_status(self, first: int, status: int) -> None:
@@ -590,38 +601,9 @@ class Connection:
         if not lib.zf_inqueue(handle.ptr, first, second):
             raise _refused("inqueue")
 
-    @_request("Invite")
-    def invite(self, first: int, second: int) -> None:
-        """Invites a player."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_invite(handle.ptr, first, second):
-            raise _refused("invite")
-
-    @_request("Call")
-    def call(self, first: int, second: int) -> None:
-        """Calls a player."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_call(handle.ptr, first, second):
-            raise _refused("call")
-
-    @_request("GoOut")
-    def go_out(self, first: int, second: int) -> None:
-        """Sends a player out."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_go_out(handle.ptr, first, second):
-            raise _refused("go_out")
+    invite = _two_numbers("invite", "Invite", "Invites a player.")
+    call = _two_numbers("call", "Call", "Calls a player.")
+    go_out = _two_numbers("go_out", "GoOut", "Sends a player out.")
 
     # ---- bank and account-protection requests -------------------------------------
 
