@@ -93,7 +93,7 @@ def _two_numbers(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
     """The request method `name(first, second)` of two u32 arguments."""
     function = getattr(lib, "zf_" + name)
 
-    def request(self: "Connection", first: int, second: int) -> None:
+    def request(self: Connection, first: int, second: int) -> None:
         handle = self._handle
         if handle is None:
             raise _closed()
@@ -109,7 +109,7 @@ def _table_seat(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
     """The request method `name(table, second, third)`: a u32 and two u8."""
     function = getattr(lib, "zf_" + name)
 
-    def request(self: "Connection", table: int, second: int, third: int) -> None:
+    def request(self: Connection, table: int, second: int, third: int) -> None:
         handle = self._handle
         if handle is None:
             raise _closed()
