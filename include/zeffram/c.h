@@ -364,7 +364,7 @@ ZF_API int zf_inbox_enable(zf_connection* connection, uint32_t max_entries, uint
 /// Takes the oldest inbox entry, waiting up to timeout_ms for one (0: do not
 /// wait; ZF_INFINITE: no limit). For a frame, copies its payload into buffer
 /// (capacity bytes; NULL allowed when capacity is 0) and sets *version,
-/// *command and *length; for a reset sets *length to 0. When the payload does
+/// *command and *length; for a reset sets all three to 0. When the payload does
 /// not fit, the entry stays and *length tells the size needed. Out pointers
 /// may be NULL. Any thread; several pollers each take different entries.
 /// Returns a ZF_POLL_* value.
