@@ -32,8 +32,10 @@ PYTHON=/usr/bin/python3  # Debian's: its python3-* packages are importable
 if [[ -z $BUILD ]]; then
     BUILD=$ROOT/build/python
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram zeffram-mock-server
 fi
+# A given build folder is brought up to date too (nothing to do when it is).
+cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram zeffram-mock-server
+[[ -n $ASAN_BUILD ]] && cmake --build "$ASAN_BUILD" --parallel "$(nproc)" --target zeffram
 LIBRARY=$BUILD/lib/libzeffram.so
 MOCK=$BUILD/bin/zeffram-mock-server
 for f in "$LIBRARY" "$MOCK"; do
