@@ -1,7 +1,5 @@
 // The C interface's connection calls: lifetime, opening and closing, frames,
 // heartbeat, and both ways of receiving.
-#include <new>
-
 #include "capi/guard.h"
 #include "capi/handles.h"
 #include "capi/text.h"
@@ -33,7 +31,13 @@ private:
 
 extern "C" {
 
-zf_connection* zf_connection_create(void) { return new (std::nothrow) zf_connection; }
+zf_connection* zf_connection_create(void) {
+    try {
+        return new zf_connection;
+    } catch (...) {
+        return nullptr;  // memory ran out (the connection allocates its state too)
+    }
+}
 
 void zf_connection_destroy(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) {

@@ -20,7 +20,7 @@ namespace zf {
 
 class ConnectLimit {
 public:
-    static const std::uint32_t kSliceMs = 50;
+    static constexpr std::uint32_t kSliceMs = 50;
 
     // closes: a counter that another thread raises to cancel the attempt
     // (null: no cancel). REQUIRES: milliseconds below 2^31.

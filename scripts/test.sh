@@ -42,7 +42,8 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   library (scripts/consumer.sh)                     (build/consumer)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
-                  and the mock server (scripts/python.sh)          (build/python)
+                  and the mock server, again against build/asan's
+                  library when it exists (scripts/python.sh)       (build/python)
   load            Locust runs of the example bot against the mock
                   server (tests/load/, about 70 s)                  (build/load)
   bench           every benchmark built and run once, briefly      (build/bench)
@@ -621,12 +622,13 @@ suite_consumer() {
     fi
 }
 # The Python package and its tests (scripts/python.sh), on the Release
-# build when there is one.
+# build when there is one, and again on the sanitizer build when there is one.
 suite_python() {
     local args=()
     [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
-    script_suite python build/python/python.log ' passed' \
-        's/^([0-9]+ passed).*/\1/p' \
+    [[ -e build/asan/lib/libzeffram.so ]] && args+=(--asan-build build/asan)
+    script_suite python build/python/python.log '^python suite: ' \
+        's/^python suite: (.*)/\1/p' \
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
 }

@@ -137,6 +137,8 @@ public:
     void ClearClientListeners();
 
     // --- Proxy ----------------------------------------------------------------
+    /// A proxy host name that does not resolve leaves the connection with no
+    /// address: the next Connect returns false with 11001 and sends nothing.
     bool UseSocks(unsigned char version, const zwchar* host, unsigned short port,
                   const zwchar* user, const zwchar* password);
 

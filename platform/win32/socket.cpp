@@ -49,7 +49,13 @@ Socket TcpSocket() {
     return static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
+// Windows refuses 0.0.0.0 itself; the check makes Wine, which would reach
+// this machine, behave alike.
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (addressNet == htonl(INADDR_ANY)) {
+        WSASetLastError(WSAEADDRNOTAVAIL);
+        return -1;
+    }
     const sockaddr_in address = MakeAddress(addressNet, portHost);
     return Result(
         connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&address), sizeof address));

@@ -209,6 +209,7 @@ def wake_latency(frames: int) -> dict:
     sleep_1ms = min(_sleep_ms() for _ in range(20))
     return {
         "frames": frames,
+        "read_to_wake_within_a_pass": sum(1 for v in from_read if v <= sleep_1ms),
         "send_to_wake_ms": _spread(to_wake),
         "read_to_wake_ms": _spread(from_read),
         "read_lines_seen": len(from_read),
@@ -238,10 +239,11 @@ def _spread(values: list[float]) -> dict:
 
 
 def report(results: dict) -> str:
-    rows = ["## Python package", "", "### Request cost", "",
+    rows = ["## Results of the last run: the Python package", "", "### Request cost", "",
             "| Request | package over no-op | bare ctypes no-op | ratio (goal <= 2.5x) "
-            "| package over library | bare ctypes library call | ratio |",
-            "|---|---|---|---|---|---|---|"]
+            "| package over library | bare ctypes library call | ratio | package over library "
+            "vs bare no-op |",
+            "|---|---|---|---|---|---|---|---|"]
     worst = 0.0
     for name, _, _ in CASES:
         noop = results["requests"]["noop"][name]
@@ -251,13 +253,16 @@ def report(results: dict) -> str:
         rows.append(
             f"| {name} | {noop['package_ns']:.0f} ns | {noop['bare_ns']:.0f} ns | {ratio:.2f}x "
             f"| {real['package_ns']:.0f} ns | {real['bare_ns']:.0f} ns "
-            f"| {real['package_ns'] / real['bare_ns']:.2f}x |"
+            f"| {real['package_ns'] / real['bare_ns']:.2f}x "
+            f"| {real['package_ns'] / noop['bare_ns']:.2f}x |"
         )
     r = results["receive"]
     w = results["wake"]
     rows += [
         "",
-        f"Worst request ratio: {worst:.2f}x ({'met' if worst <= GOAL_REQUEST_RATIO else 'NOT met'}).",
+        f"Worst request ratio: {worst:.2f}x ({'met' if worst <= GOAL_REQUEST_RATIO else 'NOT met'}). "
+        "The last column also counts the library's own work (a login's two digests, the "
+        "queue's lock) against the bare floor.",
         "",
         "### Receiving and waking",
         "",
@@ -269,11 +274,13 @@ def report(results: dict) -> str:
         f"{r['wakes']:,} selector wakes |",
         f"| Library read -> selector wake ({w['read_lines_seen']} frames) | median "
         f"{w['read_to_wake_ms'].get('median', 0):.3f} ms, p99 {w['read_to_wake_ms'].get('p99', 0):.3f} ms, "
-        f"max {w['read_to_wake_ms'].get('max', 0):.3f} ms (one pass of the library's thread: at least "
-        f"{w['one_busy_pass_ms']:.3f} ms) |",
+        f"max {w['read_to_wake_ms'].get('max', 0):.3f} ms; {w['read_to_wake_within_a_pass']} woke within "
+        f"one pass of the library's thread (at least {w['one_busy_pass_ms']:.3f} ms) |",
         f"| Server send -> selector wake ({w['frames']} frames) | median "
         f"{w['send_to_wake_ms']['median']:.2f} ms, p99 {w['send_to_wake_ms']['p99']:.2f} ms, "
         f"max {w['send_to_wake_ms']['max']:.2f} ms (an idle pass: {w['one_idle_pass_ms']:.1f} ms) |",
+        "",
+        f"Machine: {machine()}.",
     ]
     return "\n".join(rows) + "\n"
 
@@ -291,6 +298,11 @@ def write_section(doc: pathlib.Path, table: str) -> None:
     else:
         head, tail = text.rstrip("\n") + "\n\n", "\n"
     doc.write_text(f"{head}{BEGIN}\n\n{table}\n{END}{tail}")
+
+
+def machine() -> str:
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
+    return f"{os.cpu_count()} processors, load average {load:.1f} at the end of the run"
 
 
 def main() -> int:

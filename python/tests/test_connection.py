@@ -9,7 +9,7 @@ import threading
 import pytest
 
 import zeffram
-from conftest import DEADLINE, u8, v100
+from conftest import DEADLINE, u8, v100, wait_until
 from test_requests import REQUESTS
 
 
@@ -31,6 +31,48 @@ def test_a_refused_connect_raises_with_the_error_number():
         assert str(error) == f"cannot connect to 127.0.0.1:{port}: 10061 connection refused"
         assert lobby.last_error == 10061
         assert lobby.error_text() == "10061 connection refused"
+
+
+def unanswered_port() -> tuple[list[socket.socket], int] | None:
+    """A loopback port where a connect is never answered: a listener with
+    the smallest accept queue, filled by connects nobody accepts, so that the
+    system drops further connection requests. None if it cannot be filled."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    held = [listener]
+    for _ in range(16):
+        filler = socket.socket()
+        held.append(filler)
+        filler.settimeout(0.5)
+        try:
+            filler.connect(("127.0.0.1", port))
+        except OSError:  # not answered within 0.5 s: the queue is full
+            return held, port
+    for sock in held:
+        sock.close()
+    return None
+
+
+def test_connect_failures_name_their_cause():
+    # A name too long to look up fails before any lookup leaves the machine.
+    with zeffram.Connection("a" * 100000, 7000) as lobby:
+        with pytest.raises(zeffram.ConnectError) as info:
+            lobby.connect()
+        assert (info.value.errno, info.value.name) == (11001, "host not found")
+    unanswered = unanswered_port()
+    if unanswered is None:
+        pytest.skip("every connect to a full accept queue was answered here")
+    held, port = unanswered
+    try:
+        with zeffram.Connection("127.0.0.1", port, connect_timeout=0.3) as lobby:
+            with pytest.raises(zeffram.ConnectError) as info:
+                lobby.connect()
+            assert (info.value.errno, info.value.name) == (10060, "connection timed out")
+    finally:
+        for sock in held:
+            sock.close()
 
 
 def test_a_host_name_is_resolved_by_the_library(capture):
@@ -256,3 +298,40 @@ def test_a_connection_is_usable_from_many_threads(capture):
         for k in range(4):
             mine = [f for f in frames if f[8] == k]
             assert mine == [v100(0x17, bytes([k, 0, 0, 0]) + u8(i % 256)) for i in range(200)]
+
+
+def test_close_while_other_threads_call_in_never_frees_under_them(capture):
+    # Requests and polls on four threads while the connection is closed: each
+    # thread ends with ConnectionClosed, and the handle goes only after the
+    # last call returned (the sanitizer run of this suite would see a use
+    # after free).
+    for _ in range(5):
+        lobby = zeffram.Connection("127.0.0.1", capture.port)
+        lobby.connect()
+        calls = [0, 0, 0, 0]
+        outcomes = []
+
+        def hammer(k: int) -> None:
+            try:
+                while True:
+                    if k % 2:
+                        lobby.poll(0.01)  # mostly inside the library
+                    else:
+                        try:
+                            lobby.sit_seat(k, 1, 2, 3, "text")
+                        except zeffram.RequestRefused:
+                            pass
+                    calls[k] += 1
+            except zeffram.ConnectionClosed:
+                outcomes.append("closed")
+            except Exception as error:  # pragma: no cover - reported below
+                outcomes.append(repr(error))
+
+        threads = [threading.Thread(target=hammer, args=(k,)) for k in range(4)]
+        for thread in threads:
+            thread.start()
+        wait_until(lambda: min(calls) >= 3, what="every thread calling in")
+        lobby.close()
+        for thread in threads:
+            thread.join(DEADLINE)
+        assert outcomes == ["closed"] * 4

@@ -180,3 +180,29 @@ def test_debug_lines_reach_a_python_receiver(capture):
         lobby.get_client_ver()
         lobby.flush()
     assert len(lines) == count  # removed: nothing more arrives
+
+
+def test_every_start_is_ended_by_uninit(tmp_path):
+    # init() after the lazy start opens a log on a second start; uninit() ends
+    # both, and a later connection starts the library afresh.
+    status, output = run_python(
+        f"""
+        import zeffram
+        from zeffram import _runtime
+        lobby = zeffram.Connection("127.0.0.1", 9)
+        zeffram.init({str(tmp_path / "log.bin")!r})
+        try:
+            zeffram.init({str(tmp_path / "missing" / "log.bin")!r})
+        except zeffram.ZefframError:
+            pass
+        print(_runtime._starts)
+        lobby.close()
+        zeffram.uninit()
+        print(_runtime._starts)
+        again = zeffram.Connection("127.0.0.1", 9)
+        print(_runtime._starts)
+        """,
+        {},
+    )
+    assert status == 0, output
+    assert output.split() == ["3", "0", "1"]

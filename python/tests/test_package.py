@@ -70,6 +70,9 @@ def test_reads_past_the_end_read_nothing():
     with pytest.raises(zeffram.PackageError):
         package.read_string()
     assert package.read_raw(5) == b""
+    assert package.read_raw(1 << 40) == b""  # asks for no more than is left
+    with pytest.raises(TypeError):
+        package.write_raw(3)  # not bytes-like
 
 
 def test_texts_are_counted_utf8_and_an_empty_one_is_nothing():

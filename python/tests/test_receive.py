@@ -124,16 +124,37 @@ def test_a_full_inbox_holds_the_server_back_and_loses_nothing(mock_server):
     server = mock_server()
     count = 300
     with zeffram.Connection("127.0.0.1", server.port, inbox_frames=4) as lobby:
-        lobby.connect()
+        # Queued before connecting, the requests all leave in the first send.
         for value in range(count):
             lobby.send_heartbeat(value)
-        # The inbox fills to its bound and stays there while nobody polls.
+        lobby.connect()
+        # Every answer is on its way while the inbox stays at its bound.
+        server.wait_line(r"sent V100 SendHeartBeat", count=count)
         wait_until(lambda: lobby.pending == 4, what="a full inbox")
-        server.wait_line(r"SendHeartBeat", count=50)
         assert lobby.pending == 4
         received = [lobby.poll(DEADLINE) for _ in range(count)]
         assert received == [zeffram.Frame(4, reply("SendHeartBeat"))] * count
         assert lobby.poll(0) is None
+
+
+def test_a_byte_bound_holds_frames_back_too(capture):
+    # A 150-byte inbox holds one 100-byte payload at a time; a 400-byte
+    # frame, over the bound, goes in once the inbox is empty. Nothing is lost
+    # or reordered on the way.
+    with zeffram.Connection("127.0.0.1", capture.port, inbox_bytes=150) as lobby:
+        lobby.connect()
+        capture.wait_clients(1)
+        frames = [server_v100(0x50 + i, bytes([i]) * 100) for i in range(3)]
+        capture.send(b"".join(frames) + server_v100(0x60, b"\x01" * 400))
+        wait_until(lambda: lobby.pending == 1, what="the first frame")
+        assert lobby.poll(0) == zeffram.Frame(0x50, b"\x00" * 100)
+        wait_until(lambda: lobby.pending == 1, what="the second frame")
+        assert lobby.pending == 1
+        assert [lobby.poll(DEADLINE) for _ in range(3)] == [
+            zeffram.Frame(0x51, b"\x01" * 100),
+            zeffram.Frame(0x52, b"\x02" * 100),
+            zeffram.Frame(0x60, b"\x01" * 400),
+        ]
 
 
 def test_events_stay_across_disconnect_and_reconnect(mock_server):
@@ -183,3 +204,43 @@ def test_close_on_another_thread_ends_a_waiting_poll(capture):
     capture.wait_ended(1)
     with pytest.raises(zeffram.ConnectionClosed):
         lobby.poll(0)
+
+
+def test_gevent_waits_on_the_wait_handle(mock_server):
+    gevent_socket = pytest.importorskip("gevent.socket")
+    gevent = pytest.importorskip("gevent")
+    server = mock_server()
+    with zeffram.Connection("127.0.0.1", server.port) as lobby:
+        # connect() blocks in the library: off the hub, in gevent's threadpool.
+        gevent.get_hub().threadpool.apply(lobby.connect)
+        lobby.inqueue(1, 2)
+        gevent_socket.wait_read(lobby.fileno(), timeout=DEADLINE)
+        assert lobby.poll(0) == zeffram.Frame(0x2C, reply("Inqueue"))
+        with pytest.raises(gevent_socket.timeout):
+            gevent_socket.wait_read(lobby.fileno(), timeout=0.05)
+
+
+def test_pollers_on_several_threads_share_the_events(capture):
+    count = 200
+    with zeffram.Connection("127.0.0.1", capture.port) as lobby:
+        lobby.connect()
+        capture.wait_clients(1)
+        capture.send(b"".join(server_v100(0x10, u32(i)) for i in range(count)))
+        taken: list[list[int]] = [[], [], []]
+
+        def poller(mine: list[int]) -> None:
+            while sum(map(len, taken)) < count:
+                event = lobby.poll(0.05)
+                if event is not None:
+                    mine.append(int.from_bytes(event.payload, "little"))
+
+        threads = [threading.Thread(target=poller, args=(t,)) for t in taken]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(DEADLINE * 3)
+        assert not any(thread.is_alive() for thread in threads)
+        # Each event went to exactly one poller, and each poller saw its
+        # share in the order the server sent them.
+        assert sorted(sum(taken, [])) == list(range(count))
+        assert all(t == sorted(t) for t in taken)

@@ -196,6 +196,7 @@ def test_over_limit_texts_queue_nothing(lobby, capture, method, arguments, limit
         (lambda c: c.start_heartbeat(-5), OverflowError),
         (lambda c: c.invite(1.5, 2), TypeError),
         (lambda c: c.login(b"bytes", "p", "q"), TypeError),
+        (lambda c: c.send_command(1, 5), TypeError),  # not bytes-like
     ],
 )
 def test_numbers_outside_their_field_are_refused_before_anything_is_queued(

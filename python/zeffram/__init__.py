@@ -13,14 +13,12 @@ this package's folder, else by the system loader.
 
 from __future__ import annotations
 
-import ctypes
 from importlib import metadata as _metadata
 
 from . import _library
-from ._library import DEBUG_FN as _DEBUG_FN
 from ._library import lib as _lib
 from ._loader import LibraryNotFound
-from ._runtime import init, uninit
+from ._runtime import init, set_debug_receiver, uninit
 from .connection import REQUESTS, Connection, Frame, Reset
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package, PackageError
@@ -62,24 +60,3 @@ def library_version() -> str:
 def error_text(errno: int) -> str:
     """An error number with its name: "10061 connection refused"."""
     return _library.error_text(errno)
-
-
-_debug_receiver = None  # the ctypes callback, kept alive while installed
-
-
-def set_debug_receiver(receiver) -> None:
-    """Sends every debug line of the library (one per chunk sent, one per
-    frame header received) to receiver(line: str), on the library's own
-    threads; None removes it. The receiver must return promptly and must not
-    call into zeffram."""
-    global _debug_receiver
-    if receiver is None:
-        _lib.zf_set_debug_receiver(ctypes.cast(None, _DEBUG_FN), None)
-        _debug_receiver = None
-        return
-
-    # ctypes reports an exception of the receiver (sys.unraisablehook) and
-    # returns to the library.
-    callback = _DEBUG_FN(lambda line, _context: receiver(line.decode("utf-8", "replace")))
-    _lib.zf_set_debug_receiver(callback, None)
-    _debug_receiver = callback  # the previous one is no longer called now

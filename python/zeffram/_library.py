@@ -37,7 +37,6 @@ ZF_POLL_NONE = 0
 ZF_POLL_FRAME = 1
 ZF_POLL_RESET = 2
 ZF_POLL_TOO_SMALL = -1
-ZF_POLL_NO_INBOX = -2
 
 # Handles are passed as plain addresses (ints); a NULL handle is None.
 HANDLE = c_void_p

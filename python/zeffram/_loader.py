@@ -5,12 +5,14 @@ The rule, first match wins:
 1. the environment variable ``ZEFFRAM_LIBRARY``: the full path of the library;
 2. the package's own folder (a library copied beside ``__init__.py``);
 3. the system loader, by the library's file names (``LD_LIBRARY_PATH``,
-   ``ldconfig``'s cache, ``PATH`` on Windows).
+   ``ldconfig``'s cache); on Windows, where Python's loader no longer looks
+   along ``PATH``, the first ``zeffram.dll`` on ``PATH``.
 """
 
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import os
 import pathlib
 import sys
@@ -61,7 +63,12 @@ def load() -> tuple[ctypes.CDLL, str]:
                 return _open(str(path)), str(path)
             except OSError as error:
                 tried.append(f"{path}: {error}")
-    for name in FILE_NAMES:
+    names = list(FILE_NAMES)
+    if sys.platform == "win32":
+        found = ctypes.util.find_library("zeffram")  # searches PATH
+        if found:
+            names.insert(0, found)
+    for name in names:
         try:
             return _open(name), name
         except OSError as error:

@@ -4,14 +4,19 @@ handles, and the conversion of texts and numbers for the C interface."""
 from __future__ import annotations
 
 import atexit
+import ctypes
 import threading
 import weakref
 
-from ._library import lib
+from ._library import DEBUG_FN, lib
 from .errors import ZefframError
 
-_lock = threading.Lock()
-_started = False
+# Reentrant: a handle can be freed (and count itself off) by a garbage
+# collection that runs while this thread holds the lock.
+_lock = threading.RLock()
+# zf_init calls not yet matched by zf_uninit: each one starts the socket
+# library once more (on Windows a WSAStartup), so uninit() ends them all.
+_starts = 0
 _live_connections = 0  # connection handles not destroyed yet
 _connections: "weakref.WeakSet" = weakref.WeakSet()  # objects to close at exit
 
@@ -49,7 +54,7 @@ def new_connection_handle() -> Owned:
     """Creates a connection handle, starting the library first when needed."""
     global _live_connections
     with _lock:
-        if not _started:
+        if not _starts:
             _start(None)
         ptr = lib.zf_connection_create()
         if not ptr:
@@ -64,12 +69,14 @@ def track(connection) -> None:
 
 
 def _start(log_path: str | None) -> None:
-    global _started
+    global _starts
     path = None if log_path is None else log_path.encode("utf-8")
     if not lib.zf_init(path):
-        what = f"cannot open the traffic log {log_path!r}" if log_path else "start-up failed"
-        raise ZefframError(message=f"zf_init: {what}")
-    _started = True
+        if log_path is None:
+            raise ZefframError(message="zf_init: start-up failed")
+        _starts += 1  # the sockets stay started when only the log failed
+        raise ZefframError(message=f"zf_init: cannot open the traffic log {log_path!r}")
+    _starts += 1
 
 
 def init(log_path: str | None = None) -> None:
@@ -84,32 +91,59 @@ def init(log_path: str | None = None) -> None:
 
 
 def uninit() -> None:
-    """Ends what init() started (and closes the traffic log).
+    """Ends every start of the library, init()'s and the first Connection's
+    (and closes the traffic log).
 
     Raises ZefframError while a connection handle still exists: close every
     Connection first. Does nothing when the library was not started.
     """
-    global _started
     with _lock:
-        if not _started:
-            return
-        if _live_connections:
+        if _live_connections and _starts:
             raise ZefframError(
                 message=f"uninit: {_live_connections} connection(s) not closed yet"
             )
+        _end_all()
+
+
+def _end_all() -> None:
+    # REQUIRES: _lock held.
+    global _starts
+    while _starts:
         lib.zf_uninit()
-        _started = False
+        _starts -= 1
+
+
+_debug_receiver = None  # the ctypes callback, kept alive while installed
+
+
+def set_debug_receiver(receiver) -> None:
+    """Sends every debug line of the library (one per chunk sent, one per
+    frame header received) to receiver(line: str), on the library's own
+    threads; None removes it. The receiver must return promptly and must not
+    call into zeffram. An exception it raises is reported (as by
+    sys.unraisablehook) and goes no further."""
+    global _debug_receiver
+    if receiver is None:
+        lib.zf_set_debug_receiver(ctypes.cast(None, DEBUG_FN), None)
+        _debug_receiver = None
+        return
+    callback = DEBUG_FN(lambda line, _context: receiver(line.decode("utf-8", "replace")))
+    lib.zf_set_debug_receiver(callback, None)
+    _debug_receiver = callback  # the previous one is no longer called now
 
 
 @atexit.register
 def _at_exit() -> None:
+    # No library thread may call into an interpreter that is going away.
+    if _debug_receiver is not None:
+        set_debug_receiver(None)
     for connection in list(_connections):
         connection.close()
     # A handle still held by a call in progress on another thread keeps the
     # library started; the process ends anyway.
     with _lock:
-        if _started and not _live_connections:
-            lib.zf_uninit()
+        if not _live_connections:
+            _end_all()
 
 
 def utf8(text: str, name: str) -> bytes:

@@ -6,7 +6,7 @@ import ctypes
 import ipaddress
 import threading
 import time
-from typing import Iterator, NamedTuple
+from typing import Callable, Iterator, NamedTuple
 
 from . import _runtime
 from ._library import (
@@ -51,8 +51,11 @@ class Frame(NamedTuple):
 class Reset(NamedTuple):
     """The connection ended while it was held open: the server closed or
     reset it, a socket call failed, or the server sent what is not a frame.
-    ``errno`` is the failing socket call's error number, 0 when there was
-    none (an orderly close or a protocol error)."""
+    The library gives a reset no cause of its own: ``errno`` is the
+    connection's last socket error when the reset is taken (after a reset by
+    the peer that may be the library's own shutdown failing, 10057), 0 when
+    none tells anything (an orderly close, a protocol error); ``reason`` is
+    its name."""
 
     reason: str
     errno: int
@@ -86,13 +89,56 @@ def _refused(name: str) -> RequestRefused:
     )
 
 
+def _two_numbers(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
+    """The request method `name(first, second)` of two u32 arguments."""
+    function = getattr(lib, "zf_" + name)
+
+    def request(self: Connection, first: int, second: int) -> None:
+        handle = self._handle
+        if handle is None:
+            raise _closed()
+        if (first | second) >> 32:
+            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
+        if not function(handle.ptr, first, second):
+            raise _refused(name)
+
+    return _named(request, name, cpp_method, doc)
+
+
+def _table_seat(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
+    """The request method `name(table, second, third)`: a u32 and two u8."""
+    function = getattr(lib, "zf_" + name)
+
+    def request(self: Connection, table: int, second: int, third: int) -> None:
+        handle = self._handle
+        if handle is None:
+            raise _closed()
+        if table >> 32 or (second | third) >> 8:
+            raise out_of_range(
+                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
+            )
+        if not function(handle.ptr, table, second, third):
+            raise _refused(name)
+
+    return _named(request, name, cpp_method, doc)
+
+
+def _named(request, name: str, cpp_method: str, doc: str):
+    request.__name__ = name
+    request.__qualname__ = f"Connection.{name}"
+    request.__doc__ = doc
+    return _request(cpp_method)(request)
+
+
 class Connection:
     """One connection to one lobby server.
 
     ``host`` is a dotted IPv4 address or a host name (told apart here);
     ``connect_timeout`` (seconds) bounds the TCP connect, None leaves the
-    system's limit; ``inbox_frames`` bounds the inbox of received frames (None:
-    the library's default of 4,096). When the inbox is full the library stops
+    system's limit; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
+    received frames, by count and by payload bytes (None: the library's
+    defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
+    in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
 
     Requests may be called from any thread, also before connect(): they only
@@ -121,14 +167,16 @@ class Connection:
         *,
         connect_timeout: float | None = None,
         inbox_frames: int | None = None,
+        inbox_bytes: int | None = None,
     ) -> None:
         self._handle = None
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
             raise ValueError(f"port {port!r} is not 1 .. 65535")
         self._host = utf8(host, "host")
         self._port = port
-        if inbox_frames is not None and not 0 < inbox_frames <= 0xFFFFFFFF:
-            raise ValueError(f"inbox_frames {inbox_frames!r} is not a positive count")
+        for name, bound in (("inbox_frames", inbox_frames), ("inbox_bytes", inbox_bytes)):
+            if bound is not None and not 0 < bound <= 0xFFFFFFFF:
+                raise ValueError(f"{name} {bound!r} is not a positive count")
         milliseconds = 0
         if connect_timeout is not None:
             milliseconds = round(connect_timeout * 1000)
@@ -137,7 +185,7 @@ class Connection:
         handle = _runtime.new_connection_handle()
         if milliseconds:
             lib.zf_set_connect_timeout(handle.ptr, milliseconds)
-        if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, 0):
+        if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
         # with a proxy it becomes the proxy's target.
@@ -216,6 +264,10 @@ class Connection:
         A call in progress on another thread finishes first (a waiting poll()
         within a fraction of a second) and then sees the connection closed."""
         self._handle = None
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else "open handle"
+        return f"<zeffram.Connection {self._host.decode()}:{self._port} ({state})>"
 
     def __enter__(self) -> "Connection":
         return self
@@ -349,7 +401,7 @@ class Connection:
         if command >> 16:
             raise out_of_range(command=(command, 16, False))
         if type(payload) is not bytes:
-            payload = bytes(payload)
+            payload = bytes(memoryview(payload))  # any bytes-like object, never an int
         if not function(handle.ptr, command, len(payload), payload):
             raise _refused(name)
 
@@ -471,16 +523,9 @@ class Connection:
         if not lib.zf_send_heartbeat(handle.ptr, value):
             raise _refused("send_heartbeat")
 
-    @_request("ReflectServerTime")
-    def reflect_server_time(self, first: int, second: int) -> None:
-        """Sends the server's time back."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_reflect_server_time(handle.ptr, first, second):
-            raise _refused("reflect_server_time")
+    reflect_server_time = _two_numbers(
+        "reflect_server_time", "ReflectServerTime", "Sends the server's time back."
+    )
 
     @_request("LeaveHall")
     def leave_hall(self, user_id: int) -> None:
@@ -531,31 +576,8 @@ class Connection:
         if not lib.zf_sit_seat(handle.ptr, table, second, third, fourth, utf8(text, "text")):
             raise _refused("sit_seat")
 
-    @_request("LeavSeat")
-    def leav_seat(self, table: int, second: int, third: int) -> None:
-        """Leaves the seat."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third) >> 8:
-            raise out_of_range(
-                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
-            )
-        if not lib.zf_leav_seat(handle.ptr, table, second, third):
-            raise _refused("leav_seat")
-
-    @_request("View")
-    def view(self, table: int, second: int, third: int) -> None:
-        """Watches a table."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third) >> 8:
-            raise out_of_range(
-                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
-            )
-        if not lib.zf_view(handle.ptr, table, second, third):
-            raise _refused("view")
+    leav_seat = _table_seat("leav_seat", "LeavSeat", "Leaves the seat.")
+    view = _table_seat("view", "View", "Watches a table.")
 
     @_request("SetStatus")
     def set_status(self, first: int, status: int) -> None:
@@ -579,38 +601,9 @@ class Connection:
         if not lib.zf_inqueue(handle.ptr, first, second):
             raise _refused("inqueue")
 
-    @_request("Invite")
-    def invite(self, first: int, second: int) -> None:
-        """Invites a player."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_invite(handle.ptr, first, second):
-            raise _refused("invite")
-
-    @_request("Call")
-    def call(self, first: int, second: int) -> None:
-        """Calls a player."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_call(handle.ptr, first, second):
-            raise _refused("call")
-
-    @_request("GoOut")
-    def go_out(self, first: int, second: int) -> None:
-        """Sends a player out."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not lib.zf_go_out(handle.ptr, first, second):
-            raise _refused("go_out")
+    invite = _two_numbers("invite", "Invite", "Invites a player.")
+    call = _two_numbers("call", "Call", "Calls a player.")
+    go_out = _two_numbers("go_out", "GoOut", "Sends a player out.")
 
     # ---- bank and account-protection requests -------------------------------------
 

@@ -192,14 +192,16 @@ class Package:
     def write_raw(self, data: bytes) -> int:
         """Copies bytes in at the position, as many as fit; returns the count."""
         handle = self._live()
-        data = bytes(data)
+        if type(data) is not bytes:
+            data = bytes(memoryview(data))  # any bytes-like object, never an int
         return lib.zf_package_write_raw(handle.ptr, data, len(data))
 
     def read_raw(self, n: int) -> bytes:
         """Reads up to n bytes at the position (fewer near the end)."""
         handle = self._live()
-        if not 0 <= n <= 0xFFFFFFFF:
-            raise out_of_range(n=(n, 32, False))
+        if n < 0:
+            raise ValueError(f"n={n} is negative")
+        n = min(n, lib.zf_package_capacity(handle.ptr) - lib.zf_package_size(handle.ptr))
         out = ctypes.create_string_buffer(n)
         got = lib.zf_package_read_raw(handle.ptr, out, n)
         return out.raw[:got]

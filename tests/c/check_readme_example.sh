@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The C example shown in README.md is examples/hello_lobby.c as it is: the
-# code block after the line "<!-- examples/hello_lobby.c -->".
+# code block after the line "<!-- excerpt: examples/hello_lobby.c -->".
 #
 #   check_readme_example.sh README EXAMPLE
 set -uo pipefail
-shown=$(awk '/^<!-- examples\/hello_lobby.c -->$/ { found = 1; next }
+shown=$(awk '/^<!-- excerpt: examples\/hello_lobby.c -->$/ { found = 1; next }
              found && /^```c$/ { inside = 1; next }
              inside && /^```$/ { exit }
              inside { print }' "${1:?README}")

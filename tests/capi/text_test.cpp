@@ -52,7 +52,7 @@ TEST(CText, Utf8ReachesTheServerWithMalformedSequencesReplaced) {
         // table u32, three u8, then the text: u16 byte count and UTF-8.
         const Bytes& p = frames[i].payload;
         ASSERT_GE(p.size(), 9u);
-        const std::size_t count = p[7] | (p[8] << 8);
+        const std::size_t count = static_cast<std::size_t>(p[7] | (p[8] << 8));
         EXPECT_EQ(std::string(p.begin() + 9, p.end()), cases[i].wire);
         EXPECT_EQ(count, cases[i].wire.size());
     }
