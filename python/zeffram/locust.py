@@ -178,15 +178,16 @@ def _pooled() -> ThreadPool:
 
 # Closing a connection waits for its daemon thread, so that part runs on a
 # pool thread: the release of the connection's hold and the wait for the
-# thread's end. The handle itself is destroyed on the event loop, where the
-# package's lock (a gevent lock, once Locust has patched threading) belongs;
-# taking it from a pool thread while the loop holds it can hang that thread.
-DAEMON_END_SECONDS = 5.0
+# thread's end. The handle itself is destroyed afterwards on the event loop:
+# that takes the package's lock, a gevent lock once Locust has patched
+# threading, and a pool thread waiting for it would depend on gevent's
+# wake-ups across threads.
+_DAEMON_END_SECONDS = 5.0
 
 
 def _release(connection: zeffram.Connection) -> None:
     connection.disconnect()
-    connection.wait_for_disconnecting(DAEMON_END_SECONDS)
+    connection.wait_for_disconnecting(_DAEMON_END_SECONDS)
 
 
 def _close_off_loop(connection: zeffram.Connection) -> None:
