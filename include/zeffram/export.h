@@ -30,8 +30,10 @@
 // Every "wchar_t" of the wire contract is this type.
 #if defined(_WIN32)
 typedef wchar_t zwchar;
+#define ZEFFRAM_TEXT(literal) L##literal
 #else
 typedef char16_t zwchar;
+#define ZEFFRAM_TEXT(literal) u##literal
 #endif
 typedef std::basic_string<zwchar> zwstring;
 
