@@ -21,8 +21,9 @@ namespace {
 
 class Counter : public IClientListener {
 public:
-    bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
+    bool OnCommand(CNetConnection*, unsigned short, unsigned short command, unsigned int,
                    unsigned char*) override {
+        std::printf("command %u through the proxy\n", command);
         ++frames;
         return true;
     }
