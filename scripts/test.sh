@@ -598,7 +598,7 @@ suite_docs() {
     start_socks_proxies || { record docs FAIL "the SOCKS proxies did not start"; return; }
     step "checking the code blocks and running the examples (scripts/examples.sh)"
     if run_logged build/docs/examples.log bash scripts/examples.sh build/release; then
-        record docs PASS "$(sed -n 's/^examples: \([0-9]* passed\).*/\1 examples/p' build/docs/examples.log)"
+        record docs PASS "$(sed -n 's/^examples: \([0-9]*\) passed.*/\1 examples run/p' build/docs/examples.log)"
     else
         record docs FAIL "see build/docs/examples.log"
     fi

@@ -122,7 +122,8 @@ public:
     /// Receive never reach the listeners, and bytes written with Send land
     /// between the daemon thread's frames. Use them while the connection is
     /// open, for exchanges the frames do not cover; keep frames whole
-    /// yourself. They fail (-1) when no socket is open.
+    /// yourself. They fail (-1) when no socket is open (Send of 0 bytes
+    /// returns 0).
     /// @{
 
     /// Writes all length bytes, blocking until they are written while the
@@ -311,11 +312,11 @@ public:
     /// Sends a chat message: command 21. The fields go in the order u32
     /// first, u32 fourth, u8 fifth, u32 second, text message, which is not
     /// the order of the arguments.
-    /// \param first the first u32.
-    /// \param second the third field's u32.
-    /// \param message the message, sent as UTF-8 text.
-    /// \param fourth the second u32.
-    /// \param fifth a byte.
+    /// \param first sent first, a u32.
+    /// \param second sent fourth, a u32.
+    /// \param message the message, sent last as UTF-8 text.
+    /// \param fourth sent second, a u32.
+    /// \param fifth sent third, one byte.
     bool SendChatMsg(unsigned int first, unsigned int second, const zwchar* message,
                      unsigned int fourth, unsigned char fifth);
     /// @}
@@ -327,7 +328,7 @@ public:
 
     /// Sits down: command 8, u32 table, three bytes, text.
     /// \param table the table, a u32.
-    /// \param second a byte (a seat, as the server defines it).
+    /// \param second a byte.
     /// \param third a byte.
     /// \param fourth a byte.
     /// \param text sent as UTF-8 text (may be empty: count 0).
