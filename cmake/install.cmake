@@ -1,7 +1,8 @@
 # Install rules: the public headers, the library (shared, with its import
-# library on Windows, or static with ZEFFRAM_STATIC), a CMake package (find_package(zeffram CONFIG) gives the
-# imported target zeffram::zeffram) and a pkg-config file. Everything is
-# relocatable: `cmake --install BUILD --prefix DIR` may pick any DIR.
+# library on Windows, or static with ZEFFRAM_STATIC), a CMake package
+# (find_package(zeffram CONFIG) gives the imported target zeffram::zeffram), a
+# pkg-config file and the licence. Everything is relocatable:
+# `cmake --install BUILD --prefix DIR` may pick any DIR.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,3 +42,7 @@ if(ZEFFRAM_STATIC)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zeffram.pc.in ${PROJECT_BINARY_DIR}/zeffram.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zeffram.pc DESTINATION ${ZEFFRAM_PC_DIR})
+
+# The licence travels with the binaries.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zeffram)

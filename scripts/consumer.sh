@@ -115,11 +115,14 @@ install_into() {
     PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zeffram-prefix.XXXXXX")
     PREFIXES+=("$PREFIX")
     step "installing $1 into $PREFIX"
+    # A build given with --linux-build / --windows-build may be older than
+    # the sources (the install rules included).
+    run_logged "$PREFIX.log" cmake --build "$1" --parallel "$JOBS" || fail "build $1"
     run_logged "$PREFIX.log" cmake --install "$1" --prefix "$PREFIX" || fail "install $1"
     rm -f "$PREFIX.log"
     local f
     for f in include/zeffram/zeffram.h lib/cmake/zeffram/zefframConfig.cmake \
-        lib/pkgconfig/zeffram.pc; do
+        lib/pkgconfig/zeffram.pc share/doc/zeffram/LICENSE; do
         [[ -f $PREFIX/$f ]] || fail "$f is not installed"
     done
 }

@@ -15,7 +15,10 @@ MOCK_PORT=""
 zeffram_mock_start() {
     local mock=$1 out=$2 i
     shift 2
-    "$mock" --exit-after 1 "$@" </dev/null >"$out" 2>&1 &
+    # Emptied here, not by the child's redirection: the loop below must not
+    # read the port of an earlier run from the same file.
+    : >"$out"
+    "$mock" --exit-after 1 "$@" </dev/null >>"$out" 2>&1 &
     MOCK_PID=$!
     MOCK_PORT=""
     for ((i = 0; i < 400; i++)); do
