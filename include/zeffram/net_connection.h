@@ -66,11 +66,15 @@ public:
     /// @{
 
     /// Sets the lobby server that the next Connect reaches. A host name is
-    /// resolved here, on the calling thread (blocking for the lookup); an
-    /// unresolvable name keeps the previous address, and text that is not a
-    /// dotted IPv4 literal gives an address that Connect cannot reach. Only
-    /// IPv4 is supported. While a proxy is configured (UseSocks) nothing is
-    /// resolved: the host and port become the proxy's target.
+    /// resolved here, on the calling thread (blocking for the lookup). A name
+    /// that does not resolve leaves the connection with no address at all
+    /// (not the earlier one): the next Connect returns false with
+    /// GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing anywhere.
+    /// Text that is not a dotted IPv4 literal gives an address that Connect
+    /// cannot reach. Only IPv4 is supported. While a proxy is configured
+    /// (UseSocks) nothing is resolved: the host and port become the proxy's
+    /// target. Frames already queued stay queued and go to whichever server
+    /// the next Connect reaches; ClearSendQueue drops them.
     /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
     ///     ANSI code page on Windows and UTF-8 elsewhere.
     /// \param port the server's TCP port.
@@ -89,16 +93,27 @@ public:
     ///
     /// The call that takes the count from 0 to 1 connects a blocking TCP
     /// socket to the server (to the proxy when one is configured, then runs
-    /// the SOCKS handshake, at most CSocksProxy::kHandshakeTimeoutMs), and
-    /// starts the daemon thread; it blocks the calling thread for all of
-    /// that. Every other call only raises the count and returns true at once.
-    /// A daemon thread of an earlier connection that is still in a callback
-    /// is waited for first.
-    /// \return true when the connection is open. false leaves the count as it
-    ///     was and no socket open: GetLastError tells a failed TCP connect
-    ///     (for a failed handshake it stays as it was). Called from a callback
-    ///     of its own connection, false when it would have to reopen it (the
-    ///     daemon thread would wait for itself).
+    /// the SOCKS handshake), and starts the daemon thread; it blocks the
+    /// calling thread for all of that, together bounded by the connect
+    /// time-out (SetConnectTimeout). Every other call only counts one more
+    /// holder and returns true at once. A daemon thread of an earlier
+    /// connection that is still in a callback is waited for first. Frames
+    /// queued while the connection was closed, also those queued for an
+    /// earlier server, go out on the new connection.
+    /// \return true when the connection is open at return. false, with the
+    ///     connect count as before the call and no socket or thread left,
+    ///     when:
+    /// - the last SetServer (or UseSocks) name did not resolve: 11001
+    ///   (WSAHOST_NOT_FOUND), nothing is sent;
+    /// - the connect fails: its Winsock error, such as 10061
+    ///   (WSAECONNREFUSED) or 10049 (WSAEADDRNOTAVAIL, for 0.0.0.0);
+    /// - the time-out passes: 10060 (WSAETIMEDOUT);
+    /// - the proxy handshake fails: the last error is left as it was;
+    /// - a Disconnect that brings the count to 0, or the destructor, runs on
+    ///   another thread meanwhile: the attempt ends within about 50 ms with
+    ///   10004 (WSAEINTR), and the count stays 0;
+    /// - it is called from a callback of its own connection and would have
+    ///   to reopen it (the daemon thread would wait for itself).
     bool Connect();
     /// Releases one Connect. The one that brings the count to 0 closes the
     /// socket (queued frames stay in the queue for the next Connect; call
@@ -109,6 +124,25 @@ public:
     /// not stop the heartbeat. Any thread, also a callback of its own
     /// connection (which then does not wait for itself).
     void Disconnect();
+    /// Addition: the time-out of Connect, in milliseconds, covering the TCP
+    /// connect to the server or proxy and the SOCKS handshake together
+    /// (the handshake alone is also bounded by
+    /// CSocksProxy::kHandshakeTimeoutMs). 0 restores the default,
+    /// kDefaultConnectTimeoutMs. Returns false, changing nothing, for a value
+    /// above 0x7FFFFFFF. Takes effect at the next Connect; any thread.
+    bool SetConnectTimeout(unsigned int milliseconds);
+    /// 21 seconds: what a Windows connect takes to give up on a server that
+    /// does not answer, with the system's defaults (a SYN and two
+    /// retransmissions, 3 + 6 + 12 s). The same everywhere, so that a
+    /// client behaves alike on every platform.
+    static const unsigned int kDefaultConnectTimeoutMs = 21000;
+    /// Addition: drops every frame in the send queue that has not started
+    /// on the wire and returns the number of bytes dropped. Frames are
+    /// dropped whole: the rest of a frame already partly sent stays queued,
+    /// so the server never sees half a frame. Any thread, also while the
+    /// connection is open and inside a callback; frames queued concurrently
+    /// are either dropped or kept whole.
+    unsigned int ClearSendQueue();
     /// Waits for the daemon thread of the last connection to end.
     /// \param milliseconds the longest wait; 0xFFFFFFFF waits without limit.
     /// \return true when no daemon thread is held or it ended within the
@@ -248,7 +282,9 @@ public:
     /// Configures a SOCKS proxy for the next Connect. The order matters:
     /// UseSocks, then SetServer for the lobby server (which becomes the
     /// proxy's target), then Connect. The proxy's host is resolved here, as
-    /// SetServer resolves, and becomes the address Connect dials.
+    /// SetServer resolves, and becomes the address Connect dials; a name that
+    /// does not resolve leaves the connection with no address (the next
+    /// Connect returns false with 11001 and sends nothing).
     /// \param version 0: no proxy; 4: SOCKS4 (no credentials, the target is
     ///     resolved on this machine); 5: SOCKS5 (the proxy resolves a host
     ///     name target).
@@ -409,6 +445,7 @@ private:
     static const unsigned int crc_ta[256];
 
     static void DropPartialFrame(Shared& shared, unsigned char* scratch);
+    std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
     void CloseSocket();
     bool ReleaseDaemon(unsigned int milliseconds);
     void Close();
@@ -416,6 +453,8 @@ private:
 
     unsigned int m_serverAddress;  // IPv4, network byte order
     unsigned short m_serverPort;   // host byte order
+    int m_addressError;            // 0, or why the server has no address (11001)
+    std::atomic<unsigned int> m_connectTimeoutMs;
     std::atomic<int> m_lastError;
     Listeners* m_listeners;
     std::atomic<unsigned int> m_heartBeatInterval;

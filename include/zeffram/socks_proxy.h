@@ -8,6 +8,9 @@
 #include "zeffram/export.h"
 
 class CNetConnection;
+namespace zf {
+class ConnectLimit;
+}
 
 /// CSocksProxy: the proxy settings of one connection (version, credentials,
 /// the lobby server as the proxy's target) and the client side of the SOCKS4 /
@@ -84,6 +87,10 @@ public:
 
 private:
     friend class CNetConnection;
+
+    // Handshake on the given socket for Connect: also bounded by the
+    // opening's deadline and ended by its cancel.
+    bool Handshake(std::uintptr_t socket, const zf::ConnectLimit* opening);
 
     unsigned char m_version;
     char m_user[kFieldSize];

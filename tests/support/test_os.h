@@ -1,6 +1,7 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the descriptor limit, a wait on many
-// sockets at once, the process's resident memory. Implemented per OS in
+// sockets at once, the process's resident memory, its open handles, a
+// listener with the smallest accept queue. Implemented per OS in
 // tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
@@ -8,6 +9,7 @@
 #define ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,6 +36,14 @@ int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs);
 
 // Resident memory of this process in bytes; 0 when the system does not say.
 std::size_t ResidentBytes();
+
+// Open descriptors (POSIX) or handles (Windows) of this process; 0 when the
+// system does not say.
+std::size_t OpenHandleCount();
+
+// Listens on 127.0.0.1, on a free port, with the smallest accept queue
+// (listen backlog 0). kInvalidSocket on failure.
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
 
 }  // namespace test
 }  // namespace zf
