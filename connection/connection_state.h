@@ -49,7 +49,8 @@ struct CNetConnection::Shared {
     int IdleWait(zf::plat::Socket s);
     // Gives the pages of the send queue's storage back to the OS when the
     // queue is empty, all but the page where the next append goes. No caller
-    // can see the storage of this queue, and its positions stay.
+    // can see the storage of this queue, and its positions stay. Daemon
+    // thread.
     void DiscardDrainedQueue();
 
     std::atomic<int> refs{1};

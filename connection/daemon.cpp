@@ -138,9 +138,9 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
 
     plat::SocketSetNonBlocking(s, true);
     bool broken = false;
-    // Whether the queue's storage has carried bytes since its pages were
-    // last given back.
-    bool queueUsed = false;
+    // Whether the queue's storage and the staging buffers have carried bytes
+    // since their pages were last given back.
+    bool buffersUsed = false;
     bool running = sh.connectCount.load() > 0;
     while (running) {
         if (sh.socket.load() == plat::kInvalidSocket) break;
@@ -153,9 +153,14 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         // A pass that finds nothing to read and nothing queued waits until
         // there is something, then looks again and goes on with it.
         if (!readable && queue.BytesCanRead() == 0) {
-            if (queueUsed) {
+            // The pages that traffic has touched go back while the
+            // connection has nothing to do: the drained queue's and the
+            // staging buffers' (the receive buffer's only between frames).
+            if (buffersUsed) {
                 sh.DiscardDrainedQueue();
-                queueUsed = false;
+                plat::PagesDiscard(chunk, sizeof chunk);
+                if (receiver.BetweenFrames()) plat::PagesDiscard(payload, sizeof payload);
+                buffersUsed = false;
             }
             if (sh.IdleWait(s) < 0) {
                 broken = true;
@@ -173,7 +178,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             const unsigned int n = std::min<unsigned int>(queue.BytesCanRead(),
                                                           zf::frames::kSendChunkSize);
             queue.ReadRaw(chunk, n);
-            queueUsed = true;
+            buffersUsed = true;
             int error = 0;
             const unsigned int sent = SendSome(s, chunk, n, &error);
             // A send that fails because the application is closing the
@@ -200,6 +205,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         }
 
         if (readable) {
+            buffersUsed = true;
             const zf::FrameReceiver::Result r = receiver.Step(source);
             if (receiver.HeaderCompleted()) {
                 zf::WriteDebugLine(zf::DebugLineKind::kReceive, receiver.Command());

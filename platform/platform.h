@@ -196,8 +196,8 @@ void PagesFree(void* block, std::size_t bytes);
 // POSIX). The partial pages at either end are left as they are. POSIX:
 // madvise MADV_DONTNEED; Windows: VirtualAlloc MEM_RESET, then VirtualUnlock,
 // which takes the pages out of the working set.
-// REQUIRES: the range lies inside one PagesAllocate block, and no thread
-// reads or writes it meanwhile.
+// REQUIRES: the range lies inside one PagesAllocate block or in the calling
+// thread's own stack, and no thread reads or writes it meanwhile.
 void PagesDiscard(void* begin, std::size_t bytes);
 
 // ---- Text -----------------------------------------------------------------
