@@ -176,37 +176,23 @@ double Ms(double seconds) {
     return seconds * 1e3;
 }
 
-// Call to first byte at the server, count requests, each issued once the
-// last has arrived, after a quiet spell of quietMin..quietMax ms when
-// quietMax > 0.
-bool FirstBytes(CNetConnection& c, StampingPeer& peer, int count, int quietMinMs, int quietMaxMs,
-                Spread* out) {
+// count requests, each issued once the event of the last one has happened
+// (its arrival at the server, or the callback of its reply), after a quiet
+// spell of quietMin..quietMax ms when quietMax > 0. The samples: the time
+// from the call to the request's event.
+bool TimeRequests(CNetConnection& c, Stamps& events, int count, int quietMinMs, int quietMaxMs,
+                  Spread* out) {
     std::minstd_rand random(7);
     std::uniform_int_distribution<int> quiet(quietMinMs, std::max(quietMinMs, quietMaxMs));
     unsigned char payload[4] = {1, 2, 3, 4};
     std::vector<double> samples;
-    const std::size_t base = peer.Arrivals().Count();
+    const std::size_t base = events.Count();
     for (int i = 0; i < count; ++i) {
         if (quietMaxMs > 0) plat::SleepMs(static_cast<std::uint32_t>(quiet(random)));
         const double t0 = NowSeconds();
         if (!c.SendCommand_V100(kRequestCommand, sizeof payload, payload)) return false;
         double at = 0;
-        if (!peer.Arrivals().Wait(base + static_cast<std::size_t>(i), &at)) return false;
-        samples.push_back(Ms(at - t0));
-    }
-    *out = SpreadOf(samples);
-    return true;
-}
-
-bool RoundTrips(CNetConnection& c, StampingListener& listener, int count, Spread* out) {
-    unsigned char payload[4] = {1, 2, 3, 4};
-    std::vector<double> samples;
-    const std::size_t base = listener.Callbacks().Count();
-    for (int i = 0; i < count; ++i) {
-        const double t0 = NowSeconds();
-        if (!c.SendCommand_V100(kRequestCommand, sizeof payload, payload)) return false;
-        double at = 0;
-        if (!listener.Callbacks().Wait(base + static_cast<std::size_t>(i), &at)) return false;
+        if (!events.Wait(base + static_cast<std::size_t>(i), &at)) return false;
         samples.push_back(Ms(at - t0));
     }
     *out = SpreadOf(samples);
@@ -300,9 +286,10 @@ Latency RunLatency(const LatencySettings& settings) {
         CNetConnection c;
         c.SetServer("127.0.0.1", peer.Port(), false);
         ok = peer.Ok() && c.Connect() &&
-             FirstBytes(c, peer, settings.backToBack, 0, 0, &result.firstByteBackToBack) &&
-             FirstBytes(c, peer, settings.afterQuiet, settings.quietMinMs, settings.quietMaxMs,
-                        &result.firstByteAfterQuiet);
+             TimeRequests(c, peer.Arrivals(), settings.backToBack, 0, 0,
+                          &result.firstByteBackToBack) &&
+             TimeRequests(c, peer.Arrivals(), settings.afterQuiet, settings.quietMinMs,
+                          settings.quietMaxMs, &result.firstByteAfterQuiet);
         c.Disconnect();
     }
     // Round trips and bursts: a server that answers every request.
@@ -313,7 +300,7 @@ Latency RunLatency(const LatencySettings& settings) {
         c.SetServer("127.0.0.1", peer.Port(), false);
         c.AddClientListener(&listener);
         ok = ok && peer.Ok() && c.Connect() &&
-             RoundTrips(c, listener, settings.roundTrips, &result.roundTrip) &&
+             TimeRequests(c, listener.Callbacks(), settings.roundTrips, 0, 0, &result.roundTrip) &&
              Bursts(peer, listener, settings, &result.burstFirst, &result.burstLast) &&
              !listener.Reset();
         c.Disconnect();
