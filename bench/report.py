@@ -169,6 +169,11 @@ def goals(runs, e2e):
         rows.append(("200-frame burst into an idle connection: first callback (median)",
                      "%.3f ms" % l["median_ms"], "<= 2 ms", verdict(l["median_ms"] <= 2)))
         for i in e2e["idle"]:
+            if i["connections"] == 100:
+                r = i["core_fraction_per_connection"] * 100
+                rows.append(("Idle open connection, share of one core", "%.4f%%" % r, "< 0.1%",
+                             verdict(r < 0.1)))
+        for i in e2e["idle"]:
             r = i["core_fraction_per_connection"] * i["connections"] * 100
             rows.append(("Idle: %d open connection%s together, share of one core"
                          % (i["connections"], "" if i["connections"] == 1 else "s"),

@@ -95,7 +95,9 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
         // bounded wait's end.
         return plat::WaitSocket(s, &readable, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
-    daemonIdle.store(true, std::memory_order_relaxed);
+    // Release: an appender that takes the flag sees this thread's state
+    // (the signal) as it was when the flag went up.
+    daemonIdle.store(true, std::memory_order_release);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
