@@ -130,6 +130,9 @@ class StampingPeer {
     void Serve() {
         const plat::Socket s = plat::SocketAccept(m_listener);
         if (s == plat::kInvalidSocket) return;
+        // Each burst and reply goes out at once, whatever the client has
+        // acknowledged yet.
+        plat::SocketSetNoDelay(s, true);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_client = s;
@@ -226,7 +229,8 @@ bool PlainSocket(const LatencySettings& settings, Spread* firstByte, Spread* rou
     if (!peer.Ok()) return false;
     const plat::Socket s = plat::TcpSocket();
     if (s == plat::kInvalidSocket) return false;
-    bool ok = plat::SocketConnect(s, plat::ParseIPv4("127.0.0.1"), peer.Port()) == 0;
+    bool ok = plat::SocketConnect(s, plat::ParseIPv4("127.0.0.1"), peer.Port()) == 0 &&
+              plat::SocketSetNoDelay(s, true) == 0;
     unsigned char frame[kFrameBytes];
     unsigned char reply[kFrameBytes];
     PutFrame(frame, frames::kClientMarkerV100, kRequestCommand);

@@ -139,6 +139,10 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CRingBuffer& queue = sh.sendQueue;
 
     plat::SocketSetNonBlocking(s, true);
+    // A request that follows another one before the server has acknowledged
+    // it goes out in the next pass, not after the server's delayed
+    // acknowledgement (up to 200 ms on Windows). A refusal changes only that.
+    plat::SocketSetNoDelay(s, true);
     bool broken = false;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.

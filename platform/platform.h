@@ -71,6 +71,9 @@ int SocketRecv(Socket s, void* buffer, int length);
 int SocketPeek(Socket s, void* buffer, int length);
 // ioctlsocket FIONBIO. 0 or -1.
 int SocketSetNonBlocking(Socket s, bool nonBlocking);
+// TCP_NODELAY: a small send goes out at once instead of waiting for the
+// acknowledgement of earlier data (Nagle's algorithm). 0 or -1.
+int SocketSetNoDelay(Socket s, bool noDelay);
 int SocketShutdownBoth(Socket s);  // shutdown(SD_BOTH): 0 or -1
 int SocketClose(Socket s);         // closesocket: 0 or -1
 // WSAGetLastError(): the error of this thread's most recent failed call.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -420,6 +421,10 @@ int SocketSetAbortiveClose(Socket s) {
     option.l_onoff = 1;
     option.l_linger = 0;
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0 ? 0 : FailFromErrno();
+}
+
+int SocketSetNoDelay(Socket s, bool noDelay) {
+    return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, noDelay ? 1 : 0);
 }
 
 int SocketSetReceiveBuffer(Socket s, int bytes) {

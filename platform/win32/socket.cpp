@@ -71,6 +71,12 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking) {
     return Result(ioctlsocket(ToSocket(s), static_cast<long>(FIONBIO), &mode));
 }
 
+int SocketSetNoDelay(Socket s, bool noDelay) {
+    const BOOL value = noDelay ? TRUE : FALSE;
+    return Result(setsockopt(ToSocket(s), IPPROTO_TCP, TCP_NODELAY,
+                             reinterpret_cast<const char*>(&value), sizeof value));
+}
+
 int SocketShutdownBoth(Socket s) {
     return Result(shutdown(ToSocket(s), SD_BOTH));
 }
