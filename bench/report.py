@@ -171,12 +171,12 @@ def goals(runs, e2e):
         for i in e2e["idle"]:
             if i["connections"] == 100:
                 r = i["core_fraction_per_connection"] * 100
-                rows.append(("Idle open connection, share of one core", "%.4f%%" % r, "< 0.1%",
+                rows.append(("Idle open connection, share of one core", "%.6f%%" % r, "< 0.1%",
                              verdict(r < 0.1)))
         for i in e2e["idle"]:
             r = i["core_fraction_per_connection"] * i["connections"] * 100
-            rows.append(("Idle: %d open connection%s together, share of one core"
-                         % (i["connections"], "" if i["connections"] == 1 else "s"),
+            rows.append(("Idle: %d open connection%s, share of one core"
+                         % (i["connections"], "" if i["connections"] == 1 else "s together"),
                          "%.4f%%" % r, "< 2%", verdict(r < 2)))
     out = ["| Goal | Measured | Target | |", "|---|---|---|---|"]
     out += ["| %s | %s | %s | %s |" % row for row in rows]
