@@ -24,12 +24,12 @@ thread_local const void* zf::tl_daemonOf = nullptr;
 // ---- Shared state and registry ---------------------------------------------
 
 CNetConnection::Shared::Shared()
-    : sequence(plat::TickCount()), wake(plat::EventCreate()), heartbeatStop(plat::EventCreate()) {
+    : sequence(plat::TickCount()), heartbeatStop(plat::EventCreate()) {
     sendQueue.Create(kSendQueueCapacity);
 }
 
 CNetConnection::Shared::~Shared() {
-    if (wake != nullptr) plat::EventClose(wake);
+    if (wake != nullptr) plat::SignalClose(wake);
     if (heartbeatStop != nullptr) plat::EventClose(heartbeatStop);
     sendQueue.Destroy();
 }
@@ -216,6 +216,11 @@ bool CNetConnection::Connect() {
             sh.daemonActive = true;
             sh.daemonSocket = s;
             sh.socket.store(s);
+            // Made on the first opening (a descriptor on POSIX, so not for
+            // connections that are never opened) and kept until the end.
+            if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
+            if (sh.wake != nullptr) plat::SignalReset(sh.wake);
+            sh.daemonIdle.store(false);
         } else if (!cancelled) {
             sh.connectCount.fetch_sub(1);
         }
@@ -231,8 +236,6 @@ bool CNetConnection::Connect() {
         finishOpening();
         return false;
     }
-
-    plat::EventReset(sh.wake);
     plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
                                                    kDaemonStackBytes);
     if (thread == nullptr) {
@@ -315,15 +318,19 @@ void CNetConnection::CloseSocket() {
     Shared& sh = *m_shared;
     plat::Socket s;
     bool daemonCloses;
+    plat::SignalHandle wake;
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         s = sh.socket.exchange(plat::kInvalidSocket);
         daemonCloses = s != plat::kInvalidSocket && sh.daemonActive && sh.daemonSocket == s;
+        wake = sh.wake;
     }
     if (s == plat::kInvalidSocket) return;
     if (!daemonCloses) plat::SocketSetNonBlocking(s, false);
     if (plat::SocketShutdownBoth(s) != 0) m_lastError = plat::LastSocketError();
-    plat::EventSet(sh.wake);
+    // The daemon may be in its idle wait, which a shutdown does not end on
+    // every platform.
+    if (wake != nullptr) plat::SignalSet(wake);
     if (!daemonCloses) {
         std::lock_guard<std::mutex> guard(sh.sendStep);
         plat::SocketClose(s);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -296,6 +297,32 @@ int LastSocketError() {
     return tLastSocketError;
 }
 
+namespace {
+
+// poll() that goes on after a signal interrupted it, with what is left of
+// the time-out. The result as poll's, errno set on failure.
+int PollRetrying(pollfd* entries, nfds_t count, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
+    for (;;) {
+        const int ready = poll(entries, count, waitMs);
+        if (ready >= 0 || errno != EINTR) return ready;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+    }
+}
+
+// A closed or failed connection is readable (recv reports it), as select()
+// has it.
+bool ReadableEvents(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = false;
     if (writable != nullptr) *writable = false;
@@ -308,30 +335,37 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
     if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
-    int ready;
-    for (;;) {
-        ready = poll(&p, 1, waitMs);
-        if (ready >= 0 || errno != EINTR) break;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-    }
+    const int ready = PollRetrying(&p, 1, timeoutMs);
     if (ready < 0) return FailFromErrno();
     if (ready == 0) return 0;
     if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
 
-    // A closed or failed connection is readable (recv reports it) and, when
-    // asked, writable (send reports it), as select() has it.
-    const bool failed = (p.revents & (POLLHUP | POLLERR)) != 0;
-    const bool canRead = (p.revents & POLLIN) != 0 || failed;
+    // A failed connection is writable too, when asked (send reports it).
+    const bool canRead = ReadableEvents(p.revents);
     const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
     if (readable != nullptr) *readable = canRead;
     if (writable != nullptr) *writable = canWrite;
     return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+}
+
+// The signal's eventfd polls readable while the signal is set.
+int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* signalled,
+                       int timeoutMs) {
+    *readable = false;
+    *signalled = false;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    pollfd entries[2] = {{fd, POLLIN, 0},
+                         {static_cast<int>(SignalNativeHandle(signal)), POLLIN, 0}};
+    const int ready = PollRetrying(entries, 2, timeoutMs);
+    if (ready < 0) return FailFromErrno();
+    if (ready == 0) return 0;
+    if (((entries[0].revents | entries[1].revents) & POLLNVAL) != 0) {
+        return Fail(kWsaNotSocket);
+    }
+    *readable = ReadableEvents(entries[0].revents);
+    *signalled = (entries[1].revents & POLLIN) != 0;
+    return 1;
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
@@ -414,6 +448,10 @@ int SocketSetAbortiveClose(Socket s) {
     option.l_onoff = 1;
     option.l_linger = 0;
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0 ? 0 : FailFromErrno();
+}
+
+int SocketSetNoDelay(Socket s, bool noDelay) {
+    return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, noDelay ? 1 : 0);
 }
 
 int SocketSetReceiveBuffer(Socket s, int bytes) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -101,8 +102,10 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     ASSERT_GE(zf::test::RaiseDescriptorLimit(2 * kConnections + 256), 2 * kConnections + 64)
         << "the test needs descriptors for both ends of every connection";
     const Bytes digest = PasswordDigest();
-    const zf::test::ScratchDir scratch;  // private: other runs may use the same temporary folder
-    const std::string log = scratch.File("traffic.log");
+    // A folder of this run's own: test runs of other builds may be going on
+    // at the same time.
+    zf::test::ScratchDir dir;
+    const std::string log = dir.File("traffic.log");
     ASSERT_TRUE(InitZeffram(log.c_str()));
     PollServer server;
     const std::size_t residentBefore = zf::test::ResidentBytes();
