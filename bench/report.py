@@ -90,6 +90,13 @@ SPEED = [
     ("utf8_mixed", "zeffram_WideToMultiByte", ["icu_u_strToUTF8"]),
 ]
 WIDTHS = ["u8", "u16", "u32", "float", "u64"]
+# (C function case, the C++ method's case it forwards to).
+C_PAIRS = [(c, cpp) for c, cpp in (
+    ("c_request/" + r, "request/" + r)
+    for r in ("LeavSeat", "Login", "SendChatMsg_100_units", "BanMac"))] + [
+    ("c_package_write/u32", "package_write/zeffram_u32"),
+    ("c_package_read/u32", "package_read/zeffram_u32"),
+]
 
 
 def speed(runs, group, lib, alt, arg):
@@ -146,6 +153,11 @@ def goals(runs, e2e):
     r = cost(runs, "request/Login", "request/baseline_two_login_digests")
     rows.append(("Login built and queued, cost vs its two digests", fmt(r), "< 1.30x",
                  verdict(None if r is None else r < 1.3)))
+    # Each C function of zeffram/c.h against the C++ method it forwards to.
+    for case, baseline in C_PAIRS:
+        r = cost(runs, case, baseline)
+        rows.append(("C call %s vs the C++ method (%s), cost" % (case, baseline), fmt(r),
+                     "<= 1.10x", verdict(None if r is None else r <= 1.1)))
     if e2e:
         r = e2e["sent_bytes_per_second"] / e2e["sent_ceiling"]
         rows.append(("End to end: bytes/s sent vs 65,536 bytes per pass", fmt(r, 3), ">= 0.90x",

@@ -15,21 +15,18 @@
 #include "core/digest.h"
 #include "counters.h"
 #include "platform/platform.h"
+#include "request_texts.h"
 #include "zeffram/net_connection.h"
 
 namespace {
 
 using zf::bench::CountItems;
 
-const zwchar kUser[] = u"player_0042";
-const zwchar kPassword[] = u"correct horse battery staple";
-const zwchar kSecondPassword[] = u"second-password-9";
-const zwchar kMac[] = u"00-1A-2B-3C-4D-5E";
-// 100 code units.
-const zwchar kChat[] =
-    u"Good game everyone! Table 12 is open, two seats left, join now and bring "
-    u"your friends along with you";
-static_assert(sizeof kChat / sizeof kChat[0] == 101, "the chat text has 100 code units");
+using zf::bench::kChat;
+using zf::bench::kMac;
+using zf::bench::kPassword;
+using zf::bench::kSecondPassword;
+using zf::bench::kUser;
 
 // Runs request once per iteration; a refusal (full queue) empties the queue
 // untimed and retries.

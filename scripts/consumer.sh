@@ -9,7 +9,10 @@
 # users of its other forms do: "static" installs a static build
 # (-DZEFFRAM_STATIC=ON) and builds the same consumer against it;
 # "subproject" builds tests/consumer_subproject, a parent project that takes
-# zeffram in with add_subdirectory and with FetchContent.
+# zeffram in with add_subdirectory and with FetchContent. The installed-tree
+# checks also build and run the C example and the C interface's test program
+# (tests/c/c_api_test.c), and for Windows check the installed zeffram.def
+# against the DLL's exports.
 #
 # Run `bash scripts/consumer.sh --help` for the options.
 
@@ -29,7 +32,8 @@ usage() {
 Usage: bash scripts/consumer.sh [OPTIONS] [linux] [windows] [static] [subproject]
 
 Installs zeffram into a temporary prefix, builds tests/consumer against it
-and runs the example client (examples/hello_lobby.cpp) against the mock
+and runs the example clients (examples/hello_lobby.cpp, examples/hello_lobby.c)
+and the C interface test (tests/c/c_api_test.c) against the mock
 lobby server; with no check named, all four:
   linux       the native shared library, as a CMake package and with pkg-config
   windows     the MinGW-w64 build, the client under Wine
@@ -127,6 +131,10 @@ install_into() {
     done
 }
 
+# in_work CMD...: runs CMD in $WORK (the C test writes its traffic log in
+# the current folder).
+in_work() { (cd "$WORK" && "$@"); }
+
 # run_client WHAT CMD...: runs the example client against a fresh mock server.
 run_client() {
     local what=$1
@@ -164,6 +172,8 @@ consume_installed() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX" || fail "configure the consumer"
     run_logged "$app-build.log" cmake --build "$app" || fail "build the consumer"
     run_client "hello_lobby ($name, CMake package)" "$app/hello_lobby"
+    run_client "hello_lobby_c ($name, CMake package)" "$app/hello_lobby_c"
+    run_client "c_api_test ($name, CMake package)" in_work "$app/c_api_test"
 
     step "building hello_lobby with pkg-config ($name)"
     command -v pkg-config >/dev/null || fail "pkg-config is not installed"
@@ -174,6 +184,10 @@ consume_installed() {
     c++ -std=c++17 -o "$app/hello_lobby_pkgconfig" examples/hello_lobby.cpp $flags \
         -Wl,-rpath,"$PREFIX/lib" || fail "build with pkg-config"
     run_client "hello_lobby ($name, pkg-config)" "$app/hello_lobby_pkgconfig"
+    # shellcheck disable=SC2086 # the flags are words
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$app/hello_lobby_c_pkgconfig" \
+        examples/hello_lobby.c $flags -Wl,-rpath,"$PREFIX/lib" || fail "build the C example with pkg-config"
+    run_client "hello_lobby_c ($name, pkg-config)" "$app/hello_lobby_c_pkgconfig"
 }
 
 consumer_linux() {
@@ -238,6 +252,9 @@ consumer_windows() {
     install_into "$WINDOWS_BUILD"
     [[ -f $PREFIX/bin/zeffram.dll && -f $PREFIX/lib/zeffram.dll.a ]] ||
         fail "zeffram.dll or zeffram.dll.a is not installed"
+    [[ -f $PREFIX/lib/zeffram.def ]] || fail "zeffram.def is not installed beside the import library"
+    bash tests/c/check_exports.sh "$PREFIX/lib/zeffram.def" "$PREFIX/bin/zeffram.dll" >/dev/null ||
+        fail "the installed zeffram.dll does not export the names of zeffram.def"
     local app=$WORK/app-win
     rm -rf "$app"
     step "building tests/consumer for Windows against the installed tree"
@@ -249,6 +266,8 @@ consumer_windows() {
     run_logged "$WORK/app-win-build.log" cmake --build "$app" || fail "build the Windows consumer"
     start_wine
     run_client "hello_lobby.exe under Wine" "$WINE" "$app/hello_lobby.exe"
+    run_client "hello_lobby_c.exe under Wine" "$WINE" "$app/hello_lobby_c.exe"
+    run_client "c_api_test.exe under Wine" in_work "$WINE" "$app/c_api_test.exe"
 }
 
 mkdir -p "$WORK"

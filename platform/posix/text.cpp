@@ -2,6 +2,9 @@
 // called with flags 0: ill-formed input is replaced by U+FFFD rather than
 // rejected, a destination that is too small fails the whole call. The ANSI
 // code page is UTF-8 here. Thread-safe (no state).
+#include <cstdint>
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace zf {
@@ -46,17 +49,20 @@ class Output {
 };
 
 // Writes straight into a destination that is known to be large enough.
+template <typename Unit>
 class RoomyOutput {
   public:
-    explicit RoomyOutput(char* dst) : start_(dst), at_(dst) {}
+    explicit RoomyOutput(Unit* dst) : start_(dst), at_(dst) {}
 
-    void Put(char32_t value) { *at_++ = static_cast<char>(value); }
+    void Put(char32_t value) { *at_++ = static_cast<Unit>(value); }
     int Result() const { return static_cast<int>(at_ - start_); }
     bool Failed() const { return false; }
+    Unit* At() { return at_; }
+    void Advance(int n) { at_ += n; }
 
   private:
-    char* start_;
-    char* at_;
+    Unit* start_;
+    Unit* at_;
 };
 
 template <typename Out>
@@ -78,7 +84,8 @@ void PutUtf8(Out& out, char32_t c) {
     }
 }
 
-void PutUtf16(Output<zwchar>& out, char32_t c) {
+template <typename Out>
+void PutUtf16(Out& out, char32_t c) {
     if (c < 0x10000) {
         out.Put(c);
     } else {
@@ -154,13 +161,46 @@ int WideToMultiByte(CodePage, const zwchar* src, int units, char* dst, int dstBy
     // No code unit takes more than three bytes (a surrogate pair, two units,
     // takes four): with that much room no write needs a check. Callers size
     // their buffers so.
-    if (dst != nullptr && dstBytes / 3 >= units) return EncodeUtf8(src, units, RoomyOutput(dst));
+    if (dst != nullptr && dstBytes / 3 >= units) {
+        return EncodeUtf8(src, units, RoomyOutput<char>(dst));
+    }
     return EncodeUtf8(src, units, Output<char>(dst, dstBytes));
 }
 
 int MultiByteToWide(CodePage, const char* src, int bytes, zwchar* dst, int dstUnits) {
     if (src == nullptr || bytes < 0 || dstUnits < 0) return 0;
     const unsigned char* text = reinterpret_cast<const unsigned char*>(src);
+    // No byte yields more than one code unit (four bytes yield two): with as
+    // many units of room as bytes no write needs a check, and runs of ASCII
+    // are widened sixteen bytes at a time.
+    if (dst != nullptr && dstUnits >= bytes) {
+        RoomyOutput<zwchar> out(dst);
+        int pos = 0;
+        while (pos < bytes) {
+            if (bytes - pos >= 16) {
+                // A local copy: the compiler need not fear that the stores
+                // change the source, and widens all sixteen at once.
+                unsigned char run[16];
+                std::memcpy(run, text + pos, sizeof run);
+                std::uint64_t low, high;
+                std::memcpy(&low, run, 8);
+                std::memcpy(&high, run + 8, 8);
+                if (((low | high) & 0x8080808080808080ull) == 0) {
+                    zwchar* at = out.At();
+                    for (int i = 0; i < 16; ++i) at[i] = run[i];
+                    out.Advance(16);
+                    pos += 16;
+                    continue;
+                }
+            }
+            if (text[pos] < 0x80) {
+                out.Put(text[pos++]);
+                continue;
+            }
+            PutUtf16(out, DecodeUtf8(text, bytes, &pos));
+        }
+        return out.Result();
+    }
     Output<zwchar> out(dst, dstUnits);
     int pos = 0;
     while (pos < bytes && !out.Failed()) PutUtf16(out, DecodeUtf8(text, bytes, &pos));

@@ -41,6 +41,12 @@ zwstring ToWide(const std::string& bytes) {
     if (size > 0) {
         EXPECT_EQ(MultiByteToWide(kCodePageUtf8, bytes.data(), length, &out[0], size), size);
     }
+    // A destination of one unit a byte takes a path without room checks that
+    // widens runs of ASCII at once; it must give the same units.
+    zwstring roomy(bytes.size(), zwchar{0});
+    const int written = MultiByteToWide(kCodePageUtf8, bytes.data(), length, &roomy[0],
+                                        static_cast<int>(roomy.size()));
+    EXPECT_EQ(roomy.substr(0, static_cast<std::size_t>(written)), out);
     return out;
 }
 
@@ -103,6 +109,27 @@ TEST(TextTest, ConversionTable) {
             if (c.alsoAccepted.empty() || got != Wide(c.alsoAccepted)) {
                 EXPECT_EQ(got, Wide(c.wide));
             }
+        }
+    }
+}
+
+// Long ASCII runs with a multi-byte or malformed sequence at every offset
+// around the 16-byte steps of the roomy path: the same result as the checked
+// path (ToWide compares both) and the expected units.
+TEST(TextTest, AsciiRunsAroundOtherSequences) {
+    const std::pair<std::string, std::u16string> inserts[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xFF", u"\uFFFD"},
+        {"\xE4\xB8", u"\uFFFD"},  // truncated three-byte sequence
+    };
+    for (const auto& insert : inserts) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string bytes(std::string(at, 'a') + insert.first + std::string(40 - at, 'b'));
+            std::u16string expected = std::u16string(at, u'a') + insert.second +
+                                      std::u16string(40 - at, u'b');
+            SCOPED_TRACE(testing::Message() << "at " << at);
+            EXPECT_EQ(ToWide(bytes), Wide(expected));
         }
     }
 }

@@ -1,8 +1,8 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the descriptor limit, a wait on many
-// sockets at once, the process's resident memory, its open handles, a
-// listener with the smallest accept queue. Implemented per OS in
-// tests/support/posix/ and tests/support/win32/.
+// sockets at once, a wait on a native handle, the process's resident memory,
+// its open handles, a listener with the smallest accept queue. Implemented
+// per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
 #ifndef ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
@@ -33,6 +33,11 @@ struct SocketReadiness {
 // descriptor values. timeoutMs < 0 waits without limit. Returns the number of
 // ready sockets, 0 on time-out, -1 on failure.
 int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs);
+
+// Waits until the OS object behind a wait handle is ready: a descriptor
+// polls readable (POSIX), an event HANDLE is signalled (Windows). timeoutMs 0
+// only looks. True when ready.
+bool WaitNativeHandle(std::intptr_t handle, int timeoutMs);
 
 // Resident memory of this process in bytes; 0 when the system does not say.
 std::size_t ResidentBytes();

@@ -48,6 +48,14 @@ int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs) {
     return ready;
 }
 
+bool WaitNativeHandle(std::intptr_t handle, int timeoutMs) {
+    pollfd entry{static_cast<int>(handle), POLLIN, 0};
+    int r;
+    while ((r = poll(&entry, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return r > 0 && (entry.revents & POLLIN) != 0;
+}
+
 std::size_t ResidentBytes() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return 0;

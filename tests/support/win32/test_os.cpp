@@ -30,6 +30,11 @@ int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs) {
     return ready == SOCKET_ERROR ? -1 : ready;
 }
 
+bool WaitNativeHandle(std::intptr_t handle, int timeoutMs) {
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle),
+                               static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+}
+
 std::size_t ResidentBytes() {
     PROCESS_MEMORY_COUNTERS counters;
     if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
