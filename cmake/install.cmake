@@ -29,15 +29,16 @@ set(ZEFFRAM_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH ZEFFRAM_PC_TO_PREFIX /${ZEFFRAM_PC_DIR} /)
 string(REGEX REPLACE "/$" "" ZEFFRAM_PC_TO_PREFIX "${ZEFFRAM_PC_TO_PREFIX}")
 # A static library needs its users to define ZEFFRAM_STATIC and to link the
-# system libraries it uses.
+# system libraries it uses, and the C++ runtime, which a C program's link
+# does not bring.
 set(ZEFFRAM_PC_DEFINES "")
 set(ZEFFRAM_PC_SYSTEM_LIBS "")
 if(ZEFFRAM_STATIC)
   set(ZEFFRAM_PC_DEFINES " -DZEFFRAM_STATIC")
   if(WIN32)
-    set(ZEFFRAM_PC_SYSTEM_LIBS "-lws2_32")
+    set(ZEFFRAM_PC_SYSTEM_LIBS "-lws2_32 -lstdc++")
   else()
-    set(ZEFFRAM_PC_SYSTEM_LIBS "-pthread")
+    set(ZEFFRAM_PC_SYSTEM_LIBS "-pthread -lstdc++ -lm")
   endif()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zeffram.pc.in ${PROJECT_BINARY_DIR}/zeffram.pc @ONLY)

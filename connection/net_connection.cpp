@@ -181,20 +181,25 @@ void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool i
 
 bool CNetConnection::Connect() {
     Shared& sh = *m_shared;
-    if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
-
-    // Reopening from a callback would make the daemon thread wait for itself.
-    if (zf::tl_daemonOf == &sh) {
-        sh.connectCount.fetch_sub(1);
-        return false;
-    }
+    // The count and the close counter are read under the lock that a close
+    // raises the counter under: a Disconnect that takes this count back to 0
+    // cancels the opening, however early it comes.
+    std::uint32_t closesSeen;
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
+        if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
+        closesSeen = sh.closes.load();
+        // Reopening from a callback would make the daemon thread wait for
+        // itself.
+        if (zf::tl_daemonOf == &sh) {
+            sh.connectCount.fetch_sub(1);
+            return false;
+        }
         ++sh.opening;
     }
     // From here on the object stays alive (Close waits for the opening to
     // end), and a close on another thread cancels the attempt.
-    const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes);
+    const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
     const auto finishOpening = [&sh] {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         --sh.opening;

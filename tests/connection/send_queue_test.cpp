@@ -121,7 +121,13 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
 // Writers queue, the daemon sends and another thread clears, all at once:
 // the server sees only whole, unchanged frames.
 TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
-    LobbyServer server;
+    // A reader slower than the writers, so that the queue fills however
+    // quickly the daemon wakes.
+    LobbyServer::ReadPolicy policy;
+    policy.chunk = 8192;
+    policy.pauseMs = 1;
+    policy.receiveBuffer = 16384;
+    LobbyServer server(policy);
     CNetConnection c;
     PointAt(c, server);
     ASSERT_TRUE(c.Connect());
