@@ -66,7 +66,8 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
     const Endpoint& first = proxy.version != 0 ? proxy.at : server;
     std::uint32_t address = 0;
     if (!IsIPv4Literal(first.host) && !plat::ResolveIPv4(first.host.c_str(), &address)) {
-        *error = "cannot resolve the host name '" + first.host + "'";
+        *error = "cannot resolve the host name '" + first.host +
+                 "' to an IPv4 address (only IPv4 is supported)";
         return false;
     }
     if (proxy.version != 0) {
