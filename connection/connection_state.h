@@ -61,6 +61,14 @@ struct CNetConnection::Shared {
     bool daemonActive = false;
     zf::plat::Socket daemonSocket = zf::plat::kInvalidSocket;
 
+    // Raised (under lifecycle) whenever the application closes the
+    // connection: an opening that began before it is cancelled and must not
+    // publish its socket. opening counts the Connect calls still inside
+    // their opening steps; the destructor waits for them (openingDone).
+    std::atomic<std::uint32_t> closes{0};
+    int opening = 0;
+    std::condition_variable openingDone;
+
     // Serialises waiting on and releasing the daemon thread handle. The
     // daemon thread itself never takes it.
     std::mutex join;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "connection/connect_limit.h"
 #include "connection/connection_state.h"
+#include "connection/frames.h"
 #include "platform/platform.h"
 
 namespace plat = zf::plat;
@@ -80,6 +82,8 @@ void CNetConnection::Listeners::WaitForCallback(std::unique_lock<std::mutex>& he
 CNetConnection::CNetConnection()
     : m_serverAddress(0),
       m_serverPort(0),
+      m_addressError(0),
+      m_connectTimeoutMs(kDefaultConnectTimeoutMs),
       m_lastError(0),
       m_listeners(new Listeners),
       m_heartBeatInterval(0),
@@ -89,6 +93,8 @@ CNetConnection::CNetConnection()
 CNetConnection::CNetConnection(const CNetConnection& other)
     : m_serverAddress(other.m_serverAddress),
       m_serverPort(other.m_serverPort),
+      m_addressError(other.m_addressError),
+      m_connectTimeoutMs(other.m_connectTimeoutMs.load()),
       m_lastError(other.m_lastError.load()),
       m_listeners(new Listeners(*other.m_listeners)),
       m_heartBeatInterval(other.m_heartBeatInterval.load()),
@@ -109,6 +115,8 @@ CNetConnection& CNetConnection::operator=(const CNetConnection& other) {
     }
     m_serverAddress = other.m_serverAddress;
     m_serverPort = other.m_serverPort;
+    m_addressError = other.m_addressError;
+    m_connectTimeoutMs = other.m_connectTimeoutMs.load();
     m_lastError = other.m_lastError.load();
     m_listeners->Replace(*other.m_listeners);
     m_heartBeatInterval = other.m_heartBeatInterval.load();
@@ -122,11 +130,18 @@ CNetConnection::~CNetConnection() {
     delete m_listeners;
 }
 
-// Ends the heartbeat, closes the socket and waits for the daemon thread
-// without limit: afterwards no thread of this connection runs.
+// Ends the heartbeat, cancels an opening in progress on another thread and
+// waits until it has left Connect, closes the socket and waits for the daemon
+// thread without limit: afterwards no thread of this connection runs.
 void CNetConnection::Close() {
     EndHeartBeat();
-    m_shared->connectCount.store(0);
+    Shared& sh = *m_shared;
+    {
+        std::unique_lock<std::mutex> held(sh.lifecycle);
+        sh.connectCount.store(0);
+        sh.closes.fetch_add(1);
+        sh.openingDone.wait(held, [&sh] { return sh.opening == 0; });
+    }
     CloseSocket();
     ReleaseDaemon(plat::kWaitForever);
 }
@@ -144,12 +159,13 @@ void CNetConnection::SetServer(const char* server, unsigned short port, bool isD
                           port);
         return;
     }
-    if (isDomainName) {
-        std::uint32_t address;
-        if (plat::ResolveIPv4(server, &address)) m_serverAddress = address;
-    } else {
-        m_serverAddress = plat::ParseIPv4(server);
-    }
+    // A name that does not resolve leaves no address, not even the earlier
+    // one: Connect refuses to go anywhere.
+    std::uint32_t address = 0;
+    const bool known = isDomainName ? plat::ResolveIPv4(server, &address)
+                                    : (address = plat::ParseIPv4(server), true);
+    m_serverAddress = known ? address : 0;
+    m_addressError = known ? 0 : plat::kWsaHostNotFound;
     m_serverPort = port;
 }
 
@@ -172,34 +188,50 @@ bool CNetConnection::Connect() {
         sh.connectCount.fetch_sub(1);
         return false;
     }
-    // At most one daemon thread per connection: an earlier one must be gone.
-    ReleaseDaemon(plat::kWaitForever);
-
-    plat::Socket s = plat::TcpSocket();
-    if (s != plat::kInvalidSocket) plat::SocketSetNonBlocking(s, false);
-    if (s == plat::kInvalidSocket || plat::SocketConnect(s, m_serverAddress, m_serverPort) != 0) {
-        m_lastError = plat::LastSocketError();
-        if (s != plat::kInvalidSocket) plat::SocketClose(s);
-        sh.connectCount.fetch_sub(1);
-        return false;
-    }
-    if (m_proxy.m_version != 0) {
-        m_proxy.m_socket = s;
-        const bool opened = m_proxy.Handshake();
-        m_proxy.m_socket = 0;
-        if (!opened) {
-            plat::SocketClose(s);
-            sh.connectCount.fetch_sub(1);
-            return false;
-        }
-    }
-
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
-        sh.daemonActive = true;
-        sh.daemonSocket = s;
-        sh.socket.store(s);
+        ++sh.opening;
     }
+    // From here on the object stays alive (Close waits for the opening to
+    // end), and a close on another thread cancels the attempt.
+    const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes);
+    const auto finishOpening = [&sh] {
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        --sh.opening;
+        sh.openingDone.notify_all();
+    };
+
+    // At most one daemon thread per connection: an earlier one must be gone.
+    ReleaseDaemon(plat::kWaitForever);
+    int error = 0;
+    plat::Socket s = OpenSocket(limit, &error);
+
+    // Publishing the socket is the moment the connection opens; a close that
+    // came first has cancelled it, and has already set the count to 0.
+    bool cancelled;
+    {
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        cancelled = limit.Cancelled();
+        if (s != plat::kInvalidSocket && !cancelled) {
+            sh.daemonActive = true;
+            sh.daemonSocket = s;
+            sh.socket.store(s);
+        } else if (!cancelled) {
+            sh.connectCount.fetch_sub(1);
+        }
+    }
+    if (cancelled) {
+        if (s != plat::kInvalidSocket) plat::SocketClose(s);
+        m_lastError = plat::kWsaInterrupted;
+        finishOpening();
+        return false;
+    }
+    if (s == plat::kInvalidSocket) {
+        if (error != 0) m_lastError = error;
+        finishOpening();
+        return false;
+    }
+
     plat::EventReset(sh.wake);
     sh.resetReason = kResetNone;
     plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
@@ -211,19 +243,67 @@ bool CNetConnection::Connect() {
             sh.daemonSocket = plat::kInvalidSocket;
         }
         Disconnect();
+        finishOpening();
         return false;
     }
     {
         std::lock_guard<std::mutex> guard(sh.join);
         sh.daemon = thread;
     }
+    finishOpening();
+    return true;
+}
+
+// The opening steps of Connect: the TCP connect to the server (or proxy),
+// waited in slices that watch the limit, then the proxy handshake on the
+// blocking socket. Returns the connected socket, or kInvalidSocket with
+// *error the Winsock number (0 when a handshake failed in time: it reports
+// none). Nothing goes out when the server has no address.
+std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
+    *error = m_addressError;
+    if (*error != 0) return plat::kInvalidSocket;
+    const plat::Socket s = plat::TcpSocket();
+    if (s == plat::kInvalidSocket) {
+        *error = plat::LastSocketError();
+        return s;
+    }
+    int connected = plat::SocketConnectStart(s, m_serverAddress, m_serverPort);
+    while (connected == 0 && !limit.Over()) {
+        connected = plat::SocketConnectWait(s, limit.SliceMs());
+    }
+    if (connected < 0) *error = plat::LastSocketError();
+    if (connected == 0) *error = plat::kWsaTimedOut;
+    if (connected == 1 && plat::SocketSetNonBlocking(s, false) != 0) {
+        *error = plat::LastSocketError();
+    }
+    if (*error == 0 && m_proxy.m_version != 0 && !m_proxy.Handshake(s, &limit)) {
+        // A handshake cut short by the deadline says so; any other failure
+        // of it leaves the last error alone.
+        *error = limit.Expired() ? plat::kWsaTimedOut : 0;
+        plat::SocketClose(s);
+        return plat::kInvalidSocket;
+    }
+    if (*error != 0) {
+        plat::SocketClose(s);
+        return plat::kInvalidSocket;
+    }
+    return s;
+}
+
+bool CNetConnection::SetConnectTimeout(unsigned int milliseconds) {
+    if (milliseconds > 0x7FFFFFFFu) return false;
+    m_connectTimeoutMs = milliseconds == 0 ? kDefaultConnectTimeoutMs : milliseconds;
     return true;
 }
 
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
     if (sh.connectCount.fetch_sub(1) - 1 > 0) return;
-    sh.connectCount.store(0);
+    {
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        sh.connectCount.store(0);
+        sh.closes.fetch_add(1);  // cancels an opening in progress
+    }
     CloseSocket();
     if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs);
 }
@@ -272,6 +352,39 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     std::lock_guard<std::mutex> guard(sh.join);
     if (sh.daemon == nullptr) return true;
     return plat::ThreadWait(sh.daemon, milliseconds);
+}
+
+// ---- Send queue ------------------------------------------------------------------
+
+unsigned int CNetConnection::ClearSendQueue() {
+    Shared& sh = *m_shared;
+    CRingBuffer& queue = sh.sendQueue;
+    if (queue.m_mutex == nullptr) return 0;
+    // Under sendStep no send step or Flush holds bytes taken out of the
+    // queue, and the redactor, which follows what left it, tells how much of
+    // the frame at its head is still to go.
+    std::lock_guard<std::mutex> step(sh.sendStep);
+    plat::MutexLock(queue.m_mutex);
+    const unsigned int queued = queue.BytesCanRead();
+    const unsigned int keep =
+        static_cast<unsigned int>(std::min<std::uint64_t>(sh.redactor.BytesToFrameEnd(), queued));
+    const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
+    std::vector<unsigned char> scratch(std::min(queued, chunk));
+    // The queue is read from its head only: the rest to keep goes round to
+    // its back, then everything in front of it is taken out.
+    for (unsigned int moved = 0; moved < keep;) {
+        const unsigned int n = std::min(keep - moved, chunk);
+        queue.ReadRaw(scratch.data(), n);
+        queue.WriteRaw(scratch.data(), n);
+        moved += n;
+    }
+    for (unsigned int dropped = keep; dropped < queued;) {
+        const unsigned int n = std::min(queued - dropped, chunk);
+        queue.ReadRaw(scratch.data(), n);
+        dropped += n;
+    }
+    plat::MutexUnlock(queue.m_mutex);
+    return queued - keep;
 }
 
 // ---- Direct socket operations ------------------------------------------------

@@ -1,10 +1,22 @@
 // InitZeffram / UninitZeffram: the socket library's start-up for the process
 // and the traffic log.
+#include <mutex>
+
 #include "core/traffic_log.h"
 #include "platform/platform.h"
 #include "zeffram/zeffram.h"
 
+namespace {
+
+// Start-up and shutdown from several threads at once take turns, so that no
+// log stream opened by one call is lost to another (the traffic log's open
+// and close need one caller at a time).
+std::mutex g_startLock;
+
+}  // namespace
+
 bool InitZeffram(const char* logPath) {
+    std::lock_guard<std::mutex> guard(g_startLock);
     int majorVersion = 0;
     if (!zf::plat::NetStartup(&majorVersion)) return false;
     if (majorVersion < 2) {
@@ -17,6 +29,7 @@ bool InitZeffram(const char* logPath) {
 }
 
 void UninitZeffram() {
+    std::lock_guard<std::mutex> guard(g_startLock);
     zf::plat::NetCleanup();
     zf::CloseTrafficLog();
 }

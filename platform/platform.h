@@ -53,6 +53,7 @@ enum : int {
     kWsaConnRefused = 10061,    // WSAECONNREFUSED
     kWsaHostUnreach = 10065,    // WSAEHOSTUNREACH
     kWsaNotInitialised = 10093, // WSANOTINITIALISED
+    kWsaHostNotFound = 11001,   // WSAHOST_NOT_FOUND
 };
 
 // WSAStartup(0x0002). Returns false when it fails; otherwise *majorVersion
@@ -64,8 +65,18 @@ void NetCleanup();  // WSACleanup
 // Sending on the socket never raises SIGPIPE.
 Socket TcpSocket();
 // Blocking connect to an IPv4 address (network byte order) and port (host
-// byte order). 0 on success, -1 on failure (LastSocketError tells why).
+// byte order). 0 on success, -1 on failure (LastSocketError tells why). As on
+// Windows, the address 0.0.0.0 is refused with WSAEADDRNOTAVAIL (elsewhere it
+// would reach this machine).
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost);
+// The same connect in steps, so that the caller can give up between them.
+// SocketConnectStart puts the socket into non-blocking mode and starts the
+// connect: 1 when it is connected already, 0 when the connect goes on, -1 on
+// failure. SocketConnectWait waits up to timeoutMs (>= 0) for a connect that
+// goes on: 1 connected, 0 not yet, -1 failed (LastSocketError: the connect's
+// own error, such as WSAECONNREFUSED). The socket stays non-blocking.
+int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost);
+int SocketConnectWait(Socket s, int timeoutMs);
 // send / recv with Winsock results: count, 0 (recv: peer closed), -1.
 int SocketSend(Socket s, const void* data, int length);
 int SocketRecv(Socket s, void* buffer, int length);
@@ -222,7 +233,10 @@ bool WideIsDigit(zwchar unit);
 
 // ---- Files and debug output ------------------------------------------------
 
-// fopen(path, "wb"); on POSIX the file is created with mode 0600.
+// fopen(path, "wb"). On POSIX the file is owner-only (mode 0600, also when
+// it existed with another mode), a symbolic link is refused instead of
+// followed, and a file whose mode cannot be set is refused and left as it
+// was. Null on failure.
 std::FILE* OpenLogFile(const char* path);
 // Creates a new directory with a unique name beginning with prefix in the
 // system's temporary folder, that only the current user may enter (POSIX:

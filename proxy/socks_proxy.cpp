@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <algorithm>
+
+#include "connection/connect_limit.h"
 #include "platform/platform.h"
 
 namespace {
@@ -58,10 +61,12 @@ class Message {
 
 // The traffic of one handshake on the blocking socket. Every wait is bounded
 // by what is left of kHandshakeTimeoutMs, counted from construction, so the
-// steps of one handshake share a single time limit.
+// steps of one handshake share a single time limit; within Connect also by
+// the opening's own limit, whose deadline and cancel end the handshake too.
 class Exchange {
   public:
-    explicit Exchange(plat::Socket socket) : m_socket(socket), m_start(plat::TickCount()) {}
+    Exchange(plat::Socket socket, const zf::ConnectLimit* opening)
+        : m_socket(socket), m_own(CSocksProxy::kHandshakeTimeoutMs, nullptr), m_opening(opening) {}
 
     // One send call that must move the whole message.
     bool Send(const Message& message) {
@@ -90,19 +95,26 @@ class Exchange {
 
   private:
     bool WaitUntilReady(bool forReading) {
-        const std::uint32_t elapsed = plat::TickCount() - m_start;
-        if (m_socket == 0 || elapsed >= CSocksProxy::kHandshakeTimeoutMs) {
+        if (m_socket == 0) {
             return false;
         }
-        const int remaining = static_cast<int>(CSocksProxy::kHandshakeTimeoutMs - elapsed);
-        bool ready = false;
-        return plat::WaitSocket(m_socket, forReading ? &ready : nullptr,
-                                forReading ? nullptr : &ready, remaining) == 1 &&
-               ready;
+        while (!m_own.Over() && (m_opening == nullptr || !m_opening->Over())) {
+            const int slice = m_opening == nullptr
+                                  ? m_own.SliceMs()
+                                  : std::min(m_own.SliceMs(), m_opening->SliceMs());
+            bool ready = false;
+            const int r = plat::WaitSocket(m_socket, forReading ? &ready : nullptr,
+                                           forReading ? nullptr : &ready, slice);
+            if (r != 0) {
+                return r == 1 && ready;
+            }
+        }
+        return false;
     }
 
     plat::Socket m_socket;
-    std::uint32_t m_start;
+    zf::ConnectLimit m_own;
+    const zf::ConnectLimit* m_opening;
 };
 
 // SOCKS5 greeting and method selection.
@@ -242,10 +254,14 @@ bool CSocksProxy::SetTarget(const char* host, int kind, unsigned short port) {
 }
 
 bool CSocksProxy::Handshake() {
-    if (m_socket == 0 || m_targetHost[0] == '\0') {
+    return Handshake(m_socket, nullptr);
+}
+
+bool CSocksProxy::Handshake(std::uintptr_t socket, const zf::ConnectLimit* opening) {
+    if (socket == 0 || m_targetHost[0] == '\0') {
         return false;
     }
-    Exchange exchange(m_socket);
+    Exchange exchange(socket, opening);
     if (m_version == kSocks4) {
         return ConnectV4(exchange, m_targetHost, m_targetKind, m_targetPort);
     }
@@ -268,21 +284,21 @@ bool CSocksProxy::Handshake() {
 
 // Each step on its own gets a full time limit of its own.
 bool CSocksProxy::Negotiate_V5(unsigned char& method) {
-    Exchange exchange(m_socket);
+    Exchange exchange(m_socket, nullptr);
     return NegotiateV5(exchange, method);
 }
 
 bool CSocksProxy::Authenticate_V5() {
-    Exchange exchange(m_socket);
+    Exchange exchange(m_socket, nullptr);
     return AuthenticateV5(exchange, m_user, m_password);
 }
 
 bool CSocksProxy::Connect_V5() {
-    Exchange exchange(m_socket);
+    Exchange exchange(m_socket, nullptr);
     return ConnectV5(exchange, m_targetHost, m_targetKind, m_targetPort);
 }
 
 bool CSocksProxy::Connect_V4() {
-    Exchange exchange(m_socket);
+    Exchange exchange(m_socket, nullptr);
     return ConnectV4(exchange, m_targetHost, m_targetKind, m_targetPort);
 }

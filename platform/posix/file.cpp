@@ -1,5 +1,6 @@
 // The traffic log's file and debug output on POSIX. Thread-safe.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,10 +11,21 @@
 namespace zf {
 namespace plat {
 
-// The log records raw traffic, so only its owner may read it.
+// The log records raw traffic, so only its owner may read it: an existing
+// file gets mode 0600 too, and a symbolic link in its place (which would make
+// the library empty and write to a file of the link maker's choice) is
+// refused. The file is emptied only once its mode is set, so that a refused
+// file keeps its bytes. Only regular files get the mode: a device such as
+// /dev/null stays as it is.
 std::FILE* OpenLogFile(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 ||
+        (S_ISREG(status.st_mode) && (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0))) {
+        close(fd);
+        return nullptr;
+    }
     std::FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) close(fd);
     return stream;

@@ -164,15 +164,9 @@ const int kSendFlags = MSG_NOSIGNAL;
 const int kSendFlags = 0;  // SO_NOSIGPIPE is set on the descriptor instead
 #endif
 
-// A connect that a signal interrupted goes on in the background; wait for
-// its outcome as a blocking connect would have.
-int FinishInterruptedConnect(int fd) {
-    pollfd p = {fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return FailFromErrno();
+// The outcome of a connect whose socket has become writable: 0 connected,
+// -1 with the connect's own error.
+int ConnectOutcome(int fd) {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return FailFromErrno();
@@ -195,6 +189,19 @@ int PollRetrying(pollfd* entries, std::size_t count, int timeoutMs) {
             waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
         }
     }
+}
+
+// Starts a connect. On Linux a connect to 0.0.0.0 reaches this machine;
+// Windows refuses it, and so does this layer, so that an address left empty
+// can never reach a local listener. 0 connected, -1 failed (errno kept for
+// the caller when it is a connect in progress or interrupted).
+int StartConnect(int fd, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (addressNet == htonl(INADDR_ANY)) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    const sockaddr_in address = MakeAddress(addressNet, portHost);
+    return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 int SetIntOption(Socket s, int level, int name, int value) {
@@ -221,10 +228,30 @@ Socket TcpSocket() {
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
-    const sockaddr_in address = MakeAddress(addressNet, portHost);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
-    if (errno == EINTR) return FinishInterruptedConnect(fd);
-    return FailFromErrno();
+    if (StartConnect(fd, addressNet, portHost) == 0) return 0;
+    if (errno != EINTR) return FailFromErrno();
+    // An interrupted connect goes on in the background; wait for its
+    // outcome as a blocking connect would have.
+    bool writable = false;
+    if (WaitSocket(s, nullptr, &writable, -1) < 0) return -1;
+    return ConnectOutcome(fd);
+}
+
+int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    if (SocketSetNonBlocking(s, true) != 0) return -1;
+    if (StartConnect(fd, addressNet, portHost) == 0) return 1;
+    return errno == EINPROGRESS || errno == EINTR ? 0 : FailFromErrno();
+}
+
+int SocketConnectWait(Socket s, int timeoutMs) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    bool writable = false;
+    const int ready = WaitSocket(s, nullptr, &writable, timeoutMs < 0 ? 0 : timeoutMs);
+    if (ready <= 0) return ready;
+    return ConnectOutcome(fd) == 0 ? 1 : -1;
 }
 
 int SocketSend(Socket s, const void* data, int length) {

@@ -49,10 +49,47 @@ Socket TcpSocket() {
     return static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
+// Windows refuses 0.0.0.0 itself; the check makes Wine, which would reach
+// this machine, behave alike.
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (addressNet == htonl(INADDR_ANY)) {
+        WSASetLastError(WSAEADDRNOTAVAIL);
+        return -1;
+    }
     const sockaddr_in address = MakeAddress(addressNet, portHost);
     return Result(
         connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+}
+
+int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (SocketSetNonBlocking(s, true) != 0) return -1;
+    if (SocketConnect(s, addressNet, portHost) == 0) return 1;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+// Winsock reports a connect that failed in the exception set, not the write
+// set; SO_ERROR then holds its error.
+int SocketConnectWait(Socket s, int timeoutMs) {
+    fd_set writeSet, exceptSet;
+    writeSet.fd_count = exceptSet.fd_count = 1;
+    writeSet.fd_array[0] = exceptSet.fd_array[0] = ToSocket(s);
+    const int wait = timeoutMs < 0 ? 0 : timeoutMs;
+    timeval limit;
+    limit.tv_sec = wait / 1000;
+    limit.tv_usec = wait % 1000 * 1000;
+    const int ready = select(0, nullptr, &writeSet, &exceptSet, &limit);
+    if (ready == SOCKET_ERROR) return -1;
+    if (exceptSet.fd_count != 0) {
+        int error = 0;
+        int length = sizeof error;
+        if (getsockopt(ToSocket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                       &length) == SOCKET_ERROR) {
+            return -1;
+        }
+        WSASetLastError(error != 0 ? error : WSAECONNREFUSED);
+        return -1;
+    }
+    return writeSet.fd_count != 0 ? 1 : 0;
 }
 
 int SocketSend(Socket s, const void* data, int length) {

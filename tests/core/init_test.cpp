@@ -5,8 +5,11 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/test_os.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -70,25 +73,87 @@ TEST(Init, SecondPathSwitchesToANewLog) {
     UninitZeffram();
 }
 
-// Where the file system keeps separate permissions for owner, group and
-// others (a probe file tells), the log is open to its owner only.
-TEST(Init, LogFileIsPrivateToItsOwner) {
-    ScratchDir dir;
+// True where the file system keeps separate permissions for owner, group
+// and others (a probe file in dir tells).
+bool HasOwnerPermissions(const ScratchDir& dir) {
     const std::string probe = dir.File("probe");
     WriteFileBytes(probe, "");
     std::error_code error;
     fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_write, error);
-    if (error ||
-        fs::status(probe).permissions() != (fs::perms::owner_read | fs::perms::owner_write)) {
-        GTEST_SKIP() << "no per-owner file permissions here";
+    return !error &&
+           fs::status(probe).permissions() == (fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The log is open to its owner only, whether it is new or existed with a
+// wider mode.
+TEST(Init, LogFileIsPrivateToItsOwner) {
+    ScratchDir dir;
+    if (!HasOwnerPermissions(dir)) GTEST_SKIP() << "no per-owner file permissions here";
+    const fs::perms everyoneReads = fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read;  // 0644
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing 0644 file" : "new file");
+        const std::string log = dir.File(existed ? "existing.bin" : "new.bin");
+        if (existed) {
+            WriteFileBytes(log, "bytes of an earlier run");
+            fs::permissions(log, everyoneReads);
+            ASSERT_EQ(fs::status(log).permissions(), everyoneReads);
+        }
+        ASSERT_TRUE(InitZeffram(log.c_str()));
+        const fs::perms perms = fs::status(log).permissions();
+        UninitZeffram();
+        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
+        EXPECT_EQ(ReadFileBytes(log), "");
     }
+}
+
+// A symbolic link in the log's place is refused, not followed: its target
+// keeps its bytes and its mode, and no log is open.
+TEST(Init, LogPathThatIsASymbolicLinkIsRefused) {
+    ScratchDir dir;
+    if (!HasOwnerPermissions(dir)) GTEST_SKIP() << "no POSIX file modes here";
+    const std::string target = dir.File("precious.txt");
+    WriteFileBytes(target, "keep me");
     const std::string log = dir.File("traffic.bin");
-    ASSERT_TRUE(InitZeffram(log.c_str()));
-    const fs::perms perms = fs::status(log).permissions();
+    std::error_code error;
+    fs::create_symlink(target, log, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const fs::perms before = fs::status(target).permissions();
+
+    EXPECT_FALSE(InitZeffram(log.c_str()));
     UninitZeffram();
-    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-    EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
-    EXPECT_EQ(ReadFileBytes(log), "");
+    EXPECT_EQ(ReadFileBytes(target), "keep me");
+    EXPECT_EQ(fs::status(target).permissions(), before);
+    EXPECT_TRUE(fs::is_symlink(log));
+}
+
+// Start-up and shutdown with a log from many threads at once take turns: no
+// log stream is lost, so no handle is left open, and the library starts
+// normally afterwards.
+TEST(Init, ManyThreadsStartingAndEndingLeaveNoHandleOpen) {
+    ScratchDir dir;
+    const std::string log = dir.File("traffic.bin");
+    const std::size_t handlesBefore = zf::test::OpenHandleCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&log] {
+            for (int i = 0; i < 300; ++i) {
+                InitZeffram(log.c_str());
+                UninitZeffram();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    if (handlesBefore != 0) {
+        EXPECT_EQ(zf::test::OpenHandleCount(), handlesBefore);
+    }
+    // A leaked stream would also keep the file open, which Windows shows
+    // by refusing to remove it.
+    std::error_code error;
+    EXPECT_TRUE(fs::remove(log, error)) << error.message();
+    ASSERT_TRUE(InitZeffram(nullptr));
+    UninitZeffram();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/unanswered_address.h"
 
 namespace zf {
 namespace plat {
@@ -75,6 +76,52 @@ TEST_F(SocketTest, ConnectToClosedPortIsRefused) {
     ASSERT_NE(s, kInvalidSocket);
     EXPECT_EQ(SocketConnect(s, ParseIPv4("127.0.0.1"), port), -1);
     EXPECT_EQ(LastSocketError(), kWsaConnRefused);
+}
+
+// The connect in steps reports what the blocking one does, and a connect
+// that is never answered as still going on. 0.0.0.0 is refused on every
+// platform, as Windows refuses it, by both forms.
+TEST_F(SocketTest, ConnectInStepsAndItsOutcomes) {
+    std::uint16_t open = 0;
+    Own(TcpListenLoopback(0, &open));
+    std::uint16_t closed = 0;
+    ASSERT_EQ(SocketClose(TcpListenLoopback(0, &closed)), 0);
+    test::UnansweredAddress silent;
+    ASSERT_TRUE(silent.Ready());
+    const std::uint32_t loopback = ParseIPv4("127.0.0.1");
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+        std::uint16_t port;
+        int outcome;  // SocketConnectWait's result once the connect is over
+        int error;
+    };
+    const Case cases[] = {
+        {"listener", loopback, open, 1, kWsaOk},
+        {"closed port", loopback, closed, -1, kWsaConnRefused},
+        {"0.0.0.0", ParseIPv4("0.0.0.0"), open, -1, kWsaAddrNotAvail},
+        {"never answered", loopback, silent.Port(), 0, kWsaOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Socket s = Own(TcpSocket());
+        int result = SocketConnectStart(s, c.address, c.port);
+        for (int slices = 0; result == 0 && slices < 10; ++slices) {
+            result = SocketConnectWait(s, c.outcome == 0 ? 20 : kPatienceMs / 10);
+        }
+        EXPECT_EQ(result, c.outcome);
+        if (result < 0) {
+            EXPECT_EQ(LastSocketError(), c.error);
+        }
+
+        if (c.outcome == 0) continue;  // a blocking connect would hang
+        const Socket blocking = Own(TcpSocket());
+        const int blockingResult = SocketConnect(blocking, c.address, c.port);
+        EXPECT_EQ(blockingResult, c.outcome == 1 ? 0 : -1);
+        if (blockingResult < 0) {
+            EXPECT_EQ(LastSocketError(), c.error);
+        }
+    }
 }
 
 TEST_F(SocketTest, DataTravelsBothWaysAndPeekLeavesIt) {

@@ -1,6 +1,7 @@
 // Test-only operating-system services that the platform layer does not offer
-// because the library needs none of them: the process's resident memory and
-// whether a directory is closed to other users. Implemented per OS in
+// because the library needs none of them: the process's resident memory, its
+// open handles, a listener with the smallest accept queue, whether a
+// directory is closed to other users. Implemented per OS in
 // tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
@@ -8,8 +9,8 @@
 #define ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -23,6 +24,14 @@ std::size_t ResidentBytes();
 // permission bits on POSIX; on Windows, where a private temporary directory
 // inherits the user's own folder's access list, true.
 bool OnlyOwnerMayEnter(const std::string& directory);
+
+// Open descriptors (POSIX) or handles (Windows) of this process; 0 when the
+// system does not say.
+std::size_t OpenHandleCount();
+
+// Listens on 127.0.0.1, on a free port, with the smallest accept queue
+// (listen backlog 0). kInvalidSocket on failure.
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
 
 }  // namespace test
 }  // namespace zf

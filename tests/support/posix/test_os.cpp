@@ -1,9 +1,14 @@
 #include "support/test_os.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zf {
 namespace test {
@@ -22,6 +27,34 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
     struct stat info;
     return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
            (info.st_mode & 077) == 0;
+}
+
+std::size_t OpenHandleCount() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count - 1;  // the directory's own descriptor
+}
+
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return plat::kInvalidSocket;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 0) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return plat::kInvalidSocket;
+    }
+    *port = ntohs(address.sin_port);
+    return static_cast<plat::Socket>(fd);
 }
 
 }  // namespace test

@@ -20,5 +20,27 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::size_t OpenHandleCount() {
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return plat::kInvalidSocket;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+        listen(s, 0) == SOCKET_ERROR ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR) {
+        closesocket(s);
+        return plat::kInvalidSocket;
+    }
+    *port = ntohs(address.sin_port);
+    return static_cast<plat::Socket>(s);
+}
+
 }  // namespace test
 }  // namespace zf
