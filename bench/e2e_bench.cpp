@@ -20,7 +20,6 @@
 // Usage: zeffram-bench-e2e [--smoke] [--json FILE]
 // --smoke runs every part once, briefly (no figure is meaningful then).
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,14 +422,6 @@ double MemoryInChild(int count, bool traffic) {
     return perConnection;
 }
 
-void RaiseDescriptorLimit() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -458,7 +449,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    RaiseDescriptorLimit();
+    zf::plat::RaiseDescriptorLimit(1u << 20);  // both ends of every connection
 
     // The memory children are forked first, while this process has no
     // threads of its own.

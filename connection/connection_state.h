@@ -57,6 +57,8 @@ struct CNetConnection::Shared {
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
     std::atomic<int> connectCount{0};
     std::atomic<std::uint32_t> sequence{0};
+    // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
+    std::atomic<int> resetReason{0};
     CRingBuffer sendQueue;
 
     // Flush and the daemon's send step exclude each other; closing a socket

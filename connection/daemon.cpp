@@ -147,6 +147,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool buffersUsed = false;
+    ResetReason reason = kResetSocketError;
     bool running = sh.connectCount.load() > 0;
     while (running) {
         if (sh.socket.load() == plat::kInvalidSocket) break;
@@ -226,6 +227,8 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
                 });
                 if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
             } else if (r != zf::FrameReceiver::Result::kPending) {
+                if (r == zf::FrameReceiver::Result::kPeerClosed) reason = kResetPeerClosed;
+                if (r == zf::FrameReceiver::Result::kProtocolError) reason = kResetMalformedFrame;
                 broken = true;
                 break;
             }
@@ -236,6 +239,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     }
 
     if (broken && sh.connectCount.load() > 0) {
+        sh.resetReason = reason;
         conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
     }
 

@@ -241,6 +241,7 @@ bool CNetConnection::Connect() {
         finishOpening();
         return false;
     }
+    sh.resetReason = kResetNone;
     plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
                                                    kDaemonStackBytes);
     if (thread == nullptr) {
@@ -435,6 +436,10 @@ bool CNetConnection::EnableNonBlockIO(bool enable) {
 }
 
 int CNetConnection::GetLastError() { return m_lastError.load(); }
+
+CNetConnection::ResetReason CNetConnection::GetResetReason() {
+    return static_cast<ResetReason>(m_shared->resetReason.load());
+}
 
 // ---- Listener registry ---------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "zeffram/export.h"
 
@@ -107,10 +108,21 @@ std::uint32_t ParseIPv4(const char* text);
 std::uint16_t HostToNet16(std::uint16_t v);  // htons
 std::uint16_t NetToHost16(std::uint16_t v);  // ntohs
 
-// Test-fixture helpers (listening side; the library itself never listens).
-// Listen on 127.0.0.1; port 0 picks a free one. kInvalidSocket on failure.
+// Listening side, for the tools and the test fixtures (the library itself
+// never listens). Listens on an IPv4 address (network byte order) and port;
+// port 0 picks a free one, *boundPort (may be null) tells which.
+// kInvalidSocket on failure (LastSocketError: kWsaAddrInUse when the port is
+// taken). On POSIX the address is reusable at once after a close (as on
+// Windows without SO_REUSEADDR, where that is the default).
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort);
+// TcpListen on 127.0.0.1.
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 Socket SocketAccept(Socket listener);
+// Raises this process's limit of open descriptors (sockets included) towards
+// wanted, as far as the hard limit allows. Returns the limit in force
+// afterwards (0 when it cannot be read); Windows has no such limit and
+// returns wanted.
+std::size_t RaiseDescriptorLimit(std::size_t wanted);
 // Makes close() send RST instead of FIN (SO_LINGER 0).
 int SocketSetAbortiveClose(Socket s);
 int SocketSetReceiveBuffer(Socket s, int bytes);  // SO_RCVBUF
@@ -188,6 +200,30 @@ void SignalClose(SignalHandle s);
 int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* signalled,
                        int timeoutMs);
 
+// Readiness of many sockets at once (poll on POSIX, WSAPoll on Windows), for
+// event loops. In each entry the caller sets socket and the wanted
+// directions; an entry that wants neither is left out. On return readable
+// and writable tell what is ready: a socket whose peer closed or reset, or
+// that failed, counts as ready in each wanted direction (recv or send then
+// reports it). wake (may be null) ends the wait early while it is set; it is
+// not reset. timeoutMs < 0 waits without limit. Returns the number of ready
+// entries, 0 on time-out or wake-up, -1 on failure (LastSocketError).
+struct PollEntry {
+    Socket socket;
+    bool wantRead;
+    bool wantWrite;
+    bool readable;
+    bool writable;
+};
+int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs);
+
+// Sets s whenever the process is asked to stop (SIGINT or SIGTERM on POSIX;
+// Ctrl+C, Ctrl+Break or closing the console on Windows) instead of ending
+// the process, so that a tool can finish in order. Null restores the
+// default handling. One signal per process: a later call replaces it.
+// REQUIRES: s stays open until the handling is restored. False on failure.
+bool SetStopRequestSignal(SignalHandle s);
+
 void SleepMs(std::uint32_t milliseconds);  // Sleep
 std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32
 
@@ -242,6 +278,14 @@ bool WideIsDigit(zwchar unit);
 // followed, and a file whose mode cannot be set is refused and left as it
 // was. Null on failure.
 std::FILE* OpenLogFile(const char* path);
+// Creates a new directory with a unique name beginning with prefix in the
+// system's temporary folder, that only the current user may enter (POSIX:
+// mkdtemp, mode 0700; Windows: inside the user's own temporary folder). Its
+// path in *path; false on failure. The caller removes it.
+bool CreatePrivateTempDirectory(const char* prefix, std::string* path);
+// Standard input as a binary stream (Windows otherwise turns "\r\n" into
+// "\n" and stops at Ctrl+Z).
+std::FILE* StandardInputBinary();
 // Turns the echo of typed characters on standard input off or back on, so
 // that a password being typed stays off the screen. False (nothing changed)
 // when standard input is not a terminal (a console on Windows).

@@ -24,7 +24,10 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
 
 struct DemoOptions {
     ProxySettings proxy;
-    std::string logPath;  // empty: a temporary file, removed at the end
+    // Empty: a file in a new private temporary directory, removed at the end
+    // unless keepLog is set or the demo failed.
+    std::string logPath;
+    bool keepLog = false;
 };
 
 // The demo: the mock lobby server on a free loopback port in this process,

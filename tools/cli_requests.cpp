@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "requests/catalogue.h"
+#include "tools/secret.h"
 #include "tools/text.h"
 
 namespace zf {
@@ -195,6 +197,13 @@ std::string CliUsage(const CliRequest& request) {
     return usage;
 }
 
+std::uint16_t CliRequestCode(const CliRequest& request) {
+    for (const req::Command& command : req::kCatalogue) {
+        if (std::string(command.method) == request.method) return command.code;
+    }
+    return 0;  // every table entry is in the catalogue (tests check it)
+}
+
 bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
                       std::string* error) {
     for (std::size_t i = 0; i < words.size();) {
@@ -217,7 +226,9 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
             }
             const std::string& word = words[i++];
             ArgValue value;
-            if (param.kind == ParamKind::kText) {
+            if (param.secret) {
+                value.source = word;
+            } else if (param.kind == ParamKind::kText) {
                 value.text = WidenSystemText(word);
             } else if (!ParseNumber(word, param.kind, &value.number)) {
                 *error = CliName(request->method) + ": " + param.name + " must be " +
@@ -230,6 +241,34 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
         out->push_back(std::move(queued));
     }
     return true;
+}
+
+int ResolveSecretArgs(std::vector<QueuedRequest>* requests, std::ostream& prompt,
+                      std::string* error) {
+    for (QueuedRequest& r : *requests) {
+        for (std::size_t i = 0; i < r.args.size(); ++i) {
+            const Param& param = r.request->params[i];
+            if (!param.secret) continue;
+            std::string value;
+            const int status =
+                ResolveSecret(r.args[i].source, CliName(r.request->method) + " " + param.name,
+                              prompt, &value, error);
+            if (status != 0) return status;
+            r.args[i].text = WidenSystemText(value);
+            Wipe(&value);
+            Wipe(&r.args[i].source);
+        }
+    }
+    return 0;
+}
+
+void WipeArgs(std::vector<QueuedRequest>* requests) {
+    for (QueuedRequest& r : *requests) {
+        for (ArgValue& a : r.args) {
+            Wipe(&a.text);
+            Wipe(&a.source);
+        }
+    }
 }
 
 }  // namespace tools

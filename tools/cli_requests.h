@@ -10,6 +10,7 @@
 #define ZEFFRAM_TOOLS_CLI_REQUESTS_H_
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct Param {
 
 struct ArgValue {
     std::uint64_t number = 0;  // integers, two's complement
-    zwstring text;
-    std::string shown;  // as typed, or "***" for a secret
+    zwstring text;             // a secret's only once ResolveSecretArgs has run
+    std::string shown;         // as typed, or "***" for a secret
+    std::string source;        // a secret's word, a form of tools/secret.h
 };
 
 struct CliRequest {
@@ -46,6 +48,10 @@ std::string CliName(const char* method);
 const CliRequest* FindCliRequest(const std::string& name);
 // "sit-seat TABLE SECOND THIRD FOURTH TEXT".
 std::string CliUsage(const CliRequest& request);
+// The command code of the request's frame, which is also the code of the
+// reply it waits for (the mock server answers every request with a frame of
+// its code).
+std::uint16_t CliRequestCode(const CliRequest& request);
 
 struct QueuedRequest {
     const CliRequest* request;
@@ -58,6 +64,13 @@ struct QueuedRequest {
 // naming the word and the request's usage.
 bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
                       std::string* error);
+
+// Reads every secret argument from its source (tools/secret.h), prompting
+// on prompt. 0, or the exit status with *error.
+int ResolveSecretArgs(std::vector<QueuedRequest>* requests, std::ostream& prompt,
+                      std::string* error);
+// Wipes the texts of every argument.
+void WipeArgs(std::vector<QueuedRequest>* requests);
 
 }  // namespace tools
 }  // namespace zf

@@ -5,8 +5,10 @@
 
 #include "platform/platform.h"
 #include "tools/decode.h"
+#include "tools/secret.h"
 #include "tools/text.h"
 #include "zeffram/net_package.h"
+#include "zeffram/zeffram.h"
 
 namespace zf {
 namespace tools {
@@ -30,26 +32,6 @@ bool IsIPv4Literal(const std::string& host) {
     return dots == 3;
 }
 
-std::string SocketErrorText(int code) {
-    struct Known {
-        int code;
-        const char* text;
-    };
-    static const Known kKnown[] = {
-        {plat::kWsaConnRefused, "connection refused"},
-        {plat::kWsaTimedOut, "timed out"},
-        {plat::kWsaHostUnreach, "host unreachable"},
-        {plat::kWsaNetUnreach, "network unreachable"},
-        {plat::kWsaAddrNotAvail, "address not available"},
-        {plat::kWsaConnReset, "connection reset"},
-    };
-    std::string text = "socket error " + std::to_string(code);
-    for (const Known& k : kKnown) {
-        if (k.code == code) text += std::string(" (") + k.text + ")";
-    }
-    return text;
-}
-
 }  // namespace
 
 bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
@@ -64,18 +46,28 @@ bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
     return true;
 }
 
+std::string EndpointProblem(const std::string& text) {
+    Endpoint endpoint;
+    if (!text.empty() && (text[0] == '[' || text.find(':') != text.rfind(':'))) {
+        return "'" + text + "' is an IPv6 address: only IPv4 is supported";
+    }
+    if (!ParseEndpoint(text, &endpoint)) return "'" + text + "' is not HOST:PORT (port 1..65535)";
+    return std::string();
+}
+
 std::string ToString(const Endpoint& endpoint) {
     return endpoint.host + ":" + std::to_string(endpoint.port);
 }
 
 bool OpenConnection(CNetConnection& connection, const Endpoint& server, const ProxySettings& proxy,
-                    Console& console, const std::string& prefix, std::string* error) {
+                    ClientSession& session, std::string* error) {
     std::string route = "the lobby server " + ToString(server);
     // The first address dialled: the proxy, or the server itself.
     const Endpoint& first = proxy.version != 0 ? proxy.at : server;
     std::uint32_t address = 0;
     if (!IsIPv4Literal(first.host) && !plat::ResolveIPv4(first.host.c_str(), &address)) {
-        *error = "cannot resolve the host name '" + first.host + "'";
+        *error = "cannot resolve the host name '" + first.host +
+                 "' to an IPv4 address (only IPv4 is supported)";
         return false;
     }
     if (proxy.version != 0) {
@@ -83,23 +75,25 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
         route += " through the " + kind + " proxy " + ToString(proxy.at);
         const zwstring host = WidenSystemText(proxy.at.host);
         const zwstring user = WidenSystemText(proxy.user);
-        const zwstring password = WidenSystemText(proxy.password);
+        zwstring password = WidenSystemText(proxy.password);
         connection.UseSocks(proxy.version, host.c_str(), proxy.at.port,
                             proxy.user.empty() ? nullptr : user.c_str(),
                             proxy.user.empty() ? nullptr : password.c_str());
-        console.Out(prefix + "proxy: " + kind + " " + ToString(proxy.at) +
-                    (proxy.user.empty() ? "" : ", user " + proxy.user + ", password given"));
+        Wipe(&password);
+        session.Status("proxy: " + kind + " " + ToString(proxy.at) +
+                       (proxy.user.empty() ? "" : ", user " + proxy.user + ", password given"));
     }
     connection.SetServer(server.host.c_str(), server.port, !IsIPv4Literal(server.host));
-    console.Out(prefix + "connecting to " + route);
+    session.Status("connecting to " + route);
     const int errorBefore = connection.GetLastError();
     if (connection.Connect()) {
-        console.Out(prefix + "connected");
+        session.AnnounceConnected();
         return true;
     }
     const int code = connection.GetLastError();
     if (code != errorBefore) {
-        *error = "cannot connect to " + ToString(first) + ": " + SocketErrorText(code);
+        *error =
+            "cannot connect to " + ToString(first) + ": socket error " + GetZefframErrorText(code);
     } else {
         *error = "the proxy " + ToString(proxy.at) + " did not open the way to " +
                  ToString(server) + " (refused, wrong credentials, or no SOCKS" +
@@ -126,26 +120,75 @@ std::string ReadAsReply(unsigned short command, unsigned int length, unsigned ch
            " text=" + QuoteText(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
 }
 
-ClientSession::ClientSession(Console& console, std::string prefix)
-    : console_(console), prefix_(std::move(prefix)) {}
+ClientSession::ClientSession(Console& console, std::string prefix, StatusTo status)
+    : console_(console), prefix_(std::move(prefix)), status_(status) {}
+
+void ClientSession::Write(Kind kind, const std::string& text) {
+    if (kind == kFrameLine || (kind == kStatusLine && status_ == kStatusToOut)) {
+        console_.Out(prefix_ + text);
+    } else if (kind == kErrorLine || status_ == kStatusToErr) {
+        console_.Err(prefix_ + text);
+    }
+}
+
+void ClientSession::Emit(Kind kind, const std::string& text) {
+    if (announced_) {
+        Write(kind, text);
+    } else {
+        held_.push_back({kind, text});
+    }
+}
+
+void ClientSession::Status(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Write(kStatusLine, line);
+}
+
+void ClientSession::AnnounceConnected() {
+    std::lock_guard<std::mutex> guard(lock_);
+    Write(kStatusLine, "connected");
+    announced_ = true;
+    for (const Line& line : held_) Write(line.kind, line.text);
+    held_.clear();
+}
 
 bool ClientSession::OnCommand(CNetConnection*, unsigned short, unsigned short command,
                               unsigned int length, unsigned char* payload) {
-    std::string line = prefix_ + "<- " + CommandName(command) + " len " + std::to_string(length);
+    std::string line = "<- " + CommandName(command) + " len " + std::to_string(length);
     if (length != 0) line += ": " + Hex(payload, length);
     const std::string reading = ReadAsReply(command, length, payload);
     if (!reading.empty()) line += " | " + reading;
-    console_.Out(line);
     std::lock_guard<std::mutex> guard(lock_);
+    Emit(kFrameLine, line);
     ++received_[command];
     ++total_;
     changed_.notify_all();
     return true;
 }
 
-void ClientSession::OnReset(CNetConnection*) {
-    console_.Out(prefix_ + "!! the connection was reset");
+// Runs on the daemon thread before it closes the socket, so the error that
+// ended the connection is still the last one.
+void ClientSession::OnReset(CNetConnection* connection) {
+    std::string reason;
+    switch (connection->GetResetReason()) {
+        case CNetConnection::kResetPeerClosed:
+            reason = "the server closed the connection";
+            break;
+        case CNetConnection::kResetSocketError:
+            reason = std::string("the connection failed: socket error ") +
+                     GetZefframErrorText(connection->GetLastError());
+            break;
+        case CNetConnection::kResetMalformedFrame:
+            reason =
+                "the server sent a malformed frame (bytes that begin no frame, or a length "
+                "over the limit); the connection was closed";
+            break;
+        case CNetConnection::kResetNone:
+            reason = "the connection was reset";
+            break;
+    }
     std::lock_guard<std::mutex> guard(lock_);
+    if (!reset_) Emit(kErrorLine, "!! " + reason);
     reset_ = true;
     changed_.notify_all();
 }
@@ -154,7 +197,8 @@ void ClientSession::DebugLine(const zwchar* line, void* context) {
     ClientSession* session = static_cast<ClientSession*>(context);
     std::string text = ToUtf8(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    session->console_.Out(session->prefix_ + "debug: " + text);
+    std::lock_guard<std::mutex> guard(session->lock_);
+    session->Emit(kStatusLine, "debug: " + text);
 }
 
 std::size_t ClientSession::Received() {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/console.h"
 #include "zeffram/net_connection.h"
@@ -29,6 +30,9 @@ struct Endpoint {
 
 // "HOST:PORT" with a port of 1..65535; false when it is not that.
 bool ParseEndpoint(const std::string& text, Endpoint* endpoint);
+// Empty for a valid "HOST:PORT"; otherwise what is wrong with it, e.g. that
+// "[::1]:4000" is IPv6 and only IPv4 is supported.
+std::string EndpointProblem(const std::string& text);
 std::string ToString(const Endpoint& endpoint);
 
 struct ProxySettings {
@@ -38,16 +42,27 @@ struct ProxySettings {
     std::string password;
 };
 
-// Sets the proxy (if any) and the lobby server, then connects. Prints what it
-// does on the console with the prefix. False with *error explaining the
+class ClientSession;
+
+// Sets the proxy (if any) and the lobby server, then connects. Reports what
+// it does as the session's status lines, and "connected" through
+// ClientSession::AnnounceConnected. False with *error explaining the
 // failure (which address could not be reached, the socket error, or a
 // proxy that refused).
 bool OpenConnection(CNetConnection& connection, const Endpoint& server, const ProxySettings& proxy,
-                    Console& console, const std::string& prefix, std::string* error);
+                    ClientSession& session, std::string* error);
 
+// A listener that prints every frame received and the reason of a reset,
+// and counts what arrived. Lines that come before AnnounceConnected (the
+// daemon runs as soon as Connect has the socket) are held back until then,
+// so that the output reads in order. A reset is reported once.
 class ClientSession : public IClientListener {
   public:
-    ClientSession(Console& console, std::string prefix);
+    // Where status lines (progress, debug lines) go; frames always go to
+    // the output, reset reasons to the error stream.
+    enum StatusTo { kStatusToOut, kStatusToErr, kStatusOff };
+
+    ClientSession(Console& console, std::string prefix, StatusTo status);
 
     bool OnCommand(CNetConnection* connection, unsigned short version, unsigned short command,
                    unsigned int length, unsigned char* payload) override;
@@ -55,6 +70,10 @@ class ClientSession : public IClientListener {
 
     // For SetZefframDebugReceiver, with the session as the context.
     static void DebugLine(const zwchar* line, void* context);
+
+    void Status(const std::string& line);
+    // Prints "connected" and then what was held back.
+    void AnnounceConnected();
 
     std::size_t Received();
     std::size_t ReceivedOf(std::uint16_t command);
@@ -66,10 +85,22 @@ class ClientSession : public IClientListener {
                  const std::function<bool(const std::map<std::uint16_t, std::size_t>&)>& cond);
 
   private:
+    enum Kind { kStatusLine, kFrameLine, kErrorLine };
+    struct Line {
+        Kind kind;
+        std::string text;
+    };
+    void Write(Kind kind, const std::string& text);
+    // Writes the line, or holds it back until AnnounceConnected.
+    void Emit(Kind kind, const std::string& text);  // REQUIRES: lock_ held
+
     Console& console_;
     const std::string prefix_;
+    const StatusTo status_;
     std::mutex lock_;
     std::condition_variable changed_;
+    bool announced_ = false;
+    std::vector<Line> held_;
     std::map<std::uint16_t, std::size_t> received_;
     std::size_t total_ = 0;
     bool reset_ = false;

@@ -401,6 +401,16 @@ std::string DescribeEvent(const Event& event) {
            (event.size > event.head.size() ? " ..." : "");
 }
 
+bool IsProblem(Sender sender, const Event& event) {
+    if (event.kind != Event::kFrame) return true;
+    const Frame& frame = event.frame;
+    if (frame.v110 && !frame.TrailerOk()) return true;
+    // The catalogue lays out requests; a server's answers have no layout here.
+    return sender == Sender::kClient &&
+           !ReadRequestPayload(frame.command, frame.payload.data(), frame.payload.size())
+                .problem.empty();
+}
+
 StreamReport DecodeStream(Sender sender, const Bytes& bytes) {
     StreamReport report;
     FrameDecoder decoder(sender);
@@ -408,15 +418,15 @@ StreamReport DecodeStream(Sender sender, const Bytes& bytes) {
     decoder.Finish();
     Event event;
     while (decoder.Next(&event)) {
-        if (event.kind == Event::kFrame) {
-            ++report.frames;
-            if (event.frame.v110 && !event.frame.TrailerOk()) ++report.problems;
-        } else {
-            ++report.problems;
-        }
+        if (event.kind == Event::kFrame) ++report.frames;
+        if (IsProblem(sender, event)) ++report.problems;
         report.events.push_back(std::move(event));
     }
     return report;
+}
+
+std::string CountOf(std::size_t n, const std::string& singular) {
+    return Decimal(n) + " " + singular + (n == 1 ? "" : "s");
 }
 
 }  // namespace tools

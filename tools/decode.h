@@ -129,13 +129,21 @@ std::string QuoteText(const unsigned char* bytes, std::size_t n);
 // "Login (0x0002)" or "0x0077" for a code not in the catalogue.
 std::string CommandName(std::uint16_t command);
 
+// True for an event that is no sound frame: garbage, a truncated frame, a bad
+// V110 trailer, or (from a client) a request whose payload does not fit its
+// catalogue layout.
+bool IsProblem(Sender sender, const Event& event);
+
 // A whole stream, decoded at once.
 struct StreamReport {
     std::vector<Event> events;
     std::size_t frames = 0;
-    std::size_t problems = 0;  // garbage runs, truncated frames, bad trailers
+    std::size_t problems = 0;  // events for which IsProblem holds
 };
 StreamReport DecodeStream(Sender sender, const Bytes& bytes);
+
+// "1 frame", "2 frames".
+std::string CountOf(std::size_t n, const std::string& singular);
 
 }  // namespace tools
 }  // namespace zf

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/platform.h"
 #include "requests/catalogue.h"
 #include "tools/cli.h"
 #include "tools/cli_requests.h"
@@ -114,7 +115,7 @@ bool RunHeartbeats(CNetConnection& connection, MockLobbyServer& server, ClientSe
 
 bool RunSession(const DemoOptions& options, MockLobbyServer& server, Console& console,
                 std::vector<req::CommandCode>* sent) {
-    ClientSession session(console, kClient);
+    ClientSession session(console, kClient, ClientSession::kStatusToOut);
     SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
     bool ok = true;
     {
@@ -122,7 +123,7 @@ bool RunSession(const DemoOptions& options, MockLobbyServer& server, Console& co
         connection.AddClientListener(&session);
         std::string error;
         const Endpoint lobby{"127.0.0.1", server.Port()};
-        if (!OpenConnection(connection, lobby, options.proxy, console, kClient, &error)) {
+        if (!OpenConnection(connection, lobby, options.proxy, session, &error)) {
             console.Err("demo: " + error);
             ok = false;
         }
@@ -172,9 +173,9 @@ bool CheckLog(const std::string& path, const std::vector<req::CommandCode>& sent
             if (reading.fields[i].value == "redacted") ++redacted;
         }
     }
-    console.Out(std::string(kLog) + std::to_string(report.frames) + " frames, " +
-                std::to_string(report.problems) + " problems, " + std::to_string(redacted) +
-                " of " + std::to_string(digests) + " digests redacted");
+    console.Out(std::string(kLog) + CountOf(report.frames, "frame") + ", " +
+                CountOf(report.problems, "problem") + ", " + std::to_string(redacted) + " of " +
+                CountOf(digests, "digest") + " redacted");
     bool ok = true;
     if (report.problems != 0) {
         console.Err("demo: the traffic log has malformed frames");
@@ -191,6 +192,12 @@ bool CheckLog(const std::string& path, const std::vector<req::CommandCode>& sent
     return ok;
 }
 
+void RemovePrivateDir(const std::string& dir) {
+    if (dir.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& options, Console& console) {
@@ -204,16 +211,21 @@ int RunDemo(const DemoOptions& options, Console& console) {
     }
     console.Out(std::string(kServer) + "listening on 127.0.0.1:" + std::to_string(server.Port()));
 
+    // Without --log, the log goes into a new directory only this user may
+    // enter, so that nobody can plant a link at its name or read it.
     std::string logPath = options.logPath;
+    std::string privateDir;
     if (logPath.empty()) {
-        std::error_code ignored;
-        // The port is this process's own, so concurrent demos never share a log.
-        const std::filesystem::path name = "zeffram-demo-" + std::to_string(server.Port()) + ".log";
-        logPath = (std::filesystem::temp_directory_path(ignored) / name).string();
+        if (!plat::CreatePrivateTempDirectory("zeffram-demo-", &privateDir)) {
+            console.Err("demo: cannot create a private temporary directory for the traffic log");
+            return 1;
+        }
+        logPath = (std::filesystem::path(privateDir) / "traffic.log").string();
     }
     if (!InitZeffram(logPath.c_str())) {
         UninitZeffram();
         console.Err("demo: cannot open the traffic log " + logPath);
+        RemovePrivateDir(privateDir);
         return 1;
     }
     std::vector<req::CommandCode> sent;
@@ -226,11 +238,10 @@ int RunDemo(const DemoOptions& options, Console& console) {
     UninitZeffram();
 
     if (ok) ok = CheckLog(logPath, sent, console);
-    if (options.logPath.empty() && ok) {
-        std::error_code ignored;
-        std::filesystem::remove(logPath, ignored);
-    } else if (!ok) {
+    if (!ok || options.keepLog) {
         console.Err("demo: the traffic log stays in " + logPath);
+    } else {
+        RemovePrivateDir(privateDir);
     }
     console.Out(ok ? "demo: OK" : "demo: FAILED");
     return ok ? 0 : 1;

@@ -1,13 +1,22 @@
-// MockLobbyServer: a stand-in lobby server for demos and manual tests. It
-// listens on a loopback port, accepts any number of clients, decodes every
-// frame each client sends and prints one line per request (command name and
-// fields by name, V110 sequence number and trailer check), and answers as
-// its script says: by default one reply frame per request (tools/script.h).
-// Garbage, truncated frames and bad trailers are reported and skipped; no
-// input from a client can stop the server or another client.
+// MockLobbyServer: a stand-in lobby server for demos, manual tests and load
+// tests. It listens on an IPv4 address, serves many clients at once on one
+// event-loop thread, decodes every frame each client sends and prints one
+// line per request (command name and fields by name, V110 sequence number and
+// trailer check), and answers as its script says: by default one reply frame
+// per request (tools/script.h). Delayed actions are timers of the loop, so a
+// delay holds up no other client. Garbage, truncated frames and bad trailers
+// are reported and skipped; no input from a client can stop the server or
+// another client.
+//
+// Limits: at most Options::maxClients clients at once; further connections
+// wait in the listener's backlog until one leaves. A client whose answers it
+// does not read (more than kMaxPendingOutput bytes waiting) is not read from
+// until it catches up. Nothing is kept for a client once it has left but the
+// counters. When the process runs out of descriptors, accepting pauses for
+// kAcceptPauseMs and the server says so once.
 //
 // Thread safety: all members may be called from any thread. Printed lines
-// come from the server's threads, one call of the printer at a time.
+// come from the event-loop thread.
 #ifndef ZEFFRAM_TOOLS_MOCK_SERVER_H_
 #define ZEFFRAM_TOOLS_MOCK_SERVER_H_
 
@@ -15,11 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/platform.h"
 #include "tools/script.h"
@@ -31,10 +38,18 @@ class MockLobbyServer {
   public:
     typedef std::function<void(const std::string& line)> Printer;
 
+    static constexpr std::size_t kDefaultMaxClients = 10000;
+    static constexpr std::size_t kMaxPendingOutput = 256 * 1024;
+    static constexpr int kAcceptPauseMs = 200;
+
     struct Options {
-        std::uint16_t port = 0;  // 0: a free port
+        std::uint32_t addressNet;                     // IPv4, network byte order; default 127.0.0.1
+        std::uint16_t port = 0;                       // 0: a free port
+        std::size_t maxClients = kDefaultMaxClients;  // >= 1
         Script script;
-        Printer print;  // null: print nothing
+        Printer print;  // the lines of each client; null: print nothing
+        Printer warn;   // problems of the server itself (accepting); null: none
+        Options();
     };
 
     explicit MockLobbyServer(Options options);
@@ -42,52 +57,52 @@ class MockLobbyServer {
     MockLobbyServer(const MockLobbyServer&) = delete;
     MockLobbyServer& operator=(const MockLobbyServer&) = delete;
 
-    // Listens on 127.0.0.1. False with *error when the port cannot be had.
-    // REQUIRES: called once.
+    // Listens and starts the event loop. False with *error when the address
+    // cannot be had (e.g. "cannot listen on 127.0.0.1:80: 10048 address
+    // already in use"). REQUIRES: called once.
     bool Start(std::string* error);
     std::uint16_t Port() const { return port_; }
-    // Closes the listener and every client, and waits for the threads.
+    // Ends the event loop, closing the listener and every client.
     void Stop();
 
     // Requests of one code received so far, over all clients.
     std::size_t RequestCount(std::uint16_t command);
+    // Every code received so far with its count.
+    std::map<std::uint16_t, std::size_t> RequestCounts();
     bool WaitForRequests(std::uint16_t command, std::size_t n, int timeoutMs);
+    // Clients accepted so far.
+    std::size_t ClientsAccepted();
     // Clients whose connection has ended (either side closed it).
     std::size_t ClientsEnded();
     bool WaitForClientsEnded(std::size_t n, int timeoutMs);
-    // Garbage runs, truncated frames and bad trailers seen so far.
+    // Events seen so far that are no sound frame (IsProblem, tools/decode.h).
     std::size_t Problems();
 
   private:
-    struct Client;
-    struct Pending;
+    class Loop;
 
-    void AcceptLoop();
-    void Serve(Client* client);
-    bool HandleEvent(Client* client, const Event& event, std::vector<Pending>* pending);
-    bool Run(Client* client, const ScriptRule& rule, std::uint16_t request);
-    bool SendFrame(Client* client, bool v110, std::uint16_t command, const Bytes& payload);
-    void EndClient(Client* client, bool reset);
-    void Print(const std::string& line);
     template <typename Predicate>
     bool WaitFor(int timeoutMs, Predicate predicate);
 
     Options options_;
     plat::Socket listener_ = plat::kInvalidSocket;
+    plat::SignalHandle wake_ = nullptr;  // set by Stop
     std::uint16_t port_ = 0;
     bool netStarted_ = false;
-    std::thread acceptor_;
+    std::thread loop_;
 
+    friend class Loop;
     std::mutex lock_;  // guards what follows
     std::condition_variable changed_;
-    bool stopping_ = false;
-    std::vector<std::unique_ptr<Client>> clients_;
     std::map<std::uint16_t, std::size_t> requests_;
+    std::size_t accepted_ = 0;
     std::size_t ended_ = 0;
     std::size_t problems_ = 0;
-
-    std::mutex printLock_;
 };
+
+// "1.2.3.4" as an IPv4 address in network byte order; false with *error for
+// anything else (an IPv6 address says that only IPv4 is supported).
+bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std::string* error);
 
 }  // namespace tools
 }  // namespace zf

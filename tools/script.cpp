@@ -178,8 +178,9 @@ bool ParseRule(const std::vector<std::string>& w, ScriptRule* rule, std::string*
     i = 2;
     if (w[i] == "after") {
         std::uint64_t ms = 0;
-        if (i + 1 >= w.size() || !ParseInteger(w[i + 1], 0, 0xFFFFFFFFull, &ms)) {
-            *error = "after needs a number of milliseconds";
+        if (i + 1 >= w.size() || !ParseInteger(w[i + 1], 0, kMaxScriptDelayMs, &ms)) {
+            *error = "after needs a number of milliseconds from 0 to " +
+                     std::to_string(kMaxScriptDelayMs);
             return false;
         }
         rule->delayMs = static_cast<std::uint32_t>(ms);

@@ -7,7 +7,8 @@
 //            any                every request
 //            Login | 0x0002 | 2 a request by catalogue name or code
 //   after MS the action runs MS milliseconds later (other requests are read
-//            and answered meanwhile)
+//            and answered meanwhile); MS is at most kMaxScriptDelayMs (an
+//            hour)
 //   ACTION   reply              the default answer (see DefaultReplyPayload; not
 //                               for connect)
 //            send v100|v110 CODE [ITEM ...]   a frame of the server's own
@@ -33,6 +34,8 @@
 
 namespace zf {
 namespace tools {
+
+const std::uint32_t kMaxScriptDelayMs = 3600000;
 
 struct ScriptRule {
     enum Trigger { kOnConnect, kOnAny, kOnCommand };

@@ -192,6 +192,20 @@ public:
     /// connection (0 before the first failure); the same numbers on every
     /// platform. A success never clears it. GetZefframErrorText names it.
     int GetLastError();
+    /// Addition: how the daemon thread ended a connection on its own (the
+    /// cause of an OnReset), as GetResetReason reports it.
+    enum ResetReason {
+        kResetNone = 0,           ///< no such end since the last Connect
+        kResetPeerClosed = 1,     ///< the server closed the connection (orderly)
+        kResetSocketError = 2,    ///< a socket call failed (a reset, among others)
+        kResetMalformedFrame = 3  ///< bytes that begin no frame, or an oversized length
+    };
+    /// Addition: why the daemon thread ended the connection on its own, the
+    /// cause of the latest OnReset: kResetNone from Connect until such an
+    /// end; with kResetSocketError, GetLastError tells the error (read it in
+    /// OnReset: closing the socket afterwards may set another). Set before
+    /// the listeners' OnReset runs. Any thread; never blocks.
+    ResetReason GetResetReason();
     /// @}
 
     /// \name Frames

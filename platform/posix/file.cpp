@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace zf {
@@ -26,6 +29,21 @@ std::FILE* OpenLogFile(const char* path) {
     std::FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) close(fd);
     return stream;
+}
+
+bool CreatePrivateTempDirectory(const char* prefix, std::string* path) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
+    pattern += std::string("/") + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return false;  // mode 0700
+    *path = name.data();
+    return true;
+}
+
+std::FILE* StandardInputBinary() {
+    return stdin;
 }
 
 // POSIX has no debugger output channel.

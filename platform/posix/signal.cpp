@@ -1,6 +1,8 @@
 // The wake-up signal on POSIX: an eventfd whose counter is non-zero while the
-// signal is set, so that poll() and other event loops see it readable.
+// signal is set, so that poll() and other event loops see it readable; and
+// the stop request, which sets one from a SIGINT/SIGTERM handler.
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ bool SignalWait(SignalHandle s, std::uint32_t milliseconds) {
     entry.fd = Descriptor(s);
     entry.events = POLLIN;
     entry.revents = 0;
-    const int timeout = milliseconds == kWaitForever ? -1 : static_cast<int>(milliseconds & 0x7FFFFFFFu);
+    const int timeout =
+        milliseconds == kWaitForever ? -1 : static_cast<int>(milliseconds & 0x7FFFFFFFu);
     int r;
     while ((r = poll(&entry, 1, timeout)) < 0 && errno == EINTR) {
     }
@@ -59,6 +62,36 @@ std::intptr_t SignalNativeHandle(SignalHandle s) {
 
 void SignalClose(SignalHandle s) {
     close(Descriptor(s));
+}
+
+namespace {
+
+// The descriptor the stop handler writes to; -1: none.
+volatile sig_atomic_t gStopDescriptor = -1;
+
+// Only write(2) here: it is async-signal-safe, and errno is restored.
+extern "C" void OnStopRequest(int) {
+    const int savedErrno = errno;
+    const std::uint64_t one = 1;
+    if (gStopDescriptor >= 0) {
+        const ssize_t ignored = write(gStopDescriptor, &one, sizeof one);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
+
+bool SetStopRequestSignal(SignalHandle s) {
+    struct sigaction action;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = s != nullptr ? OnStopRequest : SIG_DFL;
+    if (s != nullptr) gStopDescriptor = Descriptor(s);
+    const bool ok =
+        sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    if (s == nullptr) gStopDescriptor = -1;
+    return ok;
 }
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -173,6 +175,23 @@ int ConnectOutcome(int fd) {
     return 0;
 }
 
+// poll() that resumes after a signal with the time that is left. The ready
+// count, or -1 with the error recorded.
+int PollRetrying(pollfd* entries, std::size_t count, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
+    for (;;) {
+        const int ready = poll(entries, static_cast<nfds_t>(count), waitMs);
+        if (ready >= 0) return ready;
+        if (errno != EINTR) return FailFromErrno();
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+    }
+}
+
 // Starts a connect. On Linux a connect to 0.0.0.0 reaches this machine;
 // Windows refuses it, and so does this layer, so that an address left empty
 // can never reach a local listener. 0 connected, -1 failed (errno kept for
@@ -299,22 +318,6 @@ int LastSocketError() {
 
 namespace {
 
-// poll() that goes on after a signal interrupted it, with what is left of
-// the time-out. The result as poll's, errno set on failure.
-int PollRetrying(pollfd* entries, nfds_t count, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
-    for (;;) {
-        const int ready = poll(entries, count, waitMs);
-        if (ready >= 0 || errno != EINTR) return ready;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-    }
-}
-
 // A closed or failed connection is readable (recv reports it), as select()
 // has it.
 bool ReadableEvents(short revents) {
@@ -336,7 +339,7 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
 
     const int ready = PollRetrying(&p, 1, timeoutMs);
-    if (ready < 0) return FailFromErrno();
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
 
@@ -358,7 +361,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
     pollfd entries[2] = {{fd, POLLIN, 0},
                          {static_cast<int>(SignalNativeHandle(signal)), POLLIN, 0}};
     const int ready = PollRetrying(entries, 2, timeoutMs);
-    if (ready < 0) return FailFromErrno();
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     if (((entries[0].revents | entries[1].revents) & POLLNVAL) != 0) {
         return Fail(kWsaNotSocket);
@@ -366,6 +369,36 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
     *readable = ReadableEvents(entries[0].revents);
     *signalled = (entries[1].revents & POLLIN) != 0;
     return 1;
+}
+
+int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    // One array per thread, reused: an event loop polls thousands of sockets
+    // many times a second.
+    thread_local std::vector<pollfd> polled;
+    polled.resize(count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        e.readable = e.writable = false;
+        int fd = -1;  // poll skips negative descriptors
+        if ((e.wantRead || e.wantWrite) && !ToFd(e.socket, &fd)) return -1;
+        short events = 0;
+        if (e.wantRead) events = static_cast<short>(events | POLLIN);
+        if (e.wantWrite) events = static_cast<short>(events | POLLOUT);
+        polled[i] = {fd, events, 0};
+    }
+    polled[count] = {wake != nullptr ? static_cast<int>(SignalNativeHandle(wake)) : -1, POLLIN, 0};
+
+    if (PollRetrying(polled.data(), count + 1, timeoutMs) < 0) return -1;
+    int readyEntries = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        const short revents = polled[i].revents;
+        const bool failed = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        e.readable = e.wantRead && ((revents & POLLIN) != 0 || failed);
+        e.writable = e.wantWrite && ((revents & POLLOUT) != 0 || failed);
+        if (e.readable || e.writable) ++readyEntries;
+    }
+    return readyEntries;
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
@@ -401,11 +434,11 @@ std::uint16_t NetToHost16(std::uint16_t v) {
     return ntohs(v);
 }
 
-Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     const int fd = NewTcpDescriptor();
     if (fd < 0) return kInvalidSocket;
     int on = 1;
-    const sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), port);
+    const sockaddr_in address = MakeAddress(addressNet, port);
     sockaddr_in bound;
     socklen_t boundLength = sizeof bound;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -419,6 +452,10 @@ Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
     }
     if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
     return ToSocket(fd);
+}
+
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+    return TcpListen(htonl(INADDR_LOOPBACK), port, boundPort);
 }
 
 Socket SocketAccept(Socket listener) {
@@ -460,6 +497,20 @@ int SocketSetReceiveBuffer(Socket s, int bytes) {
 
 int SocketSetSendBuffer(Socket s, int bytes) {
     return SetIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
+
+std::size_t RaiseDescriptorLimit(std::size_t wanted) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t want = static_cast<rlim_t>(wanted);
+    if (limit.rlim_cur < want) {
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= want ? want : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 && getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 0;
+        }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace plat

@@ -1,4 +1,7 @@
 // The traffic log's file and debug output on Windows. Thread-safe.
+#include <fcntl.h>
+#include <io.h>
+
 #include "platform/platform.h"
 #include "platform/win32/os.h"
 
@@ -7,6 +10,31 @@ namespace plat {
 
 std::FILE* OpenLogFile(const char* path) {
     return std::fopen(path, "wb");
+}
+
+// The user's temporary folder is private to the user by its inherited ACL;
+// the name is new (CreateDirectory fails on an existing one), so nothing
+// planted there beforehand is used.
+bool CreatePrivateTempDirectory(const char* prefix, std::string* path) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH) return false;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = std::string(folder) + prefix +
+                                      std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(GetTickCount() + attempt);
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            *path = candidate;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+std::FILE* StandardInputBinary() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
 }
 
 void DebugOutput(const zwchar* line) {

@@ -1,5 +1,6 @@
 // The wake-up signal on Windows: a manual-reset event object, which
-// WaitForMultipleObjects and WSAWaitForMultipleEvents take as it is.
+// WaitForMultipleObjects and WSAWaitForMultipleEvents take as it is; and the
+// stop request, which sets one from a console control handler.
 #include "platform/platform.h"
 #include "platform/win32/os.h"
 
@@ -28,6 +29,27 @@ std::intptr_t SignalNativeHandle(SignalHandle s) {
 
 void SignalClose(SignalHandle s) {
     CloseHandle(s);
+}
+
+namespace {
+
+// The event the handler sets; the handler runs on a thread of its own.
+HANDLE volatile gStopEvent = nullptr;
+
+BOOL WINAPI OnStopRequest(DWORD) {
+    const HANDLE e = gStopEvent;
+    if (e == nullptr) return FALSE;  // the default handling: end the process
+    SetEvent(e);
+    return TRUE;
+}
+
+}  // namespace
+
+bool SetStopRequestSignal(SignalHandle s) {
+    static bool installed = false;
+    gStopEvent = s;
+    if (!installed) installed = SetConsoleCtrlHandler(OnStopRequest, TRUE) != 0;
+    return installed;
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // Sockets on Windows: the platform vocabulary mapped one to one onto
 // Winsock 2, whose error numbers the layer reports everywhere. Thread-safe.
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/os.h"
@@ -188,6 +189,57 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
     return result;
 }
 
+// WSAPoll cannot wait on an event, so a wait with a wake-up signal goes in
+// slices, looking at the signal between them.
+int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    const int kSliceMs = 50;
+    thread_local std::vector<WSAPOLLFD> polled;
+    polled.resize(count);
+    ULONG active = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        e.readable = e.writable = false;
+        WSAPOLLFD& p = polled[i];
+        // WSAPoll skips an entry whose descriptor is negative (INVALID_SOCKET).
+        p.fd = e.wantRead || e.wantWrite ? ToSocket(e.socket) : INVALID_SOCKET;
+        p.events =
+            static_cast<SHORT>((e.wantRead ? POLLRDNORM : 0) | (e.wantWrite ? POLLWRNORM : 0));
+        p.revents = 0;
+        if (p.fd != INVALID_SOCKET) ++active;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        int sliceMs = timeoutMs;
+        if (timeoutMs >= 0) {
+            const int left = timeoutMs - static_cast<int>(GetTickCount() - start);
+            sliceMs = left > 0 ? left : 0;
+        }
+        if (wake != nullptr && (sliceMs < 0 || sliceMs > kSliceMs)) sliceMs = kSliceMs;
+        int ready;
+        if (active == 0) {
+            // WSAPoll fails on an array with nothing to wait for.
+            Sleep(sliceMs < 0 ? INFINITE : static_cast<DWORD>(sliceMs));
+            ready = 0;
+        } else {
+            ready = WSAPoll(polled.data(), static_cast<ULONG>(count), sliceMs);
+            if (ready == SOCKET_ERROR) return -1;
+        }
+        if (ready > 0) break;
+        if (wake != nullptr && WaitForSingleObject(wake, 0) == WAIT_OBJECT_0) return 0;
+        if (timeoutMs >= 0 && static_cast<int>(GetTickCount() - start) >= timeoutMs) return 0;
+    }
+    int readyEntries = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PollEntry& e = entries[i];
+        const SHORT revents = polled[i].revents;
+        const bool failed = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        e.readable = e.wantRead && ((revents & POLLRDNORM) != 0 || failed);
+        e.writable = e.wantWrite && ((revents & POLLWRNORM) != 0 || failed);
+        if (e.readable || e.writable) ++readyEntries;
+    }
+    return readyEntries;
+}
+
 // gethostbyname keeps its result in per-thread storage on Windows.
 bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
     const hostent* entry = gethostbyname(host);
@@ -211,10 +263,10 @@ std::uint16_t NetToHost16(std::uint16_t v) {
 }
 
 // No SO_REUSEADDR: on Windows it would let another socket take the port.
-Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kInvalidSocket;
-    const sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), port);
+    const sockaddr_in address = MakeAddress(addressNet, port);
     sockaddr_in bound;
     int boundLength = sizeof bound;
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
@@ -227,6 +279,10 @@ Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
     }
     if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
     return static_cast<Socket>(s);
+}
+
+Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
+    return TcpListen(htonl(INADDR_LOOPBACK), port, boundPort);
 }
 
 Socket SocketAccept(Socket listener) {
@@ -247,6 +303,11 @@ int SocketSetReceiveBuffer(Socket s, int bytes) {
 
 int SocketSetSendBuffer(Socket s, int bytes) {
     return SetIntOption(s, SO_SNDBUF, bytes);
+}
+
+// Windows has no per-process limit on open sockets.
+std::size_t RaiseDescriptorLimit(std::size_t wanted) {
+    return wanted;
 }
 
 }  // namespace plat

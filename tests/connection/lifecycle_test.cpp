@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -187,6 +188,47 @@ struct LineSink {
         return lines;
     }
 };
+
+// The reason behind OnReset, for each way a server can end the connection,
+// and cleared again by the next Connect.
+TEST(Observability, ResetReasonTellsHowTheServerEndedTheConnection) {
+    struct Case {
+        const char* what;
+        std::function<void(LobbyServer&, std::size_t)> end;
+        CNetConnection::ResetReason reason;
+    };
+    const Case cases[] = {
+        {"orderly close", [](LobbyServer& s, std::size_t c) { s.Close(c); },
+         CNetConnection::kResetPeerClosed},
+        {"reset", [](LobbyServer& s, std::size_t c) { s.Reset(c); },
+         CNetConnection::kResetSocketError},
+        {"bytes that begin no frame",
+         [](LobbyServer& s, std::size_t c) { s.Send({'H', 'T', 'T', 'P', '/', '1'}, c); },
+         CNetConnection::kResetMalformedFrame},
+    };
+    LobbyServer server;
+    RecordingListener listener;
+    CNetConnection connection;
+    PointAt(connection, server);
+    connection.AddClientListener(&listener);
+    int resets = 0;
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ASSERT_TRUE(connection.Connect());
+        EXPECT_EQ(connection.GetResetReason(), CNetConnection::kResetNone);
+        ASSERT_TRUE(server.WaitForClients(i + 1));
+        cases[i].end(server, i);
+        ASSERT_TRUE(listener.WaitForResets(++resets));
+        const CNetConnection::ResetReason reason = connection.GetResetReason();
+        // Wine's socket stack sends a FIN ahead of the reset.
+        const bool finFirst = cases[i].reason == CNetConnection::kResetSocketError &&
+                              reason == CNetConnection::kResetPeerClosed;
+        if (!finFirst) {
+            EXPECT_EQ(reason, cases[i].reason);
+        }
+        connection.Disconnect();
+    }
+}
 
 TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     // A folder of this run's own: test runs of other builds may be going on

@@ -99,7 +99,7 @@ std::vector<std::vector<unsigned char>> PayloadsOf(std::size_t i) {
 }
 
 TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
-    ASSERT_GE(zf::test::RaiseDescriptorLimit(2 * kConnections + 256), 2 * kConnections + 64)
+    ASSERT_GE(zf::plat::RaiseDescriptorLimit(2 * kConnections + 256), 2 * kConnections + 64)
         << "the test needs descriptors for both ends of every connection";
     const Bytes digest = PasswordDigest();
     // A folder of this run's own: test runs of other builds may be going on

@@ -39,26 +39,21 @@ PollServer::~PollServer() {
 // The clients are only added and their sockets only closed on this thread,
 // so it reads them without the lock; counters change under it.
 void PollServer::Loop() {
-    std::vector<SocketReadiness> wait;
+    std::vector<plat::PollEntry> wait;
     std::vector<Client*> order;
     while (!m_stopping) {
         wait.clear();
         order.clear();
-        SocketReadiness listener;
-        listener.socket = m_listener;
-        wait.push_back(listener);
+        wait.push_back({m_listener, true, false, false, false});
         {
             std::lock_guard<std::mutex> guard(m_lock);
             for (auto& c : m_clients) {
                 if (c->socket == plat::kInvalidSocket) continue;
-                SocketReadiness r;
-                r.socket = c->socket;
-                r.wantWrite = !c->outgoing.empty();
-                wait.push_back(r);
+                wait.push_back({c->socket, true, !c->outgoing.empty(), false, false});
                 order.push_back(c.get());
             }
         }
-        if (WaitSockets(wait, 50) <= 0) continue;
+        if (plat::PollSockets(wait.data(), wait.size(), nullptr, 50) <= 0) continue;
         if (wait[0].readable) {
             for (;;) {
                 const plat::Socket s = plat::SocketAccept(m_listener);

@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers.h"
 #include "requests/catalogue.h"
 #include "support/scratch_dir.h"
+#include "support/test_os.h"
 #include "tools/cli_requests.h"
 #include "tools/mock_server.h"
+#include "zeffram/version.h"
 
 namespace {
 
@@ -110,6 +115,74 @@ TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
     }
 }
 
+// Exit status and the first line of the error stream (or the output) for
+// the argument forms a user gets wrong first.
+TEST(Cli, ExitStatusAndMessages) {
+    Files files;
+    const std::string dir = files.Path("");
+    const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // what the error stream begins with
+        std::string out;  // what the output begins with
+    };
+    const Case cases[] = {
+        {{}, 2, "error: a subcommand is required: connect, decode, demo\n", ""},
+        {{"--bogus"}, 2, "error: unknown option '--bogus' (options follow the subcommand)\n", ""},
+        {{"conect", "x"},
+         2,
+         "error: unknown subcommand 'conect' (one of connect, decode, demo)\n",
+         ""},
+        {{"--version"}, 0, "", "zeffram-cli " ZEFFRAM_VERSION_STRING "\n"},
+        {{"connect", "--bogus", lobby, "get-client-ver"},
+         2,
+         "error: unknown option '--bogus'\n",
+         ""},
+        {{"decode", "--bogus", "x.log"}, 2, "error: unknown option '--bogus'\n", ""},
+        {{"demo", "extra"}, 2, "error: unexpected argument 'extra'\n", ""},
+        {{"connect", "[::1]:4000", "get-client-ver"},
+         2,
+         "error: '[::1]:4000' is an IPv6 address: only IPv4 is supported\n",
+         ""},
+        {{"connect", "--socks5", "::1:1080", lobby, "get-client-ver"},
+         2,
+         "error: --socks5: '::1:1080' is an IPv6 address: only IPv4 is supported",
+         ""},
+        {{"connect", lobby, "login", "alice", "env:ZEFFRAM_TEST_NOT_SET", "x"},
+         2,
+         "error: login PASSWORD: the environment variable ZEFFRAM_TEST_NOT_SET is not set\n",
+         ""},
+        {{"connect", lobby, "access-bank", "1", "2", "file:" + dir},
+         1,
+         "error: access-bank PASSWORD: cannot read " + dir + ": is a directory\n",
+         ""},
+        {{"connect", "--socks5", lobby, "--user", "u", "--password-file", dir, lobby,
+          "get-client-ver"},
+         1,
+         "error: --password-file: cannot read " + dir + ": is a directory\n",
+         ""},
+        {{"connect", lobby, "get-client-ver"},
+         1,
+         "connecting to the lobby server " + lobby + "\nerror: cannot connect to " + lobby +
+             ": socket error 10061 connection refused\n",
+         ""},
+        {{"connect", "-q", lobby, "get-client-ver"},
+         1,
+         "error: cannot connect to " + lobby + ": socket error 10061 connection refused\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    }
+}
+
 TEST(Cli, EverySubcommandHasHelp) {
     const std::vector<std::vector<std::string>> cases = {{"--help"},
                                                          {"connect", "--help"},
@@ -125,7 +198,12 @@ TEST(Cli, EverySubcommandHasHelp) {
     }
     const std::string connect = Cli({"connect", "--help"}).out;
     EXPECT_TRUE(Has(connect, "--password-file")) << connect;
-    EXPECT_TRUE(Has(connect, "  sit-seat TABLE SECOND THIRD FOURTH TEXT\n")) << connect;
+    // Each request with the code of the reply it waits for.
+    const std::size_t sit = connect.find("\n  sit-seat TABLE SECOND THIRD FOURTH TEXT ");
+    ASSERT_NE(sit, std::string::npos) << connect;
+    const std::string line = connect.substr(sit + 1, connect.find('\n', sit + 1) - sit - 1);
+    EXPECT_EQ(line.substr(line.size() - 9), " [0x0008]") << line;
+    EXPECT_TRUE(Has(connect, "the command line is visible to other users")) << connect;
 }
 
 TEST(Cli, EveryCatalogueRequestHasOneCliRequest) {
@@ -170,15 +248,15 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
                             "127.0.0.1:" + std::to_string(server.Port()), "login", "alice", "s1",
                             "s2", "get-server-list", "1", "ban-mac", "7", "00-11", "-1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out, "-> login(alice, ***, ***)")) << run.out;
+    EXPECT_TRUE(Has(run.err, "-> login(alice, ***, ***)")) << run.err;
     EXPECT_TRUE(Has(run.out,
                     "<- Login (0x0002) len 14: 00 00 00 00 08 00 4c 6f 67 69 6e 20 6f 6b "
                     "| status=0 text=\"Login ok\""))
         << run.out;
     EXPECT_TRUE(Has(run.out, "<- BanMac (0x4003) len 15:")) << run.out;
-    EXPECT_TRUE(Has(run.out, "debug: send cmd is 2,")) << run.out;
-    EXPECT_TRUE(Has(run.out, "closed: 3 requests, 3 frames received")) << run.out;
-    EXPECT_FALSE(Has(run.out, "s1")) << run.out;
+    EXPECT_TRUE(Has(run.err, "debug: send cmd is 2,")) << run.err;
+    EXPECT_TRUE(Has(run.err, "closed: 3 requests, 3 frames received")) << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "s1")) << run.out;
     EXPECT_EQ(server.RequestCount(0x0002), 1u);
     EXPECT_EQ(server.RequestCount(0x4003), 1u);
 
@@ -192,12 +270,117 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
     EXPECT_TRUE(Has(decoded.out, "3 frames, 0 problems")) << decoded.out;
 }
 
+// A mock server running a script, for connect.
+class ScriptedLobby {
+  public:
+    explicit ScriptedLobby(const std::string& script) {
+        MockLobbyServer::Options options;
+        std::string error;
+        EXPECT_TRUE(zf::tools::ParseScript(script, &options.script, &error)) << error;
+        server_.reset(new MockLobbyServer(options));
+        EXPECT_TRUE(server_->Start(&error)) << error;
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
+
+  private:
+    std::unique_ptr<MockLobbyServer> server_;
+};
+
+TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
+    // A greeting first: it is printed but answers nothing.
+    ScriptedLobby lobby("on connect send v100 0x0101 text:welcome\non Logout ignore\n");
+    const CliRun run =
+        Cli({"connect", "--wait", "20000", lobby.Address(), "login", "alice", "s1", "s2"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "<- 0x0101 len 9:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "<- Login (0x0002) len 14:")) << run.out;
+    EXPECT_TRUE(Has(run.err, "closed: 1 request, 2 frames received\n")) << run.err;
+
+    // Logout gets no answer: exit 1 once the wait is over, naming it. (The
+    // wait is long enough for the other reply on a loaded machine.)
+    const CliRun unanswered = Cli({"connect", "--wait", "2000", lobby.Address(), "get-client-ver",
+                                   "logout", "7", "logout", "8"});
+    EXPECT_EQ(unanswered.status, 1) << unanswered.err;
+    EXPECT_TRUE(Has(unanswered.out, "<- GetClientVer (0x001C)")) << unanswered.out;
+    const std::string missing = "error: no reply to logout (Logout (0x0003)) within 2000 ms\n";
+    const std::size_t first = unanswered.err.find(missing);
+    ASSERT_NE(first, std::string::npos) << unanswered.err;
+    EXPECT_NE(unanswered.err.find(missing, first + 1), std::string::npos) << "one line each";
+    EXPECT_FALSE(Has(unanswered.err, "no reply to get-client-ver")) << unanswered.err;
+}
+
+// A listener that sends bytes that begin no frame to its first client.
+class GarbageServer {
+  public:
+    GarbageServer() {
+        int major = 0;
+        zf::plat::NetStartup(&major);
+        listener_ = zf::plat::TcpListenLoopback(0, &port_);
+        thread_ = std::thread([this] {
+            const zf::plat::Socket s = zf::plat::SocketAccept(listener_);
+            const char junk[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+            zf::plat::SocketSend(s, junk, sizeof junk - 1);
+            unsigned char b[256];
+            while (zf::plat::SocketRecv(s, b, sizeof b) > 0) {
+            }
+            zf::plat::SocketClose(s);
+        });
+    }
+    ~GarbageServer() {
+        thread_.join();
+        zf::plat::SocketClose(listener_);
+        zf::plat::NetCleanup();
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    zf::plat::Socket listener_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(Cli, ConnectSaysOnceWhyTheConnectionEnded) {
+    ScriptedLobby closing("on connect close\n");
+    ScriptedLobby resetting("on Login reset\n");
+    GarbageServer garbage;
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"closed at once", closing.Address(), "!! the server closed the connection\n"},
+        {"reset", resetting.Address(),
+         "!! the connection failed: socket error 10054 connection reset by peer\n"},
+        {"garbage", garbage.Address(), "!! the server sent a malformed frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Cli({"connect", "--wait", "20000", c.address, "login", "a", "b", "c"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::size_t connected = run.err.find("connected\n");
+        const std::size_t reason = run.err.find("!! ");
+        ASSERT_NE(connected, std::string::npos) << run.err;
+        ASSERT_NE(reason, std::string::npos) << run.err;
+        EXPECT_LT(connected, reason) << run.err;
+        EXPECT_EQ(run.err.find("!! ", reason + 1), std::string::npos) << "once: " << run.err;
+        EXPECT_TRUE(Has(run.err,
+                        "error: no reply to login (Login (0x0002)) before the connection "
+                        "ended\n"))
+            << run.err;
+        if (std::string(c.what) == "reset" && Has(run.err, "closed the connection")) {
+            continue;  // this socket stack sends a FIN ahead of the reset (Wine)
+        }
+        EXPECT_EQ(run.err.compare(reason, c.reason.size(), c.reason), 0) << run.err;
+    }
+}
+
 TEST(Cli, ConnectFailureIsExplainedAndExitsWithOne) {
     const std::uint16_t port = ClosedPort();
     const CliRun direct = Cli({"connect", "127.0.0.1:" + std::to_string(port), "get-client-ver"});
     EXPECT_EQ(direct.status, 1);
     EXPECT_TRUE(Has(direct.err, "error: cannot connect to 127.0.0.1:" + std::to_string(port) +
-                                    ": socket error 10061 (connection refused)"))
+                                    ": socket error 10061 connection refused"))
         << direct.err;
 
     const CliRun proxy = Cli({"connect", "--socks5", "127.0.0.1:" + std::to_string(port),
@@ -226,7 +409,7 @@ TEST(Cli, ConnectThroughSocks5WithThePasswordFromAFile) {
     const CliRun run = Cli({"connect", "--socks5", proxy, "--user", "alice", "--password-file",
                             right, "--wait", "20000", lobby, "get-client-ver"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out, "proxy: SOCKS5 " + proxy + ", user alice, password given"));
+    EXPECT_TRUE(Has(run.err, "proxy: SOCKS5 " + proxy + ", user alice, password given"));
     EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
     EXPECT_FALSE(Has(run.out + run.err, "p4ss"));
     EXPECT_EQ(relay.Relayed(), 1u);
@@ -250,7 +433,7 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
     EXPECT_TRUE(Has(run.out, "offset 0: V100 Logout (0x0003) len 4: userId=7\n"));
     EXPECT_TRUE(Has(run.out, "offset 12: truncated frame, 10 bytes of 12 (V100 Logout (0x0003))"))
         << run.out;
-    EXPECT_TRUE(Has(run.out, "1 frames, 1 problems")) << run.out;
+    EXPECT_TRUE(Has(run.out, "22 bytes: 1 frame, 1 problem\n")) << run.out;
 
     const CliRun junk =
         Cli({"decode", files.Make("garbage.log", std::string("hello\x01\x00\x01", 8))});
@@ -262,6 +445,39 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
     const CliRun missing = Cli({"decode", files.Path("missing.log")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Has(missing.err, "error: cannot read " + files.Path("missing.log")));
+}
+
+TEST(Cli, DecodeExitStatusFollowsItsHelp) {
+    const std::string logout = Text({0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0});
+    const std::string misfit = Text({0x01, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 7, 0, 0, 0, 0xEE});
+    Files files;
+    struct Case {
+        const char* what;
+        std::string path;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"sound frames", files.Make("sound.log", logout + logout), 0,
+         "24 bytes: 2 frames, 0 problems\n", ""},
+        {"an empty file", files.Make("empty.log"), 0, "0 bytes: 0 frames, 0 problems\n", ""},
+        {"a payload that does not fit its layout", files.Make("misfit.log", misfit), 1,
+         "13 bytes: 1 frame, 1 problem\n", ""},
+        {"a directory", files.Path(""), 1, "",
+         "error: cannot read " + files.Path("") + ": is a directory\n"},
+        {"a missing file", files.Path("missing.log"), 1, "",
+         "error: cannot read " + files.Path("missing.log") + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = Cli({"decode", c.path});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(c.out.empty() ? run.out.empty() : Has(run.out, c.out)) << run.out;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 // The lines the demo's server must have printed, one per request.
@@ -292,6 +508,30 @@ TEST(Cli, DemoRunsBothSidesAndDecodesItsLog) {
     for (const char* line : kDemoRequests)
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
     EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST(Cli, DemoLogLivesInAPrivateDirectoryRemovedUnlessKept) {
+    const CliRun kept = Cli({"demo", "--keep-log"});
+    ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+    const std::string said = "demo: the traffic log stays in ";
+    ASSERT_EQ(kept.err.rfind(said, 0), 0u) << kept.err;
+    const std::filesystem::path log =
+        kept.err.substr(said.size(), kept.err.size() - said.size() - 1);
+    const std::filesystem::path dir = log.parent_path();
+    EXPECT_TRUE(std::filesystem::is_regular_file(log)) << log;
+    EXPECT_TRUE(zf::test::OnlyOwnerMayEnter(dir.string())) << dir;
+    std::filesystem::remove_all(dir);
+
+    // Without --keep-log the directory goes: the next run's is another one.
+    const CliRun plain = Cli({"demo"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string logLine = "log    | == the traffic log ";
+    const std::size_t at = plain.out.find(logLine);
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    const std::string rest = plain.out.substr(at + logLine.size());
+    const std::filesystem::path removed = rest.substr(0, rest.find(','));
+    EXPECT_NE(removed.parent_path(), dir);
+    EXPECT_FALSE(std::filesystem::exists(removed.parent_path())) << removed;
 }
 
 TEST(Cli, DemoThroughSocks5) {

@@ -104,7 +104,9 @@ TEST(Decode, KnownClientFramesShowTheirFieldsByName) {
         ASSERT_EQ(report.events[0].kind, Event::kFrame);
         if (c.line != nullptr) {
             EXPECT_EQ(DescribeEvent(report.events[0]), c.line);
-            EXPECT_EQ(report.problems, 0u);
+            // A payload that does not fit its layout is a problem of the stream.
+            const bool misfit = std::string(c.line).find(" [") != std::string::npos;
+            EXPECT_EQ(report.problems, misfit ? 1u : 0u);
         }
     }
     // The last case: the trailer is wrong, and the kind differs from the catalogue's.

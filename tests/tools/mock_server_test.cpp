@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers.h"
+#include "support/scratch_dir.h"
+#include "tools/cli.h"
 #include "tools/script.h"
 
 namespace {
@@ -25,8 +30,9 @@ const int kDeadlineMs = zf::test::kDeadlineMs;
 // A server whose printed lines are kept.
 class Server {
   public:
-    explicit Server(const std::string& script = std::string()) {
+    explicit Server(const std::string& script = std::string(), std::size_t maxClients = 100000) {
         MockLobbyServer::Options options;
+        options.maxClients = maxClients;
         std::string error;
         EXPECT_TRUE(zf::tools::ParseScript(script, &options.script, &error)) << error;
         options.print = [this](const std::string& line) {
@@ -63,6 +69,8 @@ class Server {
 Bytes Client(bool v110, std::uint16_t command, const Bytes& payload, std::uint32_t sequence = 1) {
     return BuildFrame(Sender::kClient, v110, command, sequence, payload);
 }
+
+const Bytes kLogout = {7, 0, 0, 0};
 
 const Bytes kLeavSeat = {0x02, 0x01, 0x00, 0x00, 0x05, 0x06};
 const Bytes kBanMac = {0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 'a', 'b'};
@@ -182,6 +190,9 @@ TEST(MockServer, ScriptErrorsNameTheirLine) {
         {"on Login\n", "line 1: a rule reads: on TRIGGER [after MS] ACTION"},
         {"\n# fine\non Frobnicate reply\n", "line 3: unknown trigger 'Frobnicate'"},
         {"on any after soon reply\n", "line 1: after needs a number of milliseconds"},
+        {"on any after 3600001 reply\n",
+         "line 1: after needs a number of milliseconds from 0 to 3600000"},
+        {"on any after 4294967296 reply\n", "line 1: after needs a number of milliseconds"},
         {"on any dance\n", "line 1: unknown action 'dance'"},
         {"on any send v120 2\n", "line 1: send needs v100 or v110 and a command code"},
         {"on any send v100 0x10000\n", "line 1: '0x10000' is not a command code"},
@@ -218,6 +229,164 @@ TEST(MockServer, ScriptItemsAreLaidOutLittleEndian) {
     EXPECT_EQ(rule.payload,
               (Bytes{0xFF, 0x02, 0x01, 1,    0,    0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF,
                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0,    'a',  '"',  'b',  0x0A, 0xFF}));
+}
+
+TEST(MockServer, DelayedActionsHoldUpNoOtherRequestOrClient) {
+    Server server("on Login after 3600000 reply\n");
+    RawClient waiting(server->Port());
+    ASSERT_TRUE(waiting.Send(Client(false, 0x0002, Bytes(34, 0))));
+    ASSERT_TRUE(server->WaitForRequests(0x0002, 1, kDeadlineMs));
+    // The same client and another one are answered while the hour runs.
+    ASSERT_TRUE(waiting.Send(Client(false, 0x0003, kLogout)));
+    RawClient other(server->Port());
+    ASSERT_TRUE(other.Send(Client(false, 0x0003, kLogout)));
+    ASSERT_EQ(other.ReadFrames(1).size(), 1u) << server.All();
+    const std::vector<Frame>& frames = waiting.ReadFrames(1);
+    ASSERT_EQ(frames.size(), 1u) << server.All();
+    EXPECT_EQ(frames[0].command, 0x0003);
+}
+
+TEST(MockServer, ServesManyClientsAtOnceOnOneThread) {
+    const std::size_t kClients = 200;
+    Server server;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.emplace_back(new RawClient(server->Port()));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+        ASSERT_TRUE(clients.back()->Send(Client(false, 0x0003, kLogout)));
+    }
+    for (std::size_t i = 0; i < kClients; ++i) {
+        ASSERT_EQ(clients[i]->ReadFrames(1).size(), 1u) << i;
+    }
+    EXPECT_EQ(server->RequestCount(0x0003), kClients);
+    EXPECT_EQ(server->ClientsAccepted(), kClients);
+    EXPECT_EQ(server->ClientsEnded(), 0u);
+    clients.clear();
+    EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs)) << server->ClientsEnded();
+}
+
+TEST(MockServer, ShortLivedClientsThatResetAreAllAccountedFor) {
+    const std::size_t kClients = 300;
+    Server server;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        RawClient client(server->Port());
+        ASSERT_TRUE(client.Send(Client(false, 0x0003, kLogout)));
+        ASSERT_EQ(client.ReadFrames(1).size(), 1u) << i;
+        if (i % 2 == 0) client.ResetOnClose();  // half of them end with RST
+    }
+    EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs)) << server->ClientsEnded();
+    EXPECT_EQ(server->RequestCount(0x0003), kClients);
+    EXPECT_EQ(server->Problems(), 0u) << server.All();
+}
+
+TEST(MockServer, ClientsOverTheLimitWaitUntilOneLeaves) {
+    Server server("", 2);
+    std::unique_ptr<RawClient> first(new RawClient(server->Port()));
+    RawClient second(server->Port());
+    for (RawClient* c : {first.get(), &second}) {
+        ASSERT_TRUE(c->Send(Client(false, 0x0003, kLogout)));
+        ASSERT_EQ(c->ReadFrames(1).size(), 1u) << server.All();
+    }
+    RawClient third(server->Port());  // the kernel completes the connection
+    ASSERT_TRUE(third.Connected());
+    ASSERT_TRUE(third.Send(Client(false, 0x0003, kLogout)));
+    // A request answered after the third connected: the loop has looked at
+    // its sockets since, and still not taken the third.
+    ASSERT_TRUE(second.Send(Client(false, 0x0003, kLogout)));
+    ASSERT_EQ(second.ReadFrames(2).size(), 2u);
+    EXPECT_EQ(server->ClientsAccepted(), 2u);
+    first.reset();
+    ASSERT_EQ(third.ReadFrames(1).size(), 1u) << server.All();
+    EXPECT_EQ(server->ClientsAccepted(), 3u);
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun MockServerCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "zeffram-mock-server");
+    std::ostringstream out, err;
+    const int status = zf::tools::RunMockServerCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A port free a moment ago.
+std::uint16_t FreePort() {
+    int major = 0;
+    zf::plat::NetStartup(&major);
+    std::uint16_t port = 0;
+    zf::plat::SocketClose(zf::plat::TcpListenLoopback(0, &port));
+    zf::plat::NetCleanup();
+    return port;
+}
+
+TEST(MockServerCli, QuietRunPrintsOnlyTheListeningLineAndTheSummary) {
+    const std::uint16_t port = FreePort();
+    ToolRun run{};
+    std::thread tool([&] {
+        run = MockServerCli({"--port", std::to_string(port), "--exit-after", "2", "-q"});
+    });
+    {
+        std::unique_ptr<RawClient> a;
+        ASSERT_TRUE(zf::test::WaitUntil([&] {
+            a.reset(new RawClient(port));
+            return a->Connected();
+        }));
+        Bytes two = Client(false, 0x0002, Bytes(34, 0));
+        const Bytes unknown = Client(false, 0x0077, {});
+        two.insert(two.end(), unknown.begin(), unknown.end());
+        ASSERT_TRUE(a->Send(two));
+        ASSERT_EQ(a->ReadFrames(2).size(), 2u);
+        RawClient b(port);
+        ASSERT_TRUE(b.Send(Client(false, 0x0002, Bytes(34, 0))));
+        ASSERT_EQ(b.ReadFrames(1).size(), 1u);
+    }
+    tool.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "listening on 127.0.0.1:" + std::to_string(port) +
+                           "\nrequests Login 2\nrequests 0x0077 1\nrequests total 3\n"
+                           "clients total 2\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
+    zf::test::ScratchDir dir;
+    const std::string bigDelay = dir.File("delay.txt");
+    zf::test::WriteFileBytes(bigDelay, "on any after 99999999 reply\n");
+    int major = 0;
+    zf::plat::NetStartup(&major);
+    std::uint16_t taken = 0;
+    const zf::plat::Socket holder = zf::plat::TcpListenLoopback(0, &taken);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bind", "::1"}, 2, "error: --bind: '::1' is an IPv6 address: only IPv4 is supported"},
+        {{"--bind", "127.1"}, 2, "error: --bind: '127.1' is not an IPv4 address"},
+        {{"--max-clients", "0"}, 2, "error: --max-clients"},
+        {{"--frobnicate"}, 2, "error: "},
+        {{"--script", dir.Path().string()},
+         1,
+         "error: cannot read " + dir.Path().string() + ": is a directory"},
+        {{"--script", dir.File("missing")}, 1, "error: cannot read " + dir.File("missing") + ": "},
+        {{"--script", bigDelay}, 2, "error: " + bigDelay + ": line 1: after needs a number"},
+        {{"--port", std::to_string(taken)},
+         1,
+         "error: cannot listen on 127.0.0.1:" + std::to_string(taken) +
+             ": 10048 address already in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const ToolRun run = MockServerCli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+    zf::plat::SocketClose(holder);
+    zf::plat::NetCleanup();
 }
 
 }  // namespace

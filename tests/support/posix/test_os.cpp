@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,39 +14,6 @@
 
 namespace zf {
 namespace test {
-
-std::size_t RaiseDescriptorLimit(std::size_t wanted) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const rlim_t want = static_cast<rlim_t>(wanted);
-    if (limit.rlim_cur < want) {
-        limit.rlim_cur =
-            limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= want ? want : limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 && getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            return 0;
-        }
-    }
-    return static_cast<std::size_t>(limit.rlim_cur);
-}
-
-int WaitSockets(std::vector<SocketReadiness>& sockets, int timeoutMs) {
-    std::vector<pollfd> fds(sockets.size());
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        fds[i].fd = static_cast<int>(sockets[i].socket);
-        fds[i].events = static_cast<short>(POLLIN | (sockets[i].wantWrite ? POLLOUT : 0));
-        fds[i].revents = 0;
-    }
-    int ready;
-    do {
-        ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const short r = fds[i].revents;
-        sockets[i].readable = (r & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-        sockets[i].writable = sockets[i].wantWrite && (r & (POLLOUT | POLLERR)) != 0;
-    }
-    return ready;
-}
 
 bool WaitNativeHandle(std::intptr_t handle, int timeoutMs) {
     pollfd entry{static_cast<int>(handle), POLLIN, 0};
@@ -64,6 +31,12 @@ std::size_t ResidentBytes() {
     std::fclose(f);
     const long page = sysconf(_SC_PAGESIZE);
     return got == 2 && page > 0 ? resident * static_cast<std::size_t>(page) : 0;
+}
+
+bool OnlyOwnerMayEnter(const std::string& directory) {
+    struct stat info;
+    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & 077) == 0;
 }
 
 std::size_t OpenHandleCount() {

@@ -1,0 +1,58 @@
+#include "tools/input.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace zf {
+namespace tools {
+
+std::FILE* OpenInput(const std::string& path, std::string* error) {
+    if (path == "-") return plat::StandardInputBinary();
+    // A directory opens on some systems and then fails only at the first read.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        *error = "cannot read " + path + ": is a directory";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) *error = "cannot read " + path + ": " + std::strerror(errno);
+    return file;
+}
+
+void CloseInput(std::FILE* file) {
+    if (file != nullptr && file != stdin) std::fclose(file);
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* text,
+                   std::string* error) {
+    std::FILE* file = OpenInput(path, error);
+    if (file == nullptr) return false;
+    text->clear();
+    char chunk[4096];
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+        text->append(chunk, n);
+        if (text->size() > maxBytes) {
+            *error = path + " is longer than " + std::to_string(maxBytes) + " bytes";
+            ok = false;
+            break;
+        }
+        if (n < sizeof chunk) {
+            if (std::ferror(file)) {
+                *error = "cannot read " + path + ": " + std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    CloseInput(file);
+    return ok;
+}
+
+}  // namespace tools
+}  // namespace zf

@@ -1,0 +1,91 @@
+#include "tools/secret.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "tools/input.h"
+
+namespace zf {
+namespace tools {
+namespace {
+
+// A secret file holds one line; anything longer is not one.
+const std::size_t kMaxSecretFileBytes = 64 * 1024;
+
+bool StartsWith(const std::string& text, const char* prefix, std::string* rest) {
+    const std::string p(prefix);
+    if (text.compare(0, p.size(), p) != 0) return false;
+    *rest = text.substr(p.size());
+    return true;
+}
+
+void DropLineEnd(std::string* text) {
+    if (!text->empty() && text->back() == '\r') text->pop_back();
+}
+
+template <typename Text>
+void WipeText(Text* text) {
+    volatile typename Text::value_type* p = &(*text)[0];
+    for (std::size_t i = 0; i < text->size(); ++i) p[i] = 0;
+    text->clear();
+}
+
+}  // namespace
+
+const char kSecretFormsHelp[] =
+    "'-' asks for it without echo, env:NAME reads the environment variable NAME,\n"
+    "file:PATH the first line of the file PATH, pass:TEXT is TEXT; any other word is\n"
+    "the secret itself, but the command line is visible to other users of this\n"
+    "machine (ps), so prefer the other forms.";
+
+bool ReadSecretFile(const std::string& path, std::string* value, std::string* error) {
+    std::string text;
+    if (!ReadSmallFile(path, kMaxSecretFileBytes, &text, error)) return false;
+    const std::size_t end = text.find('\n');
+    value->assign(text, 0, end == std::string::npos ? text.size() : end);
+    Wipe(&text);
+    DropLineEnd(value);
+    return true;
+}
+
+int ResolveSecret(const std::string& source, const std::string& what, std::ostream& prompt,
+                  std::string* value, std::string* error) {
+    std::string rest;
+    if (source == "-") {
+        prompt << what << ": " << std::flush;
+        const bool hidden = plat::SetInputEcho(false);
+        std::getline(std::cin, *value);
+        if (hidden) plat::SetInputEcho(true);
+        prompt << "\n";  // the line end was not echoed either
+        DropLineEnd(value);
+        return 0;
+    }
+    if (StartsWith(source, "env:", &rest)) {
+        const char* found = std::getenv(rest.c_str());
+        if (found == nullptr) {
+            *error = what + ": the environment variable " + rest + " is not set";
+            return 2;
+        }
+        *value = found;
+        return 0;
+    }
+    if (StartsWith(source, "file:", &rest)) {
+        if (ReadSecretFile(rest, value, error)) return 0;
+        *error = what + ": " + *error;
+        return 1;
+    }
+    if (!StartsWith(source, "pass:", value)) *value = source;
+    return 0;
+}
+
+void Wipe(std::string* text) {
+    WipeText(text);
+}
+
+void Wipe(zwstring* text) {
+    WipeText(text);
+}
+
+}  // namespace tools
+}  // namespace zf
