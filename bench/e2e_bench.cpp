@@ -1,19 +1,25 @@
 // zeffram-bench-e2e: real connections over loopback, bounded in time.
 //
-//   throughput  one connection sends a standing backlog to a sink that reads
-//               as fast as it can, while a source streams small frames at it;
-//               bytes/s sent and frames/s received, beside the ceilings the
-//               daemon's pacing sets: one chunk of up to 65,536 bytes and at
-//               most one received frame per pass, every pass ending in
-//               Sleep(1), whose real duration is measured here.
-//   idle CPU    process CPU time with N idle open connections, per connection
-//               and second (1.0 = one core).
+//   throughput  bytes/s sent (one connection with a standing backlog, a sink
+//               that reads as fast as it can) and, in a run of its own,
+//               frames/s received (a source streaming small frames at an
+//               otherwise idle connection), beside the ceilings the daemon's
+//               pacing sets: one chunk of up to 65,536 bytes and at most one
+//               received frame per pass, every pass ending in Sleep(1), whose
+//               real duration is measured here.
+//   latency     call to first byte at the server, round trip to the
+//               listener's callback, bursts into an idle connection, and the
+//               plain blocking socket's floor beside them (bench/latency.h).
+//   idle CPU    process CPU time with 1, 100 and 1,000 idle open connections,
+//               per connection and second (1.0 = one core).
 //   memory      resident memory per open connection at 1, 100 and 1,000
-//               connections, each count measured in a fresh child process.
+//               connections that never carried traffic, and at 1 and 100
+//               after each sent 2 MiB and received one 60 KB frame; each
+//               count measured in a fresh child process.
 //
 // Usage: zeffram-bench-e2e [--smoke] [--json FILE]
 // --smoke runs every part once, briefly (no figure is meaningful then).
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "connection/frames.h"
+#include "latency.h"
 #include "platform/platform.h"
 #include "process_stats.h"
 #include "zeffram/net_connection.h"
@@ -43,11 +50,19 @@ namespace {
 struct Settings {
     double sleepSamples = 1000;   // Sleep(1) calls timed
     double warmupSeconds = 0.5;   // throughput: before counting
-    double measureSeconds = 4.0;  // throughput: counted
-    int idleConnections = 100;
-    double idleSeconds = 4.0;
+    double measureSeconds = 3.0;  // throughput: counted, for each direction
+    std::vector<int> idleCounts{1, 100, 1000};
+    double idleSeconds = 3.0;
     std::vector<int> memoryCounts{1, 100, 1000};
+    std::vector<int> trafficMemoryCounts{1, 100};
+    zf::bench::LatencySettings latency;
 };
+
+// The traffic of the memory case: per connection, kTrafficFrames frames of
+// 65,536 bytes sent, and one frame of kTrafficReplyPayload bytes received.
+const int kTrafficFrames = 32;
+const unsigned int kTrafficFramePayload = 65536 - frames::kV100HeaderSize;
+const unsigned int kTrafficReplyPayload = 60000;
 
 // ---- A loopback peer --------------------------------------------------------
 
@@ -78,21 +93,58 @@ class Peer {
         return m_clients.size();
     }
 
-    // On the first client: a sink and a source of frames of frameBytes.
-    void StartStreams(std::size_t frameBytes) {
+    // One sink for every client accepted so far: a thread that reads and
+    // counts everything they send, with one small buffer, so that the memory
+    // case counts little of the peer's own.
+    void StartSinks() {
+        std::vector<pollfd> entries;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (plat::Socket s : m_clients) entries.push_back({static_cast<int>(s), POLLIN, 0});
+        }
+        m_sink = std::thread([this, entries]() mutable {
+            std::vector<unsigned char> buffer(1 << 16);
+            std::size_t open = entries.size();
+            while (open > 0 && poll(entries.data(), entries.size(), -1) >= 0) {
+                for (pollfd& e : entries) {
+                    if (e.fd < 0 || e.revents == 0) continue;
+                    const int r = plat::SocketRecv(static_cast<plat::Socket>(e.fd), buffer.data(),
+                                                   static_cast<int>(buffer.size()));
+                    if (r <= 0) {
+                        e.fd = -1;
+                        --open;
+                        continue;
+                    }
+                    m_sunk.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+
+    // One server frame with a payload of payloadBytes to every client.
+    bool SendFrameToAll(std::uint32_t payloadBytes) {
+        std::vector<unsigned char> frame(frames::kV100HeaderSize + payloadBytes, 0x44);
+        frames::PutV100Header(frame.data(), frames::kServerMarkerV100, 0x0052, payloadBytes);
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (plat::Socket s : m_clients) {
+            std::size_t sent = 0;
+            while (sent < frame.size()) {
+                const int r =
+                    plat::SocketSend(s, frame.data() + sent, static_cast<int>(frame.size() - sent));
+                if (r <= 0) return false;
+                sent += static_cast<std::size_t>(r);
+            }
+        }
+        return true;
+    }
+
+    // On the first client: a source of frames of frameBytes, over and over.
+    void StartSource(std::size_t frameBytes) {
         plat::Socket s;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             s = m_clients.front();
         }
-        m_sink = std::thread([this, s] {
-            std::vector<unsigned char> buffer(1 << 18);
-            for (;;) {
-                const int r = plat::SocketRecv(s, buffer.data(), static_cast<int>(buffer.size()));
-                if (r <= 0) break;
-                m_sunk.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
-            }
-        });
         m_source = std::thread([s, frameBytes] {
             std::vector<unsigned char> block;
             const std::size_t payload = frameBytes - frames::kV100HeaderSize;
@@ -194,21 +246,28 @@ struct Throughput {
     double framesCeiling = 0;
 };
 
-Throughput RunThroughput(const Settings& settings) {
-    Throughput result;
-    result.sleepSeconds = MeasureSleepOneSeconds(static_cast<int>(settings.sleepSamples));
-    result.bytesCeiling = frames::kSendChunkSize / result.sleepSeconds;
-    result.framesCeiling = 1.0 / result.sleepSeconds;
+// Counts over settings.measureSeconds after the warm-up: *count() at both
+// ends, per second.
+template <typename Count>
+double RatePerSecond(const Settings& settings, Count count) {
+    const double warmupEnd = NowSeconds() + settings.warmupSeconds;
+    while (NowSeconds() < warmupEnd) plat::SleepMs(10);
+    const std::uint64_t c0 = count();
+    const double t0 = NowSeconds();
+    const double end = t0 + settings.measureSeconds;
+    while (NowSeconds() < end) plat::SleepMs(10);
+    return static_cast<double>(count() - c0) / (NowSeconds() - t0);
+}
 
+// Sending: a standing backlog (a thread refills the queue with 4 KiB frames
+// while there is room, with a short sleep when it is full) and a sink.
+bool MeasureSent(const Settings& settings, double* bytesPerSecond) {
     Peer peer;
-    if (!peer.Ok()) return result;
+    if (!peer.Ok()) return false;
     CountingListener listener;
     CNetConnection connection;
-    if (!Open(connection, peer.Port(), &listener) || !peer.WaitForClients(1, 20)) return result;
-    peer.StartStreams(16);
-
-    // Keeps the send queue well above one chunk: 4 KiB frames while there is
-    // room, a short sleep when it is full.
+    if (!Open(connection, peer.Port(), &listener) || !peer.WaitForClients(1, 20)) return false;
+    peer.StartSinks();
     std::atomic<bool> producing{true};
     std::thread producer([&] {
         std::vector<unsigned char> payload(4096, 0x77);
@@ -219,25 +278,36 @@ Throughput RunThroughput(const Settings& settings) {
             }
         }
     });
-
-    const double warmupEnd = NowSeconds() + settings.warmupSeconds;
-    while (NowSeconds() < warmupEnd) plat::SleepMs(10);
-    const std::uint64_t bytes0 = peer.Sunk();
-    const std::uint64_t frames0 = listener.Frames();
-    const double t0 = NowSeconds();
-    const double end = t0 + settings.measureSeconds;
-    while (NowSeconds() < end) plat::SleepMs(10);
-    const std::uint64_t bytes1 = peer.Sunk();
-    const std::uint64_t frames1 = listener.Frames();
-    const double elapsed = NowSeconds() - t0;
-
+    *bytesPerSecond = RatePerSecond(settings, [&] { return peer.Sunk(); });
     producing = false;
     producer.join();
     connection.Disconnect();
     peer.Stop();
-    result.bytesPerSecond = static_cast<double>(bytes1 - bytes0) / elapsed;
-    result.framesPerSecond = static_cast<double>(frames1 - frames0) / elapsed;
-    result.ok = listener.Resets() == 0;
+    return listener.Resets() == 0;
+}
+
+// Receiving: a source streams 16-byte frames at a connection that sends
+// nothing.
+bool MeasureReceived(const Settings& settings, double* framesPerSecond) {
+    Peer peer;
+    if (!peer.Ok()) return false;
+    CountingListener listener;
+    CNetConnection connection;
+    if (!Open(connection, peer.Port(), &listener) || !peer.WaitForClients(1, 20)) return false;
+    peer.StartSource(16);
+    *framesPerSecond = RatePerSecond(settings, [&] { return listener.Frames(); });
+    connection.Disconnect();
+    peer.Stop();
+    return listener.Resets() == 0;
+}
+
+Throughput RunThroughput(const Settings& settings) {
+    Throughput result;
+    result.sleepSeconds = MeasureSleepOneSeconds(static_cast<int>(settings.sleepSamples));
+    result.bytesCeiling = frames::kSendChunkSize / result.sleepSeconds;
+    result.framesCeiling = 1.0 / result.sleepSeconds;
+    result.ok = MeasureSent(settings, &result.bytesPerSecond) &&
+                MeasureReceived(settings, &result.framesPerSecond);
     return result;
 }
 
@@ -247,13 +317,13 @@ struct Idle {
     double coreFractionPerConnection = 0;
 };
 
-Idle RunIdle(const Settings& settings) {
+Idle RunIdle(const Settings& settings, int count) {
     Idle result;
-    result.connections = settings.idleConnections;
+    result.connections = count;
     Peer peer;
     if (!peer.Ok()) return result;
     std::vector<std::unique_ptr<CNetConnection>> connections;
-    for (int i = 0; i < settings.idleConnections; ++i) {
+    for (int i = 0; i < count; ++i) {
         connections.emplace_back(new CNetConnection);
         if (!Open(*connections.back(), peer.Port(), nullptr)) return result;
     }
@@ -266,14 +336,43 @@ Idle RunIdle(const Settings& settings) {
     const double cpu = zf::bench::ProcessCpuSeconds() - cpu0;
     const double wall = NowSeconds() - t0;
     for (auto& c : connections) c->Disconnect();
-    result.coreFractionPerConnection = cpu / wall / settings.idleConnections;
+    result.coreFractionPerConnection = cpu / wall / count;
     result.ok = true;
     return result;
 }
 
+// Per connection: kTrafficFrames frames sent (queued round-robin, as room
+// allows) and one server frame received; true once all of it has arrived.
+bool CarryTraffic(std::vector<std::unique_ptr<CNetConnection>>& connections, Peer& peer,
+                  CountingListener& listener) {
+    peer.StartSinks();
+    if (!peer.SendFrameToAll(kTrafficReplyPayload)) return false;
+    std::vector<unsigned char> payload(kTrafficFramePayload, 0x66);
+    std::vector<int> queued(connections.size(), 0);
+    const double deadline = NowSeconds() + 60;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            while (queued[i] < kTrafficFrames &&
+                   connections[i]->SendCommand_V100(0x0012, kTrafficFramePayload, payload.data())) {
+                ++queued[i];
+            }
+            more = more || queued[i] < kTrafficFrames;
+        }
+        if (more) plat::SleepMs(1);
+        if (NowSeconds() > deadline) return false;
+    }
+    const std::uint64_t total = std::uint64_t{65536} * kTrafficFrames * connections.size();
+    while (peer.Sunk() < total || listener.Frames() < connections.size()) {
+        if (NowSeconds() > deadline) return false;
+        plat::SleepMs(5);
+    }
+    return true;
+}
+
 // In a child process: resident bytes per connection with count connections
-// open, or -1 when they could not be opened.
-double MemoryPerConnection(int count) {
+// open (after traffic when asked), or -1 when they could not be opened.
+double MemoryPerConnection(int count, bool traffic) {
     Peer peer;
     if (!peer.Ok()) return -1;
     // The first connection's one-time costs (thread stacks' TLS, the socket
@@ -285,20 +384,22 @@ double MemoryPerConnection(int count) {
         warm.Disconnect();
     }
     plat::SleepMs(50);
+    CountingListener listener;
     const std::uint64_t before = zf::bench::ResidentBytes();
     std::vector<std::unique_ptr<CNetConnection>> connections;
     for (int i = 0; i < count; ++i) {
         connections.emplace_back(new CNetConnection);
-        if (!Open(*connections.back(), peer.Port(), nullptr)) return -1;
+        if (!Open(*connections.back(), peer.Port(), &listener)) return -1;
     }
     if (!peer.WaitForClients(static_cast<std::size_t>(count) + 1, 30)) return -1;
+    if (traffic && !CarryTraffic(connections, peer, listener)) return -1;
     plat::SleepMs(300);
     const std::uint64_t after = zf::bench::ResidentBytes();
     for (auto& c : connections) c->Disconnect();
     return (static_cast<double>(after) - static_cast<double>(before)) / count;
 }
 
-double MemoryInChild(int count) {
+double MemoryInChild(int count, bool traffic) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     const pid_t child = fork();
@@ -306,7 +407,7 @@ double MemoryInChild(int count) {
     if (child == 0) {
         close(pipeFds[0]);
         InitZeffram(nullptr);
-        const double perConnection = MemoryPerConnection(count);
+        const double perConnection = MemoryPerConnection(count, traffic);
         const ssize_t written = write(pipeFds[1], &perConnection, sizeof perConnection);
         _exit(written == sizeof perConnection ? 0 : 1);
     }
@@ -321,14 +422,6 @@ double MemoryInChild(int count) {
     return perConnection;
 }
 
-void RaiseDescriptorLimit() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,9 +432,16 @@ int main(int argc, char** argv) {
             settings.sleepSamples = 20;
             settings.warmupSeconds = 0.05;
             settings.measureSeconds = 0.2;
-            settings.idleConnections = 4;
+            settings.idleCounts = {1, 4};
             settings.idleSeconds = 0.2;
             settings.memoryCounts = {1, 10};
+            settings.trafficMemoryCounts = {1, 4};
+            settings.latency.backToBack = 20;
+            settings.latency.afterQuiet = 3;
+            settings.latency.quietMinMs = 5;
+            settings.latency.quietMaxMs = 20;
+            settings.latency.roundTrips = 20;
+            settings.latency.bursts = 2;
         } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             jsonPath = argv[++i];
         } else {
@@ -349,19 +449,30 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    RaiseDescriptorLimit();
+    zf::plat::RaiseDescriptorLimit(1u << 20);  // both ends of every connection
 
     // The memory children are forked first, while this process has no
     // threads of its own.
-    std::vector<double> memory;
-    for (int count : settings.memoryCounts) memory.push_back(MemoryInChild(count));
+    struct MemoryFigure {
+        int connections;
+        bool traffic;
+        double bytesPerConnection;
+    };
+    std::vector<MemoryFigure> memory;
+    for (int count : settings.memoryCounts)
+        memory.push_back({count, false, MemoryInChild(count, false)});
+    for (int count : settings.trafficMemoryCounts) {
+        memory.push_back({count, true, MemoryInChild(count, true)});
+    }
 
     if (!InitZeffram(nullptr)) {
         std::fprintf(stderr, "InitZeffram failed\n");
         return 1;
     }
     const Throughput throughput = RunThroughput(settings);
-    const Idle idle = RunIdle(settings);
+    const zf::bench::Latency latency = zf::bench::RunLatency(settings.latency);
+    std::vector<Idle> idle;
+    for (int count : settings.idleCounts) idle.push_back(RunIdle(settings, count));
     UninitZeffram();
 
     std::printf("Sleep(1) measured: %.3f ms -> at most %.0f passes/s\n",
@@ -372,11 +483,14 @@ int main(int argc, char** argv) {
     std::printf("received: %.0f frames/s, ceiling %.0f frames/s, ratio %.3f\n",
                 throughput.framesPerSecond, throughput.framesCeiling,
                 throughput.framesPerSecond / throughput.framesCeiling);
-    std::printf("idle: %d connections, %.6f%% of one core per connection\n", idle.connections,
-                idle.coreFractionPerConnection * 100);
-    for (std::size_t i = 0; i < memory.size(); ++i) {
-        std::printf("memory: %d connections, %.0f resident bytes per connection\n",
-                    settings.memoryCounts[i], memory[i]);
+    zf::bench::PrintLatency(latency);
+    for (const Idle& i : idle) {
+        std::printf("idle: %d connections, %.6f%% of one core per connection\n", i.connections,
+                    i.coreFractionPerConnection * 100);
+    }
+    for (const MemoryFigure& m : memory) {
+        std::printf("memory: %d connections%s, %.0f resident bytes per connection\n", m.connections,
+                    m.traffic ? " after traffic" : "", m.bytesPerConnection);
     }
 
     if (jsonPath != nullptr) {
@@ -388,21 +502,32 @@ int main(int argc, char** argv) {
         std::fprintf(json,
                      "{\n  \"sleep1_seconds\": %.9f,\n  \"throughput_ok\": %s,\n"
                      "  \"sent_bytes_per_second\": %.1f,\n  \"sent_ceiling\": %.1f,\n"
-                     "  \"received_frames_per_second\": %.3f,\n  \"received_ceiling\": %.3f,\n"
-                     "  \"idle_ok\": %s,\n  \"idle_connections\": %d,\n"
-                     "  \"idle_core_fraction_per_connection\": %.9f,\n  \"memory\": [",
+                     "  \"received_frames_per_second\": %.3f,\n  \"received_ceiling\": %.3f,\n",
                      throughput.sleepSeconds, throughput.ok ? "true" : "false",
                      throughput.bytesPerSecond, throughput.bytesCeiling, throughput.framesPerSecond,
-                     throughput.framesCeiling, idle.ok ? "true" : "false", idle.connections,
-                     idle.coreFractionPerConnection);
+                     throughput.framesCeiling);
+        zf::bench::WriteLatencyJson(json, latency);
+        std::fprintf(json, "  \"idle\": [");
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            std::fprintf(json,
+                         "%s\n    {\"ok\": %s, \"connections\": %d, "
+                         "\"core_fraction_per_connection\": %.9f}",
+                         i == 0 ? "" : ",", idle[i].ok ? "true" : "false", idle[i].connections,
+                         idle[i].coreFractionPerConnection);
+        }
+        std::fprintf(json, "\n  ],\n  \"memory\": [");
         for (std::size_t i = 0; i < memory.size(); ++i) {
-            std::fprintf(json, "%s\n    {\"connections\": %d, \"bytes_per_connection\": %.1f}",
-                         i == 0 ? "" : ",", settings.memoryCounts[i], memory[i]);
+            std::fprintf(json,
+                         "%s\n    {\"connections\": %d, \"traffic\": %s, "
+                         "\"bytes_per_connection\": %.1f}",
+                         i == 0 ? "" : ",", memory[i].connections,
+                         memory[i].traffic ? "true" : "false", memory[i].bytesPerConnection);
         }
         std::fprintf(json, "\n  ]\n}\n");
         std::fclose(json);
     }
-    bool ok = throughput.ok && idle.ok;
-    for (double m : memory) ok = ok && m >= 0;
+    bool ok = throughput.ok && latency.ok;
+    for (const Idle& i : idle) ok = ok && i.ok;
+    for (const MemoryFigure& m : memory) ok = ok && m.bytesPerConnection >= 0;
     return ok ? 0 : 1;
 }

@@ -165,9 +165,31 @@ def goals(runs, e2e):
         r = e2e["received_frames_per_second"] / e2e["received_ceiling"]
         rows.append(("End to end: frames/s received vs 1 frame per pass", fmt(r, 3), ">= 0.90x",
                      verdict(r >= 0.9)))
-        r = e2e["idle_core_fraction_per_connection"] * 100
-        rows.append(("Idle open connection, share of one core", "%.4f%%" % r, "< 0.1%",
-                     verdict(r < 0.1)))
+        for name, key in (("back to back", "first_byte_back_to_back"),
+                          ("after quiet", "first_byte_after_quiet")):
+            l = e2e[key]
+            rows.append(("Call to first byte at the server, %s: median" % name,
+                         "%.3f ms" % l["median_ms"], "<= 1.5 ms", verdict(l["median_ms"] <= 1.5)))
+            rows.append(("Call to first byte at the server, %s: p99" % name,
+                         "%.3f ms" % l["p99_ms"], "<= 5 ms", verdict(l["p99_ms"] <= 5)))
+        l = e2e["round_trip"]
+        rows.append(("Round trip to the listener's callback: median", "%.3f ms" % l["median_ms"],
+                     "<= 3 ms", verdict(l["median_ms"] <= 3)))
+        rows.append(("Round trip to the listener's callback: p99", "%.3f ms" % l["p99_ms"],
+                     "<= 8 ms", verdict(l["p99_ms"] <= 8)))
+        l = e2e["burst_first_callback"]
+        rows.append(("200-frame burst into an idle connection: first callback (median)",
+                     "%.3f ms" % l["median_ms"], "<= 2 ms", verdict(l["median_ms"] <= 2)))
+        for i in e2e["idle"]:
+            if i["connections"] == 100:
+                r = i["core_fraction_per_connection"] * 100
+                rows.append(("Idle open connection, share of one core", "%.6f%%" % r, "< 0.1%",
+                             verdict(r < 0.1)))
+        for i in e2e["idle"]:
+            r = i["core_fraction_per_connection"] * i["connections"] * 100
+            rows.append(("Idle: %d open connection%s, share of one core"
+                         % (i["connections"], "" if i["connections"] == 1 else "s together"),
+                         "%.4f%%" % r, "< 2%", verdict(r < 2)))
     out = ["| Goal | Measured | Target | |", "|---|---|---|---|"]
     out += ["| %s | %s | %s | %s |" % row for row in rows]
     return out
@@ -217,12 +239,46 @@ def e2e_rows(e2e):
                                                    human(e2e["sent_ceiling"], "B")))
     out.append("| Received | %.0f frames/s (ceiling %.0f frames/s) |"
                % (e2e["received_frames_per_second"], e2e["received_ceiling"]))
-    out.append("| Idle CPU | %.5f%% of one core per connection (%d idle connections) |"
-               % (e2e["idle_core_fraction_per_connection"] * 100, e2e["idle_connections"]))
+    for i in e2e["idle"]:
+        out.append("| Idle CPU, %d open connection%s | %.6f%% of one core per connection |"
+                   % (i["connections"], "" if i["connections"] == 1 else "s",
+                      i["core_fraction_per_connection"] * 100))
     for m in e2e["memory"]:
-        out.append("| Resident memory, %d open connection%s | %s per connection |"
+        out.append("| Resident memory, %d open connection%s%s | %s per connection |"
                    % (m["connections"], "" if m["connections"] == 1 else "s",
-                      human(m["bytes_per_connection"], "B")))
+                      ", after 2 MiB sent and a 60 KB frame received" if m["traffic"] else
+                      ", no traffic yet", human(m["bytes_per_connection"], "B")))
+    return out
+
+
+# The latency figures, each beside the plain blocking socket's floor for the
+# same exchange.
+LATENCY = (("Call to first byte at the server, back to back", "first_byte_back_to_back",
+            "plain_socket_first_byte"),
+           ("Call to first byte at the server, after quiet", "first_byte_after_quiet",
+            "plain_socket_first_byte"),
+           ("Round trip to the listener's callback", "round_trip", "plain_socket_round_trip"),
+           ("200-frame burst into an idle connection: first callback", "burst_first_callback",
+            None),
+           ("200-frame burst into an idle connection: last callback", "burst_last_callback",
+            None))
+
+
+def latency_rows(e2e):
+    if not e2e:
+        return ["(no end-to-end run)"]
+    out = ["| Case | Median | p99 | Max | Plain socket median / p99 | Median vs floor |",
+           "|---|---|---|---|---|---|"]
+    for name, key, floor in LATENCY:
+        l = e2e[key]
+        cells = ["%.3f ms" % l[k] for k in ("median_ms", "p99_ms", "max_ms")]
+        if floor:
+            f = e2e[floor]
+            cells.append("%.3f / %.3f ms" % (f["median_ms"], f["p99_ms"]))
+            cells.append("%.0fx" % (l["median_ms"] / f["median_ms"]) if f["median_ms"] else "n/a")
+        else:
+            cells += ["", ""]
+        out.append("| %s (%d samples) | %s |" % (name, l["samples"], " | ".join(cells)))
     return out
 
 
@@ -262,6 +318,7 @@ def main():
         with open(sys.argv[2]) as f:
             e2e = json.load(f)
     lines = [BEGIN, "", "### Goals", ""] + goals(runs, e2e)
+    lines += ["", "### Latency", ""] + latency_rows(e2e)
     lines += ["", "### End to end", ""] + e2e_rows(e2e)
     lines += ["", "### Ratios", ""] + ratios(runs)
     lines += ["", "### Machine", ""] + machine(context)

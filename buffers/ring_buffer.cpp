@@ -1,7 +1,9 @@
 // CRingBuffer. The storage block begins with a small control block holding the
 // count of buffers that share the storage and its mutex, and how far the
 // storage has ever been written; m_storage points just past it. A buffer whose
-// storage allocation failed owns its mutex alone.
+// storage allocation failed owns its mutex alone. Large storage is a block of
+// whole pages (buffers/ring_storage.h), so that the send queue can give the
+// pages of its drained storage back.
 #include "zeffram/ring_buffer.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "buffers/ring_storage.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,6 +32,23 @@ constexpr std::size_t kHeaderBytes = (sizeof(SharedHeader) + alignof(std::max_al
 
 SharedHeader* HeaderOf(unsigned char* storage) {
     return static_cast<SharedHeader*>(static_cast<void*>(storage - kHeaderBytes));
+}
+
+std::size_t BlockBytes(unsigned int storageSize) {
+    return kHeaderBytes + storageSize;
+}
+
+void* AllocateBlock(unsigned int storageSize) {
+    return storageSize >= zf::kPagedStorageBytes ? zf::plat::PagesAllocate(BlockBytes(storageSize))
+                                                 : std::malloc(BlockBytes(storageSize));
+}
+
+void FreeBlock(void* block, unsigned int storageSize) {
+    if (storageSize >= zf::kPagedStorageBytes) {
+        zf::plat::PagesFree(block, BlockBytes(storageSize));
+    } else {
+        std::free(block);
+    }
 }
 
 // The reports' limit: storage past it has never been written.
@@ -107,7 +127,7 @@ bool CRingBuffer::Create(unsigned int capacity) {
     // The storage size is a 32-bit count: the largest capacity is one less.
     const std::uint64_t size = std::uint64_t{capacity} + 1;
     if (size > UINT32_MAX) return false;
-    void* block = std::malloc(kHeaderBytes + static_cast<std::size_t>(size));
+    void* block = AllocateBlock(static_cast<unsigned int>(size));
     if (block == nullptr) return false;
     new (block) SharedHeader{{1}, {0}};
     m_storage = static_cast<unsigned char*>(block) + kHeaderBytes;
@@ -123,7 +143,7 @@ void CRingBuffer::Destroy() {
         if (header->sharers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             zf::plat::MutexClose(m_mutex);
             header->~SharedHeader();
-            std::free(header);
+            FreeBlock(header, m_size);
         }
     } else if (m_mutex != nullptr) {
         zf::plat::MutexClose(m_mutex);

@@ -11,7 +11,7 @@ foreach(_zf_declaration ${_zf_c_declarations})
   string(REPLACE "(" "" _zf_name "${_zf_name}")
   string(APPEND _zf_def "    ${_zf_name}\n")
 endforeach()
-set(ZEFFRAM_DEF_FILE ${CMAKE_BINARY_DIR}/zeffram.def)
+set(ZEFFRAM_DEF_FILE ${PROJECT_BINARY_DIR}/zeffram.def)
 file(GENERATE OUTPUT ${ZEFFRAM_DEF_FILE} CONTENT "${_zf_def}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_LIST_DIR}/../include/zeffram/c.h)

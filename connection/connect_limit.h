@@ -23,12 +23,16 @@ public:
     static constexpr std::uint32_t kSliceMs = 50;
 
     // closes: a counter that another thread raises to cancel the attempt
-    // (null: no cancel). REQUIRES: milliseconds below 2^31.
-    ConnectLimit(std::uint32_t milliseconds, const std::atomic<std::uint32_t>* closes)
+    // (null: no cancel), whose value was closesSeen when the attempt began:
+    // the caller reads it together with taking the attempt on, so that a
+    // close coming between the two still cancels. REQUIRES: milliseconds
+    // below 2^31.
+    ConnectLimit(std::uint32_t milliseconds, const std::atomic<std::uint32_t>* closes,
+                 std::uint32_t closesSeen)
         : m_start(plat::TickCount()),
           m_milliseconds(milliseconds),
           m_closes(closes),
-          m_closesSeen(closes != nullptr ? closes->load() : 0) {}
+          m_closesSeen(closesSeen) {}
 
     bool Cancelled() const { return m_closes != nullptr && m_closes->load() != m_closesSeen; }
     bool Expired() const { return LeftMs() == 0; }

@@ -38,6 +38,21 @@ struct CNetConnection::Shared {
     bool AppendV100(std::uint16_t command, unsigned char* frame, std::uint32_t length);
     bool AppendV110(std::uint16_t command, unsigned char* frame, std::uint32_t length);
 
+    // Every append that went in calls it (any thread): wakes the daemon when
+    // it is about to sleep or sleeping. A fenced load when it is not; one
+    // system call, by one of the appenders, when it is.
+    void Appended();
+    // The daemon's idle wait, on its socket s, once a pass has found nothing
+    // to read and nothing queued: returns when s is readable, something has
+    // been appended, or the connection is closing (which sets wake). 0, or -1
+    // when the wait failed (LastSocketError).
+    int IdleWait(zf::plat::Socket s);
+    // Gives the pages of the send queue's storage back to the OS when the
+    // queue is empty, all but the page where the next append goes. No caller
+    // can see the storage of this queue, and its positions stay. Daemon
+    // thread.
+    void DiscardDrainedQueue();
+
     std::atomic<int> refs{1};
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
     std::atomic<int> connectCount{0};
@@ -73,8 +88,11 @@ struct CNetConnection::Shared {
     // daemon thread itself never takes it.
     std::mutex join;
     zf::plat::ThreadHandle daemon = nullptr;
-    // Set when the connection closes, to cut the daemon's idle sleep short.
-    zf::plat::EventHandle wake = nullptr;
+    // The daemon's wake-up: set by the first append after the daemon said it
+    // is idle, and whenever the connection closes. daemonIdle is true from
+    // just before the daemon's last look at the queue until it wakes up.
+    zf::plat::SignalHandle wake = nullptr;
+    std::atomic<bool> daemonIdle{false};
 
     std::mutex heartbeatLock;
     zf::plat::ThreadHandle heartbeat = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
 #include "connection/frame_receiver.h"
 #include "connection/frames.h"
@@ -15,9 +16,9 @@ namespace plat = zf::plat;
 
 namespace {
 
-const unsigned int kIdleSleepMs = 100;
 // The readiness wait normally returns at once (the socket is writable); the
-// bound only keeps a pass from hanging on a socket that never becomes ready.
+// bound only keeps a pass from hanging on a socket that never becomes ready,
+// and paces the idle wait of a connection without a wake-up signal.
 const int kWaitBoundMs = 100;
 
 bool Tolerated(int error) {
@@ -87,6 +88,43 @@ void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
     plat::MutexUnlock(queue.m_mutex);
 }
 
+int CNetConnection::Shared::IdleWait(plat::Socket s) {
+    bool readable = false;
+    if (wake == nullptr) {
+        // Without a wake-up (it could not be made) appends are found by the
+        // bounded wait's end.
+        return plat::WaitSocket(s, &readable, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
+    }
+    // Release: an appender that takes the flag sees this thread's state
+    // (the signal) as it was when the flag went up.
+    daemonIdle.store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool signalled = false;
+    int r = 0;
+    if (sendQueue.BytesCanRead() == 0 && socket.load() == s) {
+        r = plat::WaitSocketOrSignal(s, wake, &readable, &signalled, -1);
+    }
+    // An appender that took the flag sets the signal, perhaps only after this
+    // wait has ended for another reason: the next wait then returns at once
+    // and resets it, one pass early, which is harmless.
+    daemonIdle.store(false);
+    if (signalled) plat::SignalReset(wake);
+    return r < 0 ? -1 : 0;
+}
+
+void CNetConnection::Shared::DiscardDrainedQueue() {
+    CRingBuffer& queue = sendQueue;
+    if (queue.m_storage == nullptr || queue.m_size < zf::kPagedStorageBytes) return;
+    plat::MutexLock(queue.m_mutex);
+    if (queue.BytesCanRead() == 0) {
+        // The page of the write position stays: the next append goes there.
+        const unsigned int w = queue.m_writePos == queue.m_size ? 0 : queue.m_writePos;
+        plat::PagesDiscard(queue.m_storage, w);
+        plat::PagesDiscard(queue.m_storage + w + 1, queue.m_size - w - 1);
+    }
+    plat::MutexUnlock(queue.m_mutex);
+}
+
 unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CNetConnection* conn = static_cast<CNetConnection*>(parameter);
     Shared& sh = *conn->m_shared;
@@ -101,7 +139,14 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CRingBuffer& queue = sh.sendQueue;
 
     plat::SocketSetNonBlocking(s, true);
+    // A request that follows another one before the server has acknowledged
+    // it goes out in the next pass, not after the server's delayed
+    // acknowledgement (up to 200 ms on Windows). A refusal changes only that.
+    plat::SocketSetNoDelay(s, true);
     bool broken = false;
+    // Whether the queue's storage and the staging buffers have carried bytes
+    // since their pages were last given back.
+    bool buffersUsed = false;
     ResetReason reason = kResetSocketError;
     bool running = sh.connectCount.load() > 0;
     while (running) {
@@ -112,6 +157,25 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             broken = true;
             break;
         }
+        // A pass that finds nothing to read and nothing queued waits until
+        // there is something, then looks again and goes on with it.
+        if (!readable && queue.BytesCanRead() == 0) {
+            // The pages that traffic has touched go back while the
+            // connection has nothing to do: the drained queue's and the
+            // staging buffers' (the receive buffer's only between frames).
+            if (buffersUsed) {
+                sh.DiscardDrainedQueue();
+                plat::PagesDiscard(chunk, sizeof chunk);
+                if (receiver.BetweenFrames()) plat::PagesDiscard(payload, sizeof payload);
+                buffersUsed = false;
+            }
+            if (sh.IdleWait(s) < 0) {
+                broken = true;
+                break;
+            }
+            if (sh.connectCount.load() <= 0) break;
+            continue;
+        }
 
         if (writable && queue.BytesCanRead() > 0) {
             std::lock_guard<std::mutex> guard(sh.sendStep);
@@ -121,6 +185,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             const unsigned int n = std::min<unsigned int>(queue.BytesCanRead(),
                                                           zf::frames::kSendChunkSize);
             queue.ReadRaw(chunk, n);
+            buffersUsed = true;
             int error = 0;
             const unsigned int sent = SendSome(s, chunk, n, &error);
             // A send that fails because the application is closing the
@@ -147,6 +212,7 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         }
 
         if (readable) {
+            buffersUsed = true;
             const zf::FrameReceiver::Result r = receiver.Step(source);
             if (receiver.HeaderCompleted()) {
                 zf::WriteDebugLine(zf::DebugLineKind::kReceive, receiver.Command());
@@ -168,7 +234,6 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
             }
         }
 
-        if (!readable && queue.BytesCanRead() == 0) plat::EventWait(sh.wake, kIdleSleepMs);
         plat::SleepMs(1);
         running = sh.connectCount.load() > 0;
     }

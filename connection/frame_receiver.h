@@ -64,6 +64,8 @@ public:
     // True when this Step completed a header (the daemon's receive debug
     // line is written then), whatever the result.
     bool HeaderCompleted() const { return m_headerCompleted; }
+    // True in header phase: the buffer then holds nothing the receiver needs.
+    bool BetweenFrames() const { return m_inHeader; }
 
 private:
     Result Fail(int error);

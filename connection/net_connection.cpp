@@ -24,12 +24,12 @@ thread_local const void* zf::tl_daemonOf = nullptr;
 // ---- Shared state and registry ---------------------------------------------
 
 CNetConnection::Shared::Shared()
-    : sequence(plat::TickCount()), wake(plat::EventCreate()), heartbeatStop(plat::EventCreate()) {
+    : sequence(plat::TickCount()), heartbeatStop(plat::EventCreate()) {
     sendQueue.Create(kSendQueueCapacity);
 }
 
 CNetConnection::Shared::~Shared() {
-    if (wake != nullptr) plat::EventClose(wake);
+    if (wake != nullptr) plat::SignalClose(wake);
     if (heartbeatStop != nullptr) plat::EventClose(heartbeatStop);
     sendQueue.Destroy();
 }
@@ -181,20 +181,25 @@ void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool i
 
 bool CNetConnection::Connect() {
     Shared& sh = *m_shared;
-    if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
-
-    // Reopening from a callback would make the daemon thread wait for itself.
-    if (zf::tl_daemonOf == &sh) {
-        sh.connectCount.fetch_sub(1);
-        return false;
-    }
+    // The count and the close counter are read under the lock that a close
+    // raises the counter under: a Disconnect that takes this count back to 0
+    // cancels the opening, however early it comes.
+    std::uint32_t closesSeen;
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
+        if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
+        closesSeen = sh.closes.load();
+        // Reopening from a callback would make the daemon thread wait for
+        // itself.
+        if (zf::tl_daemonOf == &sh) {
+            sh.connectCount.fetch_sub(1);
+            return false;
+        }
         ++sh.opening;
     }
     // From here on the object stays alive (Close waits for the opening to
     // end), and a close on another thread cancels the attempt.
-    const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes);
+    const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
     const auto finishOpening = [&sh] {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         --sh.opening;
@@ -216,6 +221,11 @@ bool CNetConnection::Connect() {
             sh.daemonActive = true;
             sh.daemonSocket = s;
             sh.socket.store(s);
+            // Made on the first opening (a descriptor on POSIX, so not for
+            // connections that are never opened) and kept until the end.
+            if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
+            if (sh.wake != nullptr) plat::SignalReset(sh.wake);
+            sh.daemonIdle.store(false);
         } else if (!cancelled) {
             sh.connectCount.fetch_sub(1);
         }
@@ -231,8 +241,6 @@ bool CNetConnection::Connect() {
         finishOpening();
         return false;
     }
-
-    plat::EventReset(sh.wake);
     sh.resetReason = kResetNone;
     plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
                                                    kDaemonStackBytes);
@@ -316,15 +324,19 @@ void CNetConnection::CloseSocket() {
     Shared& sh = *m_shared;
     plat::Socket s;
     bool daemonCloses;
+    plat::SignalHandle wake;
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         s = sh.socket.exchange(plat::kInvalidSocket);
         daemonCloses = s != plat::kInvalidSocket && sh.daemonActive && sh.daemonSocket == s;
+        wake = sh.wake;
     }
     if (s == plat::kInvalidSocket) return;
     if (!daemonCloses) plat::SocketSetNonBlocking(s, false);
     if (plat::SocketShutdownBoth(s) != 0) m_lastError = plat::LastSocketError();
-    plat::EventSet(sh.wake);
+    // The daemon may be in its idle wait, which a shutdown does not end on
+    // every platform.
+    if (wake != nullptr) plat::SignalSet(wake);
     if (!daemonCloses) {
         std::lock_guard<std::mutex> guard(sh.sendStep);
         plat::SocketClose(s);

@@ -49,6 +49,7 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
         queue.WriteRaw(payload, length);
     }
     zf::plat::MutexUnlock(queue.m_mutex);
+    if (fits) m_shared->Appended();
     return fits;
 }
 
@@ -64,7 +65,11 @@ bool CNetConnection::SendCommand_V110(unsigned short command, unsigned int lengt
 bool CNetConnection::Shared::AppendV100(std::uint16_t command, unsigned char* frame,
                                         std::uint32_t length) {
     frames::PutV100Header(frame, frames::kClientMarkerV100, command, length);
-    return sendQueue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize + length));
+    if (!sendQueue.WriteRaw(frame, static_cast<unsigned int>(frames::kV100HeaderSize + length))) {
+        return false;
+    }
+    Appended();
+    return true;
 }
 
 bool CNetConnection::Shared::AppendV110(std::uint16_t command, unsigned char* frame,
@@ -72,8 +77,24 @@ bool CNetConnection::Shared::AppendV110(std::uint16_t command, unsigned char* fr
     if (length > frames::kV110MaxPayload) return false;
     const std::uint32_t s = sequence.fetch_add(1) + 1;
     frames::SealV110(frame, frames::kClientMarkerV110, command, s, length);
-    return sendQueue.WriteRaw(
-        frame, static_cast<unsigned int>(frames::kV110HeaderSize + length + frames::kTrailerSize));
+    if (!sendQueue.WriteRaw(frame, static_cast<unsigned int>(frames::kV110HeaderSize + length +
+                                                             frames::kTrailerSize))) {
+        return false;
+    }
+    Appended();
+    return true;
+}
+
+// The daemon publishes daemonIdle before its last look at the queue, and an
+// appender publishes its frame (the write position) before it looks at
+// daemonIdle; with a full fence on each side, at least one of them sees the
+// other's store, so a frame is never left waiting for a daemon that sleeps.
+// Of several appenders only the one that takes the flag sets the signal.
+void CNetConnection::Shared::Appended() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (daemonIdle.load(std::memory_order_relaxed) && daemonIdle.exchange(false)) {
+        zf::plat::SignalSet(wake);
+    }
 }
 
 void CNetConnection::ResetCounter() { m_shared->sequence.store(0); }

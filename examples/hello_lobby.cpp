@@ -14,27 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
+#include "example_support.h"
+
 namespace {
-
-// Texts of the library's API are UTF-16: zwchar is wchar_t on Windows and
-// char16_t elsewhere. This widens plain ASCII for either.
-zwstring Wide(const char* ascii) {
-    zwstring text;
-    while (*ascii != '\0') text += static_cast<zwchar>(*ascii++);
-    return text;
-}
-
-// And back, for printing (characters beyond ASCII show as '?').
-std::string Narrow(const zwstring& text) {
-    std::string ascii;
-    for (const zwchar unit : text) ascii += unit < 0x80 ? static_cast<char>(unit) : '?';
-    return ascii;
-}
 
 // A listener gets every frame the server sends. Its callbacks run on the
 // connection's own thread, one at a time, so whatever they share with the
@@ -89,9 +74,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* host = argv[1];
-    const unsigned short port = static_cast<unsigned short>(std::atoi(argv[2]));
+    const unsigned short port = PortArgument(argv[2]);
     // A dotted IPv4 address, or a host name to be resolved.
-    const bool isName = std::strspn(host, "0123456789.") != std::strlen(host);
+    const bool isName = IsHostName(host);
 
     // Once per process, before the first connection (a path instead of null
     // would keep a log of the bytes sent).

@@ -83,6 +83,9 @@ int SocketRecv(Socket s, void* buffer, int length);
 int SocketPeek(Socket s, void* buffer, int length);
 // ioctlsocket FIONBIO. 0 or -1.
 int SocketSetNonBlocking(Socket s, bool nonBlocking);
+// TCP_NODELAY: a small send goes out at once instead of waiting for the
+// acknowledgement of earlier data (Nagle's algorithm). 0 or -1.
+int SocketSetNoDelay(Socket s, bool noDelay);
 int SocketShutdownBoth(Socket s);  // shutdown(SD_BOTH): 0 or -1
 int SocketClose(Socket s);         // closesocket: 0 or -1
 // WSAGetLastError(): the error of this thread's most recent failed call.
@@ -178,6 +181,25 @@ bool SignalWait(SignalHandle s, std::uint32_t milliseconds);
 std::intptr_t SignalNativeHandle(SignalHandle s);
 void SignalClose(SignalHandle s);
 
+// Waits until the socket is readable or the signal is set, whichever comes
+// first: the idle wait of a thread that serves one socket and is woken by
+// other threads. POSIX polls the socket and the eventfd together; Windows
+// selects the socket's FD_READ and FD_CLOSE events into an event object of
+// its own (WSAEventSelect) and waits on it and the signal together
+// (WSAWaitForMultipleEvents), then clears that selection again, so that the
+// socket's mode can be changed afterwards. Readability counts as in
+// WaitSocket (a closed or reset connection is readable). Only readability:
+// Winsock records writability only after a send has failed, so a wait for it
+// would miss a socket that is writable already.
+// Blocks; timeoutMs < 0 waits without limit. Returns 1 when the socket is
+// readable and/or the signal is set (the flags tell which; both may be),
+// 0 on time-out, -1 on failure (LastSocketError). On Windows the socket is
+// non-blocking afterwards, as WSAEventSelect leaves it. The signal is left
+// as it is: the caller resets it.
+// REQUIRES: no other thread selects events of this socket meanwhile.
+int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* signalled,
+                       int timeoutMs);
+
 // Readiness of many sockets at once (poll on POSIX, WSAPoll on Windows), for
 // event loops. In each entry the caller sets socket and the wanted
 // directions; an entry that wants neither is left out. On return readable
@@ -209,6 +231,24 @@ struct LocalTime {
     int hour, minute, second, millisecond;
 };
 LocalTime NowLocal();  // GetLocalTime
+
+// ---- Memory -----------------------------------------------------------------
+
+// Whole pages straight from the OS (mmap / VirtualAlloc), zero-filled and
+// page-aligned, for large blocks whose pages are given back while the block
+// stays in use. Null on failure. Pages count as resident only once touched.
+void* PagesAllocate(std::size_t bytes);
+// REQUIRES: block and bytes as PagesAllocate took and gave them.
+void PagesFree(void* block, std::size_t bytes);
+// Gives the whole pages that lie inside [begin, begin + bytes) back to the
+// OS while the block stays usable: they stop counting as resident until they
+// are written again, and their content is undefined until then (zero on
+// POSIX). The partial pages at either end are left as they are. POSIX:
+// madvise MADV_DONTNEED; Windows: VirtualAlloc MEM_RESET, then VirtualUnlock,
+// which takes the pages out of the working set.
+// REQUIRES: the range lies inside one PagesAllocate block or in the calling
+// thread's own stack, and no thread reads or writes it meanwhile.
+void PagesDiscard(void* begin, std::size_t bytes);
 
 // ---- Text -----------------------------------------------------------------
 

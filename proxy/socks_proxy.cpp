@@ -66,7 +66,7 @@ class Message {
 class Exchange {
   public:
     Exchange(plat::Socket socket, const zf::ConnectLimit* opening)
-        : m_socket(socket), m_own(CSocksProxy::kHandshakeTimeoutMs, nullptr), m_opening(opening) {}
+        : m_socket(socket), m_own(CSocksProxy::kHandshakeTimeoutMs, nullptr, 0), m_opening(opening) {}
 
     // One send call that must move the whole message.
     bool Send(const Message& message) {

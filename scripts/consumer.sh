@@ -5,9 +5,14 @@
 # runs its example client against the mock lobby server. On Linux the
 # example is also built with pkg-config alone. For Windows the same is done
 # with the MinGW-w64 cross toolchain, and the client runs under Wine
-# (against the native mock server). The same is done for the C example and
-# the C interface's test program (tests/c/c_api_test.c), and for Windows the
-# installed zeffram.def is checked against the DLL's exports.
+# (against the native mock server). Two more checks build the library as
+# users of its other forms do: "static" installs a static build
+# (-DZEFFRAM_STATIC=ON) and builds the same consumer against it;
+# "subproject" builds tests/consumer_subproject, a parent project that takes
+# zeffram in with add_subdirectory and with FetchContent. The installed-tree
+# checks also build and run the C example and the C interface's test program
+# (tests/c/c_api_test.c), and for Windows check the installed zeffram.def
+# against the DLL's exports.
 #
 # Run `bash scripts/consumer.sh --help` for the options.
 
@@ -24,13 +29,19 @@ WORK=$ROOT/build/consumer
 
 usage() {
     cat <<EOF
-Usage: bash scripts/consumer.sh [OPTIONS] [linux] [windows]
+Usage: bash scripts/consumer.sh [OPTIONS] [linux] [windows] [static] [subproject]
 
 Installs zeffram into a temporary prefix, builds tests/consumer against it
 and runs the example clients (examples/hello_lobby.cpp, examples/hello_lobby.c)
 and the C interface test (tests/c/c_api_test.c) against the mock
-lobby server; with no platform named, both. Windows needs a native build as
-well (its mock server).
+lobby server; with no check named, all four:
+  linux       the native shared library, as a CMake package and with pkg-config
+  windows     the MinGW-w64 build, the client under Wine
+  static      a native static build (-DZEFFRAM_STATIC=ON), as a CMake package
+              and with pkg-config
+  subproject  tests/consumer_subproject: zeffram built inside a parent
+              project, with add_subdirectory and with FetchContent
+Every check needs a native build with the tools (the mock server).
 
 Options:
   --linux-build DIR    install from this configured and built native build
@@ -55,21 +66,23 @@ while (($#)); do
         --linux-build) LINUX_BUILD=${2:?--linux-build needs a folder}; shift ;;
         --windows-build) WINDOWS_BUILD=${2:?--windows-build needs a folder}; shift ;;
         --jobs) JOBS=${2:?--jobs needs a number}; shift ;;
-        linux | windows) PLATFORMS+=("$1") ;;
+        linux | windows | static | subproject) PLATFORMS+=("$1") ;;
         *) echo "consumer.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
 done
-((${#PLATFORMS[@]})) || PLATFORMS=(linux windows)
+((${#PLATFORMS[@]})) || PLATFORMS=(linux windows static subproject)
 
 GENERATOR=()
 command -v ninja >/dev/null && GENERATOR=(-G Ninja)
 
+# shellcheck source=scripts/mock_server.sh
+. "$ROOT/scripts/mock_server.sh"
+
 PREFIXES=()
-MOCK_PID=""
 WINE_STARTED=0
 cleanup() {
-    [[ -n $MOCK_PID ]] && kill "$MOCK_PID" 2>/dev/null && wait "$MOCK_PID" 2>/dev/null
+    zeffram_mock_stop
     ((WINE_STARTED)) && "$WINESERVER" -k 2>/dev/null
     local p
     for p in "${PREFIXES[@]}"; do rm -rf "$p"; done
@@ -106,30 +119,16 @@ install_into() {
     PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zeffram-prefix.XXXXXX")
     PREFIXES+=("$PREFIX")
     step "installing $1 into $PREFIX"
+    # A build given with --linux-build / --windows-build may be older than
+    # the sources (the install rules included).
+    run_logged "$PREFIX.log" cmake --build "$1" --parallel "$JOBS" || fail "build $1"
     run_logged "$PREFIX.log" cmake --install "$1" --prefix "$PREFIX" || fail "install $1"
     rm -f "$PREFIX.log"
     local f
     for f in include/zeffram/zeffram.h lib/cmake/zeffram/zefframConfig.cmake \
-        lib/pkgconfig/zeffram.pc; do
+        lib/pkgconfig/zeffram.pc share/doc/zeffram/LICENSE; do
         [[ -f $PREFIX/$f ]] || fail "$f is not installed"
     done
-}
-
-# start_mock_server MOCK: starts the mock lobby server for one client; sets PORT.
-start_mock_server() {
-    local out=$WORK/mock-server.out
-    "$1" --exit-after 1 </dev/null >"$out" 2>&1 &
-    MOCK_PID=$!
-    PORT=""
-    local i
-    for ((i = 0; i < 400; i++)); do
-        PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
-        [[ -n $PORT ]] && return 0
-        kill -0 "$MOCK_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    cat "$out" >&2
-    fail "the mock lobby server did not start"
 }
 
 # in_work CMD...: runs CMD in $WORK (the C test writes its traffic log in
@@ -140,49 +139,95 @@ in_work() { (cd "$WORK" && "$@"); }
 run_client() {
     local what=$1
     shift
-    start_mock_server "$MOCK"
-    step "running $what against 127.0.0.1:$PORT"
-    if ! "$@" 127.0.0.1 "$PORT" </dev/null; then
+    zeffram_mock_start "$MOCK" "$WORK/mock-server.out" || fail "the mock lobby server did not start"
+    step "running $what against 127.0.0.1:$MOCK_PORT"
+    if ! "$@" 127.0.0.1 "$MOCK_PORT" </dev/null; then
         cat "$WORK/mock-server.out" >&2
         fail "$what"
     fi
-    wait "$MOCK_PID" || fail "the mock lobby server ended with an error"
-    MOCK_PID=""
+    zeffram_mock_wait || fail "the mock lobby server ended with an error"
     grep -q 'V100 Login (0x0002) len 39: user="alice"' "$WORK/mock-server.out" ||
         fail "the mock server did not see the login of $what"
 }
 
-consumer_linux() {
+# Sets MOCK, the native mock server, building the native library first when
+# no build was named.
+need_mock_server() {
+    [[ -n ${MOCK:-} ]] && return 0
     if [[ -z $LINUX_BUILD ]]; then
         LINUX_BUILD=$WORK/lib-linux
         build_library "$LINUX_BUILD" -DZEFFRAM_BUILD_TOOLS=ON
     fi
     MOCK=$LINUX_BUILD/bin/zeffram-mock-server
     [[ -x $MOCK ]] || fail "no $MOCK (the native build needs its tools)"
-    install_into "$LINUX_BUILD"
-    local app=$WORK/app-linux
-    rm -rf "$app"
-    step "building tests/consumer against the installed tree"
-    run_logged "$WORK/app-linux.log" cmake -S tests/consumer -B "$app" "${GENERATOR[@]}" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX" || fail "configure the consumer"
-    run_logged "$WORK/app-linux-build.log" cmake --build "$app" || fail "build the consumer"
-    run_client "hello_lobby (CMake package)" "$app/hello_lobby"
-    run_client "hello_lobby_c (CMake package)" "$app/hello_lobby_c"
-    run_client "c_api_test (CMake package)" in_work "$app/c_api_test"
+}
 
-    step "building hello_lobby with pkg-config"
+# consume_installed NAME: builds tests/consumer against PREFIX in
+# $WORK/app-NAME and with pkg-config, and runs both clients.
+consume_installed() {
+    local name=$1 app=$WORK/app-$1
+    rm -rf "$app"
+    step "building tests/consumer against the installed tree ($name)"
+    run_logged "$app.log" cmake -S tests/consumer -B "$app" "${GENERATOR[@]}" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$PREFIX" || fail "configure the consumer"
+    run_logged "$app-build.log" cmake --build "$app" || fail "build the consumer"
+    run_client "hello_lobby ($name, CMake package)" "$app/hello_lobby"
+    run_client "hello_lobby_c ($name, CMake package)" "$app/hello_lobby_c"
+    run_client "c_api_test ($name, CMake package)" in_work "$app/c_api_test"
+
+    step "building hello_lobby with pkg-config ($name)"
     command -v pkg-config >/dev/null || fail "pkg-config is not installed"
     local flags
     flags=$(PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig pkg-config --cflags --libs zeffram) ||
         fail "pkg-config does not know zeffram"
     # shellcheck disable=SC2086 # the flags are words
-    c++ -std=c++17 -o "$WORK/hello_lobby_pkgconfig" examples/hello_lobby.cpp $flags \
+    c++ -std=c++17 -o "$app/hello_lobby_pkgconfig" examples/hello_lobby.cpp $flags \
         -Wl,-rpath,"$PREFIX/lib" || fail "build with pkg-config"
-    run_client "hello_lobby (pkg-config)" "$WORK/hello_lobby_pkgconfig"
+    run_client "hello_lobby ($name, pkg-config)" "$app/hello_lobby_pkgconfig"
     # shellcheck disable=SC2086 # the flags are words
-    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$WORK/hello_lobby_c_pkgconfig" \
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$app/hello_lobby_c_pkgconfig" \
         examples/hello_lobby.c $flags -Wl,-rpath,"$PREFIX/lib" || fail "build the C example with pkg-config"
-    run_client "hello_lobby_c (pkg-config)" "$WORK/hello_lobby_c_pkgconfig"
+    run_client "hello_lobby_c ($name, pkg-config)" "$app/hello_lobby_c_pkgconfig"
+}
+
+consumer_linux() {
+    need_mock_server
+    install_into "$LINUX_BUILD"
+    consume_installed linux
+}
+
+# The static library: the clients must not need libzeffram.so at all.
+consumer_static() {
+    need_mock_server
+    local build=$WORK/lib-static
+    build_library "$build" -DZEFFRAM_STATIC=ON -DZEFFRAM_BUILD_TOOLS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF
+    install_into "$build"
+    [[ -f $PREFIX/lib/libzeffram.a ]] || fail "libzeffram.a is not installed"
+    ! compgen -G "$PREFIX/lib/libzeffram.so*" >/dev/null || fail "a static build installed libzeffram.so"
+    consume_installed static
+    local exe
+    for exe in "$WORK/app-static/hello_lobby" "$WORK/app-static/hello_lobby_pkgconfig"; do
+        ! ldd "$exe" | grep -q libzeffram || fail "$exe needs libzeffram.so"
+    done
+}
+
+# zeffram inside a parent project, from its source folder and from an archive.
+consumer_subproject() {
+    need_mock_server
+    local archive=$WORK/zeffram-source.tar.gz mode app
+    step "packing the source tree into $archive"
+    tar -C "$ROOT" --exclude=./build --exclude=./.git -czf "$archive" . || fail "pack the source tree"
+    for mode in subdirectory fetchcontent; do
+        app=$WORK/app-$mode
+        rm -rf "$app"
+        step "building tests/consumer_subproject with $mode"
+        run_logged "$app.log" cmake -S tests/consumer_subproject -B "$app" "${GENERATOR[@]}" \
+            -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_CONSUME=$mode -DZEFFRAM_SOURCE="$ROOT" \
+            -DZEFFRAM_ARCHIVE="$archive" || fail "configure the $mode consumer"
+        run_logged "$app-build.log" cmake --build "$app" --parallel "$JOBS" ||
+            fail "build the $mode consumer"
+        run_client "hello_lobby ($mode)" "$app/hello_lobby"
+    done
 }
 
 start_wine() {
@@ -199,14 +244,7 @@ start_wine() {
 }
 
 consumer_windows() {
-    if [[ -z ${MOCK:-} ]]; then
-        # The mock server runs natively: a native build is needed too.
-        [[ -n $LINUX_BUILD ]] || {
-            LINUX_BUILD=$WORK/lib-linux
-            build_library "$LINUX_BUILD" -DZEFFRAM_BUILD_TOOLS=ON
-        }
-        MOCK=$LINUX_BUILD/bin/zeffram-mock-server
-    fi
+    need_mock_server  # the mock server runs natively
     if [[ -z $WINDOWS_BUILD ]]; then
         WINDOWS_BUILD=$WORK/lib-win
         build_library "$WINDOWS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZEFFRAM_BUILD_TOOLS=OFF

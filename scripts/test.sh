@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo consumer python load bench)
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
 
 usage() {
     cat <<EOF
@@ -38,6 +38,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
   demo            zeffram-cli demo: both sides in one process      (build/demo)
+  docs            the API reference without a Doxygen warning
+                  (scripts/docs.sh), every code block of README.md
+                  and docs/ a part of an example, every example run
+                  against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
   python          the Python package installed into a virtual
@@ -604,6 +608,33 @@ suite_load() {
         record load PASS "$(sed -nE 's/^=+ ([0-9]+ passed[^=]*) in .*/\1/p' build/load/load.log)"
     else
         record load FAIL "see build/load/load.log"
+    fi
+}
+# The API reference and the examples: Doxygen warnings fail, and so does a
+# code block of README.md or docs/ that is not a part of an example, or an
+# example that does not do what it says against the mock server.
+suite_docs() {
+    banner docs
+    if [[ ! -x build/release/bin/quick_start ]]; then
+        step "building build/release for the examples"
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release || {
+            record docs FAIL "$FAILURE"
+            return
+        }
+    fi
+    ((CLEAN)) && rm -rf build/docs
+    mkdir -p build/docs
+    step "generating the API reference (scripts/docs.sh)"
+    if ! run_logged build/docs/docs.log bash scripts/docs.sh build/docs; then
+        record docs FAIL "Doxygen warnings, see build/docs/warnings.log"
+        return
+    fi
+    start_socks_proxies || { record docs FAIL "the SOCKS proxies did not start"; return; }
+    step "checking the code blocks and running the examples (scripts/examples.sh)"
+    if run_logged build/docs/examples.log bash scripts/examples.sh build/release; then
+        record docs PASS "$(sed -n 's/^examples: \([0-9]*\) passed.*/\1 examples run/p' build/docs/examples.log)"
+    else
+        record docs FAIL "see build/docs/examples.log"
     fi
 }
 # A separate project built against the installed tree.

@@ -434,6 +434,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->type_name("FILE");
     demo->add_flag("--keep-log", demoOptions.keepLog,
                    "keep the traffic log in its private temporary directory and say where");
+    demo->footer(std::string("SOCKS5 --password: ") + kSecretFormsHelp + "\n\n" + kExitStatusHelp);
 
     const int checked = CheckSubcommand(args, app, err);
     if (checked >= 0) return checked;

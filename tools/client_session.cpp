@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "tools/decode.h"
+#include "tools/secret.h"
 #include "tools/text.h"
 #include "zeffram/net_package.h"
 #include "zeffram/zeffram.h"
@@ -65,7 +66,8 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
     const Endpoint& first = proxy.version != 0 ? proxy.at : server;
     std::uint32_t address = 0;
     if (!IsIPv4Literal(first.host) && !plat::ResolveIPv4(first.host.c_str(), &address)) {
-        *error = "cannot resolve the host name '" + first.host + "'";
+        *error = "cannot resolve the host name '" + first.host +
+                 "' to an IPv4 address (only IPv4 is supported)";
         return false;
     }
     if (proxy.version != 0) {
@@ -73,10 +75,11 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
         route += " through the " + kind + " proxy " + ToString(proxy.at);
         const zwstring host = WidenSystemText(proxy.at.host);
         const zwstring user = WidenSystemText(proxy.user);
-        const zwstring password = WidenSystemText(proxy.password);
+        zwstring password = WidenSystemText(proxy.password);
         connection.UseSocks(proxy.version, host.c_str(), proxy.at.port,
                             proxy.user.empty() ? nullptr : user.c_str(),
                             proxy.user.empty() ? nullptr : password.c_str());
+        Wipe(&password);
         session.Status("proxy: " + kind + " " + ToString(proxy.at) +
                        (proxy.user.empty() ? "" : ", user " + proxy.user + ", password given"));
     }

@@ -173,9 +173,9 @@ bool CheckLog(const std::string& path, const std::vector<req::CommandCode>& sent
             if (reading.fields[i].value == "redacted") ++redacted;
         }
     }
-    console.Out(std::string(kLog) + std::to_string(report.frames) + " frames, " +
-                std::to_string(report.problems) + " problems, " + std::to_string(redacted) +
-                " of " + std::to_string(digests) + " digests redacted");
+    console.Out(std::string(kLog) + CountOf(report.frames, "frame") + ", " +
+                CountOf(report.problems, "problem") + ", " + std::to_string(redacted) + " of " +
+                CountOf(digests, "digest") + " redacted");
     bool ok = true;
     if (report.problems != 0) {
         console.Err("demo: the traffic log has malformed frames");

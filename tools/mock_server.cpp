@@ -164,10 +164,12 @@ void MockLobbyServer::Loop::Run() {
         RunDueTimers(now);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const plat::PollEntry& e = entries[i + 1];
-            Client* c = Find(ids[i]);  // an action above may have ended it
+            Client* c = Find(ids[i]);  // a timer above may have ended it
             if (c == nullptr) continue;
             if (e.writable) Flush(c);
-            if (e.readable && (c = Find(ids[i])) != nullptr) Read(c, &buffer);
+            // A timer or the flush above may have ended it or set it ending.
+            c = Find(ids[i]);
+            if (e.readable && c != nullptr && !c->ending) Read(c, &buffer);
         }
         if (entries[0].readable) Accept(now);
     }

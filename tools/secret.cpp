@@ -49,10 +49,10 @@ bool ReadSecretFile(const std::string& path, std::string* value, std::string* er
     return true;
 }
 
-int ResolveSecret(const std::string& spec, const std::string& what, std::ostream& prompt,
+int ResolveSecret(const std::string& source, const std::string& what, std::ostream& prompt,
                   std::string* value, std::string* error) {
     std::string rest;
-    if (spec == "-") {
+    if (source == "-") {
         prompt << what << ": " << std::flush;
         const bool hidden = plat::SetInputEcho(false);
         std::getline(std::cin, *value);
@@ -61,7 +61,7 @@ int ResolveSecret(const std::string& spec, const std::string& what, std::ostream
         DropLineEnd(value);
         return 0;
     }
-    if (StartsWith(spec, "env:", &rest)) {
+    if (StartsWith(source, "env:", &rest)) {
         const char* found = std::getenv(rest.c_str());
         if (found == nullptr) {
             *error = what + ": the environment variable " + rest + " is not set";
@@ -70,12 +70,12 @@ int ResolveSecret(const std::string& spec, const std::string& what, std::ostream
         *value = found;
         return 0;
     }
-    if (StartsWith(spec, "file:", &rest)) {
+    if (StartsWith(source, "file:", &rest)) {
         if (ReadSecretFile(rest, value, error)) return 0;
         *error = what + ": " + *error;
         return 1;
     }
-    if (!StartsWith(spec, "pass:", value)) *value = spec;
+    if (!StartsWith(source, "pass:", value)) *value = source;
     return 0;
 }
 

@@ -23,10 +23,10 @@ namespace tools {
 // The forms above, for help texts.
 extern const char kSecretFormsHelp[];
 
-// Resolves spec; what names the secret in the prompt ("login PASSWORD").
+// Resolves source; what names the secret in the prompt ("login PASSWORD").
 // Returns 0 with *value, else the exit status with *error: 2 for an unset
 // variable, 1 for a file that cannot be read (a directory, say).
-int ResolveSecret(const std::string& spec, const std::string& what, std::ostream& prompt,
+int ResolveSecret(const std::string& source, const std::string& what, std::ostream& prompt,
                   std::string* value, std::string* error);
 // The first line of a file; false with *error.
 bool ReadSecretFile(const std::string& path, std::string* value, std::string* error);

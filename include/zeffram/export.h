@@ -1,10 +1,15 @@
-// Export macro, wide-text type and thread-procedure convention shared by every
-// public header. Includes no OS header.
+/// \file
+/// Export macro, wide-text type and thread-procedure convention shared by
+/// every public header. Includes no OS header.
 #ifndef ZEFFRAM_EXPORT_H_
 #define ZEFFRAM_EXPORT_H_
 
 #include <string>
 
+/// \def ZEFFRAM_API
+/// Marks what the library exports. A program that links the static library
+/// defines ZEFFRAM_STATIC (the CMake package and pkg-config do so) and the
+/// macro is then empty; on Windows it is dllimport for users of zeffram.dll.
 #if defined(ZEFFRAM_STATIC)
 #define ZEFFRAM_API
 #elif defined(_WIN32)
@@ -17,22 +22,34 @@
 #define ZEFFRAM_API __attribute__((visibility("default")))
 #endif
 
-// Calling convention of the thread procedures (DaemonProc, HeartBeatProc),
-// which are handed to the platform's thread creation as they are.
+/// \def ZEFFRAM_THREADPROC
+/// Calling convention of the thread procedures (CNetConnection::DaemonProc,
+/// CNetConnection::HeartBeatProc), which are handed to the platform's thread
+/// creation as they are: __stdcall on 32-bit Windows, empty elsewhere.
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZEFFRAM_THREADPROC __stdcall
 #else
 #define ZEFFRAM_THREADPROC
 #endif
 
-// One UTF-16 code unit of the exported interface. Windows' wchar_t is 16 bits;
-// elsewhere wchar_t is 32 bits, so char16_t carries the same code units.
-// Every "wchar_t" of the wire contract is this type.
+/// \typedef zwchar
+/// One UTF-16 code unit of the exported interface. Windows' wchar_t is 16
+/// bits; elsewhere wchar_t is 32 bits, so char16_t carries the same code
+/// units. Every wide text of the interface is a NUL-terminated string of
+/// these.
+///
+/// \def ZEFFRAM_TEXT
+/// Addition: a wide string literal of the zwchar type, `L"..."` on Windows
+/// and `u"..."` elsewhere, so that one source compiles on both:
+/// `lobby.Login(ZEFFRAM_TEXT("alice"), ...)`.
 #if defined(_WIN32)
 typedef wchar_t zwchar;
+#define ZEFFRAM_TEXT(literal) L##literal
 #else
 typedef char16_t zwchar;
+#define ZEFFRAM_TEXT(literal) u##literal
 #endif
+/// A string of zwchar code units, as CNetPackage::ReadString fills it.
 typedef std::basic_string<zwchar> zwstring;
 
 static_assert(sizeof(zwchar) == 2, "zwchar must be one UTF-16 code unit");

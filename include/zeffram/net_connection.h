@@ -1,23 +1,6 @@
-// CNetConnection: one TCP connection from the game client to one lobby server,
-// optionally through a SOCKS4/SOCKS5 proxy.
-//
-// Request methods and the SendCommand family build a frame on the caller's
-// thread and append it whole to the send queue (1,048,576 bytes); they never
-// touch the socket and return false, with nothing queued, only when the queue
-// lacks room or an argument is beyond its stated limits. While the
-// connection is open, its daemon thread writes the queue out and hands every
-// received frame to the registered listeners.
-//
-// Thread safety: request methods, SendCommand*, SendNetPackage, Connect,
-// Disconnect, Flush and the listener registry may be called from any thread.
-// SetServer and UseSocks are called while the connection is closed, from one
-// thread. StartHeartBeat/EndHeartBeat are called from one thread at a time.
-// The destructor runs on an application thread, never inside a callback.
-//
-// Copies: a copy denotes the same connection (socket, send queue, threads)
-// and has a listener list of its own. Destroying or assigning over any copy
-// closes the connection it denotes; the shared storage is released by the
-// last copy.
+/// \file
+/// CNetConnection: one connection to a lobby server, its requests, frames,
+/// threads and listeners.
 #ifndef ZEFFRAM_NET_CONNECTION_H_
 #define ZEFFRAM_NET_CONNECTION_H_
 
@@ -31,32 +14,95 @@
 
 class CNetConnectionTestPeer;
 
+/// One TCP connection from the game client to one lobby server,
+/// optionally through a SOCKS4/SOCKS5 proxy.
+///
+/// Request methods and the SendCommand family build a frame on the caller's
+/// thread and append it whole to the send queue (1,048,576 bytes); they never
+/// touch the socket and return false, with nothing queued, only when the queue
+/// lacks room or an argument is beyond its stated limits. While the
+/// connection is open, its daemon thread writes the queue out and hands every
+/// received frame to the registered listeners.
+///
+/// Thread safety: request methods, SendCommand*, SendNetPackage, Connect,
+/// Disconnect, Flush and the listener registry may be called from any thread.
+/// SetServer and UseSocks are called while the connection is closed, from one
+/// thread. StartHeartBeat/EndHeartBeat are called from one thread at a time.
+/// The destructor runs on an application thread, never inside a callback.
+///
+/// Copies: a copy denotes the same connection (socket, send queue, threads)
+/// and has a listener list of its own. Destroying or assigning over any copy
+/// closes the connection it denotes; the shared storage is released by the
+/// last copy.
+///
+/// Life: configure (UseSocks, then SetServer, AddClientListener), Connect,
+/// queue requests, receive on the listeners, Disconnect; destroy it before
+/// UninitZeffram. Connect and Disconnect count: only the Connect that takes
+/// the count from 0 to 1 opens anything, and only the Disconnect that brings
+/// it back to 0 closes. Server, proxy, listeners, sequence counter and the
+/// send queue's contents carry over from one connection to the next: frames
+/// queued while closed go out after the next Connect. docs/threading.md has
+/// the whole picture.
 class ZEFFRAM_API CNetConnection {
 public:
+    /// A closed connection with an empty send queue of 1,048,576 bytes, no
+    /// server (address 0, port 0), no proxy and no listener. Touches no
+    /// network.
     CNetConnection();
+    /// Another handle of the same connection (socket, send queue, threads,
+    /// counters), with a listener list of its own holding other's listeners.
     CNetConnection(const CNetConnection& other);
+    /// Closes the connection this object denoted, then denotes other's (see
+    /// the copy constructor); the listener list becomes a copy of other's.
     CNetConnection& operator=(const CNetConnection& other);
+    /// Ends the heartbeat thread, closes the connection (without OnReset),
+    /// waits for its daemon thread, also one still in a callback, and
+    /// empties the listener list (the listeners are not deleted); the shared
+    /// storage goes with the last copy.
+    /// REQUIRES: called on an application thread, never inside a callback.
     ~CNetConnection();
 
-    // --- Server address -----------------------------------------------------
-    // server: host name (isDomainName true) or dotted IPv4 literal, ANSI text.
-    // While a proxy is configured this sets the proxy's target instead.
-    /// A host name that does not resolve leaves the connection with no
-    /// address at all (not the earlier one): the next Connect returns false
-    /// with GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing
-    /// anywhere. The same holds for the proxy's own name given to UseSocks.
-    /// Frames already queued stay queued and go to whichever server the
-    /// next Connect reaches; ClearSendQueue drops them.
-    void SetServer(const char* server, unsigned short port, bool isDomainName);
-    void SetServer(const zwchar* server, unsigned short port, bool isDomainName);
+    /// \name Server address
+    /// @{
 
-    // --- Opening and closing ------------------------------------------------
-    /// Opens the connection (or only counts one more holder when it is open
-    /// or being opened already) and returns true when it is open at return.
-    /// Blocks the calling thread for the TCP connect to the server (or the
-    /// proxy) and the SOCKS handshake, together bounded by the connect
-    /// time-out (SetConnectTimeout). Returns false, with the connect count
-    /// as before the call and no socket or thread left, when:
+    /// Sets the lobby server that the next Connect reaches. A host name is
+    /// resolved here, on the calling thread (blocking for the lookup). A name
+    /// that does not resolve leaves the connection with no address at all
+    /// (not the earlier one): the next Connect returns false with
+    /// GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing anywhere.
+    /// Text that is not a dotted IPv4 literal gives an address that Connect
+    /// cannot reach. Only IPv4 is supported. While a proxy is configured
+    /// (UseSocks) nothing is resolved: the host and port become the proxy's
+    /// target. Frames already queued stay queued and go to whichever server
+    /// the next Connect reaches; ClearSendQueue drops them.
+    /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
+    ///     ANSI code page on Windows and UTF-8 elsewhere.
+    /// \param port the server's TCP port.
+    /// \param isDomainName true for a host name, false for a dotted literal.
+    /// REQUIRES: the connection is closed; one thread at a time.
+    void SetServer(const char* server, unsigned short port, bool isDomainName);
+    /// The same for a UTF-16 host, which is first converted to the ANSI code
+    /// page (UTF-8 on POSIX).
+    void SetServer(const zwchar* server, unsigned short port, bool isDomainName);
+    /// @}
+
+    /// \name Opening and closing
+    /// @{
+
+    /// Opens the connection, or raises the connect count of an open one.
+    ///
+    /// The call that takes the count from 0 to 1 connects a blocking TCP
+    /// socket to the server (to the proxy when one is configured, then runs
+    /// the SOCKS handshake), and starts the daemon thread; it blocks the
+    /// calling thread for all of that, together bounded by the connect
+    /// time-out (SetConnectTimeout). Every other call only counts one more
+    /// holder and returns true at once. A daemon thread of an earlier
+    /// connection that is still in a callback is waited for first. Frames
+    /// queued while the connection was closed, also those queued for an
+    /// earlier server, go out on the new connection.
+    /// \return true when the connection is open at return. false, with the
+    ///     connect count as before the call and no socket or thread left,
+    ///     when:
     /// - the last SetServer (or UseSocks) name did not resolve: 11001
     ///   (WSAHOST_NOT_FOUND), nothing is sent;
     /// - the connect fails: its Winsock error, such as 10061
@@ -65,10 +111,18 @@ public:
     /// - the proxy handshake fails: the last error is left as it was;
     /// - a Disconnect that brings the count to 0, or the destructor, runs on
     ///   another thread meanwhile: the attempt ends within about 50 ms with
-    ///   10004 (WSAEINTR), and the count stays 0.
-    /// Frames queued while the connection was closed, also those queued for
-    /// an earlier server, go out on the new connection.
+    ///   10004 (WSAEINTR), and the count stays 0;
+    /// - it is called from a callback of its own connection and would have
+    ///   to reopen it (the daemon thread would wait for itself).
     bool Connect();
+    /// Releases one Connect. The one that brings the count to 0 closes the
+    /// socket (queued frames stay in the queue for the next Connect; call
+    /// Flush first to send them) and waits at most 500 ms for the daemon
+    /// thread. A daemon thread still in a callback then is never killed:
+    /// WaitForDisconnecting reports false, and the next Connect or the
+    /// destructor waits for it. On a closed connection it does nothing. Does
+    /// not stop the heartbeat. Any thread, also a callback of its own
+    /// connection (which then does not wait for itself).
     void Disconnect();
     /// Addition: the time-out of Connect, in milliseconds, covering the TCP
     /// connect to the server or proxy and the SOCKS handshake together
@@ -89,108 +143,312 @@ public:
     /// connection is open and inside a callback; frames queued concurrently
     /// are either dropped or kept whole.
     unsigned int ClearSendQueue();
-    // True when no daemon thread is held or it ended within the time
-    // (0xFFFFFFFF: no limit).
+    /// Waits for the daemon thread of the last connection to end.
+    /// \param milliseconds the longest wait; 0xFFFFFFFF waits without limit.
+    /// \return true when no daemon thread is held or it ended within the
+    ///     time; false on timeout, or when called on the daemon thread itself.
     bool WaitForDisconnecting(unsigned int milliseconds);
+    /// @}
 
-    // --- Direct socket operations (bypass the send queue) --------------------
+    /// \name Direct socket operations
+    /// These use the socket from the calling thread, bypassing the send
+    /// queue, and take no lock: while the daemon thread runs, bytes taken with
+    /// Receive never reach the listeners, and bytes written with Send land
+    /// between the daemon thread's frames. Use them while the connection is
+    /// open, for exchanges the frames do not cover; keep frames whole
+    /// yourself. They fail (-1) when no socket is open (Send of 0 bytes
+    /// returns 0).
+    /// @{
+
+    /// Writes all length bytes, blocking until they are written while the
+    /// socket is blocking; on a non-blocking socket (the daemon thread makes
+    /// it so) it fails with 10035 when the socket cannot take more.
+    /// \return length, or -1 at the first failing write, with GetLastError
+    ///     set (bytes written before it are not reported). 0 for length 0.
     int Send(const void* data, unsigned int length);
+    /// One receive of up to size bytes.
+    /// \return the bytes read, 0 when the server has closed the connection,
+    ///     -1 on failure with GetLastError set (10035 on a non-blocking socket
+    ///     with nothing to read).
     int Receive(void* buffer, unsigned int size);
+    /// As Receive, but the bytes stay in the socket for the next read.
     int Peek(void* buffer, unsigned int size);
+    /// Sends everything queued now, from the calling thread, before it
+    /// returns: waits while the socket cannot take more, and excludes the
+    /// daemon thread's send step, so the bytes leave in queue order. Use it
+    /// before Disconnect to send the last requests. On a closed connection
+    /// or an empty queue it does nothing. At the first failure other than
+    /// would-block it stops; the bytes not sent are dropped (they have left
+    /// the queue) and GetLastError tells why. Reports nothing; flushed bytes
+    /// are not written to the traffic log.
     void Flush();
+    /// Switches the socket to non-blocking (true) or blocking (false) mode.
+    /// The daemon thread needs non-blocking mode and sets it when it starts;
+    /// Disconnect sets blocking mode again.
+    /// \return false when the switch failed (no socket open); the last
+    ///     error is not changed.
     bool EnableNonBlockIO(bool enable);
-    // Winsock error code of the most recent failed socket operation (0 before
-    // the first failure); the same numbers on every platform.
+    /// Winsock error code of the most recent failed socket operation of this
+    /// connection (0 before the first failure); the same numbers on every
+    /// platform. A success never clears it. GetZefframErrorText names it.
     int GetLastError();
-    /// Addition: why the daemon thread ended the connection on its own, the
-    /// cause of the latest OnReset. kResetNone after Connect until such an
-    /// end; kResetSocketError with GetLastError() telling the error. Set
-    /// before the listeners' OnReset runs, so an OnReset may read it.
-    /// Thread-safe; never blocks.
+    /// Addition: how the daemon thread ended a connection on its own (the
+    /// cause of an OnReset), as GetResetReason reports it.
     enum ResetReason {
-        kResetNone = 0,
+        kResetNone = 0,           ///< no such end since the last Connect
         kResetPeerClosed = 1,     ///< the server closed the connection (orderly)
         kResetSocketError = 2,    ///< a socket call failed (a reset, among others)
         kResetMalformedFrame = 3  ///< bytes that begin no frame, or an oversized length
     };
+    /// Addition: why the daemon thread ended the connection on its own, the
+    /// cause of the latest OnReset: kResetNone from Connect until such an
+    /// end; with kResetSocketError, GetLastError tells the error (read it in
+    /// OnReset: closing the socket afterwards may set another). Set before
+    /// the listeners' OnReset runs. Any thread; never blocks.
     ResetReason GetResetReason();
+    /// @}
 
-    // --- Frames ---------------------------------------------------------------
+    /// \name Frames
+    /// Each builds one frame on the calling thread and appends it whole to the
+    /// send queue; none touches the socket or waits for the network, and none
+    /// looks at whether the connection is open. Any thread.
+    /// @{
+
+    /// Queues a V100 frame for a command below 0x100, a V110 frame otherwise.
+    /// \param command the command code.
+    /// \param length the payload's length in bytes.
+    /// \param payload length bytes, copied (not read for length 0).
+    /// \return true when the frame was queued; false, with nothing queued,
+    ///     when the queue lacks room or the arguments are refused (see the
+    ///     two forms below).
     bool SendCommand(unsigned short command, unsigned int length, unsigned char* payload);
+    /// Queues a V100 frame: 8-byte header and the payload as it is. False
+    /// (nothing queued) for a null payload with a non-zero length or when the
+    /// queue lacks room for header and payload.
     bool SendCommand_V100(unsigned short command, unsigned int length, unsigned char* payload);
-    // False (nothing queued) for a payload over 65,524 bytes or a null payload
-    // with a non-zero length; otherwise the sequence number is used even when
-    // the queue refuses the frame.
+    /// Queues a V110 frame: 12-byte header with the next sequence number, the
+    /// payload scrambled with that number's low byte, and a 4-byte trailer.
+    /// False (nothing queued) for a payload over 65,524 bytes or a null
+    /// payload with a non-zero length; otherwise the sequence number is used
+    /// even when the queue refuses the frame.
     bool SendCommand_V110(unsigned short command, unsigned int length, unsigned char* payload);
+    /// Sets the sequence counter to 0: the next V110 frame carries number 1.
+    /// (A new connection starts it at the system's tick count.)
     void ResetCounter();
+    /// Queues the bytes written into package so far (GetDataSize bytes of
+    /// GetData) with its command: a V100 frame for version 0x0100, a V110
+    /// frame for any other version, whatever the command. The package is not
+    /// changed. \return as SendCommand_V100 / SendCommand_V110.
     bool SendNetPackage(CNetPackage& package);
+    /// @}
 
-    // --- Threads ------------------------------------------------------------
+    /// \name Threads
+    /// @{
+
+    /// The daemon thread's procedure, which Connect starts with the
+    /// connection as parameter: it sends the queue, reads frames and calls
+    /// the listeners until the connection closes, then returns 0. Not for
+    /// calling directly.
     static unsigned long ZEFFRAM_THREADPROC DaemonProc(void* parameter);
+    /// The heartbeat thread's procedure, which StartHeartBeat starts with the
+    /// connection as parameter; returns 0. Not for calling directly.
     static unsigned long ZEFFRAM_THREADPROC HeartBeatProc(void* parameter);
+    /// Starts a heartbeat thread (ending one that runs): it queues a
+    /// heartbeat request (command 4, payload the millisecond tick count) at
+    /// once and then every interval, until EndHeartBeat, the next
+    /// StartHeartBeat, the destructor, or a full send queue ends it. It runs
+    /// whether the connection is open or not; Disconnect does not stop it.
+    /// \param interval milliseconds between two heartbeats (0: back to back
+    ///     until the queue is full).
+    /// \return false when the thread could not be created.
+    /// REQUIRES: StartHeartBeat and EndHeartBeat of one connection are called
+    /// from one thread at a time.
     bool StartHeartBeat(unsigned int interval);
+    /// Stops the heartbeat thread, if one runs, and waits for it (at most the
+    /// time of queuing one frame). Does nothing without one.
     void EndHeartBeat();
+    /// @}
 
-    // --- Listeners ------------------------------------------------------------
+    /// \name Listeners
+    /// The list is this object's own (copies have theirs) and may be changed
+    /// from any thread, also while the daemon thread runs and from inside a
+    /// callback. Listeners are called in the order they were added.
+    /// @{
+
+    /// Appends listener to the list, also when it is there already (it is
+    /// then called once per entry).
+    /// REQUIRES: listener is not null and stays alive until removed or until
+    /// the connection is destroyed.
     void AddClientListener(IClientListener* listener);
+    /// Removes every entry of listener; a listener not in the list changes
+    /// nothing. From another thread it waits until a callback in progress on
+    /// listener returns, so listener may be deleted right after; from inside
+    /// a callback it does not wait.
     void RemoveClientListener(IClientListener* listener);
+    /// Removes every entry, waiting as RemoveClientListener does. The
+    /// listeners themselves are not touched.
     void ClearClientListeners();
+    /// @}
 
-    // --- Proxy ----------------------------------------------------------------
-    /// A proxy host name that does not resolve leaves the connection with no
-    /// address: the next Connect returns false with 11001 and sends nothing.
+    /// \name Proxy
+    /// @{
+
+    /// Configures a SOCKS proxy for the next Connect. The order matters:
+    /// UseSocks, then SetServer for the lobby server (which becomes the
+    /// proxy's target), then Connect. The proxy's host is resolved here, as
+    /// SetServer resolves, and becomes the address Connect dials; a name that
+    /// does not resolve leaves the connection with no address (the next
+    /// Connect returns false with 11001 and sends nothing).
+    /// \param version 0: no proxy; 4: SOCKS4 (no credentials, the target is
+    ///     resolved on this machine); 5: SOCKS5 (the proxy resolves a host
+    ///     name target).
+    /// \param host the proxy's host name or dotted IPv4 literal; null or
+    ///     empty switches the proxy off.
+    /// \param port the proxy's port.
+    /// \param user SOCKS5 user name, or null/empty to keep the stored
+    ///     credentials (none at first).
+    /// \param password SOCKS5 password, used with a user name.
+    /// \return false when a user name comes without a password or with one
+    ///     longer than 254 bytes in the ANSI code page (UTF-8 on POSIX): the
+    ///     proxy and the user name are stored, the password stays as it was;
+    ///     false for a user name over 254 bytes (both credentials stay as they
+    ///     were). true otherwise.
+    /// REQUIRES: the connection is closed; one thread at a time.
     bool UseSocks(unsigned char version, const zwchar* host, unsigned short port,
                   const zwchar* user, const zwchar* password);
+    /// @}
 
-    // --- Hall requests --------------------------------------------------------
-    // Every request below returns false and queues nothing for a text argument
-    // of 65,536 code units or more, or a text whose UTF-8 form is longer than
-    // its field holds (65,535 bytes; BanMac 65,514).
+    /// \name Hall requests
+    /// Every request builds its payload on the calling thread and queues one
+    /// frame (docs/requests.md has every layout); the server's answer, if
+    /// any, arrives at the listeners. A request returns true when its frame
+    /// was queued and false, with nothing queued, when the send queue lacks
+    /// room or a text is beyond its limit: 65,536 code units or more, or a
+    /// text field whose UTF-8 form is over 65,535 bytes (BanMac 65,514).
+    /// Numbers are sent as given (little-endian); the library gives them no
+    /// meaning. Texts marked "digest" travel only as the MD5 digest of their
+    /// UTF-16LE code units, never in clear. Any thread, before or after
+    /// Connect.
+    /// @{
+
+    /// Asks for the client version: command 28, no payload.
     bool GetClientVer();
+    /// Asks for the game list: command 16. \param gameId sent as a u32.
     bool GetGameList(unsigned int gameId);
+    /// Asks for the server list: command 17, no payload.
+    /// \param gameId accepted and not sent.
     bool GetServerList(unsigned int gameId);
+    /// Logs in: command 2.
+    /// \param user the user name, sent as UTF-8 text.
+    /// \param password the password (digest).
+    /// \param secondPassword the second password (digest).
     bool Login(const zwchar* user, const zwchar* password, const zwchar* secondPassword);
+    /// Signs up: command 19, u32 id, two digests, u32 value.
+    /// \param id sent first.
+    /// \param first a password (digest).
+    /// \param second a second password (digest).
+    /// \param value sent last.
     bool Signup(unsigned int id, const zwchar* first, const zwchar* second, unsigned int value);
+    /// Logs out: command 3. Returns nothing, so a full queue goes unnoticed.
+    /// \param userId sent as a u32.
     void Logout(unsigned int userId);
+    /// Queues one heartbeat: command 4, the value as a u32 (the heartbeat
+    /// thread sends the tick count here).
     bool SendHeartBeat(unsigned int value);
+    /// Reflects the server's time: command 20, two u32 in argument order.
     bool ReflectServerTime(unsigned int first, unsigned int second);
+    /// Leaves the hall: command 22. \param userId sent as a u32.
     bool LeaveHall(unsigned int userId);
+    /// Sends a chat message: command 21. The fields go in the order u32
+    /// first, u32 fourth, u8 fifth, u32 second, text message, which is not
+    /// the order of the arguments.
+    /// \param first sent first, a u32.
+    /// \param second sent fourth, a u32.
+    /// \param message the message, sent last as UTF-8 text.
+    /// \param fourth sent second, a u32.
+    /// \param fifth sent third, one byte.
     bool SendChatMsg(unsigned int first, unsigned int second, const zwchar* message,
                      unsigned int fourth, unsigned char fifth);
+    /// @}
 
-    // --- Table and seat requests --------------------------------------------
+    /// \name Table and seat requests
+    /// As the hall requests: each queues one V100 frame of its arguments, in
+    /// argument order.
+    /// @{
+
+    /// Sits down: command 8, u32 table, three bytes, text.
+    /// \param table the table, a u32.
+    /// \param second a byte.
+    /// \param third a byte.
+    /// \param fourth a byte.
+    /// \param text sent as UTF-8 text (may be empty: count 0).
     bool SitSeat(unsigned int table, unsigned char second, unsigned char third,
                  unsigned char fourth, const zwchar* text);
+    /// Leaves a seat: command 9, u32 table and two bytes.
     bool LeavSeat(unsigned int table, unsigned char second, unsigned char third);
+    /// Watches a table: command 33, u32 table and two bytes.
     bool View(unsigned int table, unsigned char second, unsigned char third);
+    /// Sets the player's status: command 23, u32 first and the status byte.
     bool SetStatus(unsigned int first, unsigned char status);
+    /// Joins a queue: command 44, a u32 and a byte.
     bool Inqueue(unsigned int first, unsigned char second);
+    /// Invites: command 31, two u32.
     bool Invite(unsigned int first, unsigned int second);
+    /// Calls: command 32, two u32.
     bool Call(unsigned int first, unsigned int second);
+    /// Goes out: command 36, two u32.
     bool GoOut(unsigned int first, unsigned int second);
+    /// @}
 
-    // --- Bank and account-protection requests ---------------------------------
+    /// \name Bank and account-protection requests
+    /// As the hall requests. The long overloads accept arguments that they do
+    /// not send and queue exactly the frame of their short twin.
+    /// @{
+
+    /// Bank access: command 24, u32 first, the password's digest, i64 amount.
     bool AccessBank(unsigned int first, long long amount, const zwchar* password);
+    /// The same frame as the short AccessBank; unused2, unused3, unused6 and
+    /// unused7 are not sent.
     bool AccessBank(unsigned int first, unsigned char unused2, const zwchar* unused3,
                     const zwchar* password, long long amount, unsigned int unused6,
                     unsigned short unused7);
+    /// Confirms a bank operation: command 30, u32 first, byte second, the
+    /// digests of third and fourth, i64 amount, u32 sixth, in argument order.
     bool ConfirmBankOperation(unsigned int first, unsigned char second, const zwchar* third,
                               const zwchar* fourth, long long amount, unsigned int sixth);
+    /// Asks for score and money: command 34, u32 first.
     bool QueryScoreMoney(unsigned int first);
+    /// The same frame as the short QueryScoreMoney; unused2 to unused4 are not
+    /// sent.
     bool QueryScoreMoney(unsigned int first, unsigned short unused2, const zwchar* unused3,
                          const zwchar* unused4);
+    /// A bank transfer: command 35, u32 first, i64 amount.
     bool BankTransport(unsigned int first, long long amount);
+    /// The same frame as the short BankTransport; unused2 to unused4 are not
+    /// sent, and amount (the last argument) is.
     bool BankTransport(unsigned int first, unsigned short unused2, unsigned short unused3,
                        long long unused4, long long amount);
+    /// Binds the account to a machine: command 25, u32 first, the hardware
+    /// identifier's digest.
     bool BindHardwareId(unsigned int first, const zwchar* hardwareId);
-    // The third text travels as UTF-8 after one count byte; false (nothing
-    // queued) when its UTF-8 form is longer than 255 bytes.
+    /// Releases the binding: command 26, u32 first, second's digest, third as
+    /// UTF-8 after one count byte, fourth's digest. False (nothing queued)
+    /// when third's UTF-8 form is longer than 255 bytes.
     bool UnBindHardwareId(unsigned int first, const zwchar* second, const zwchar* third,
                           const zwchar* fourth);
+    /// Bars a machine: command 0x4003, the one V110 request (it takes the
+    /// next sequence number), payload u32 first, i32 third, then text as
+    /// UTF-8 text of at most 65,514 bytes.
     bool BanMac(unsigned int first, const zwchar* text, int third);
+    /// @}
 
 protected:
+    /// The V110 trailer over length bytes: a CRC-16/XMODEM table walk whose
+    /// running value is not cut to 16 bits (its low 16 bits are the
+    /// CRC-16/XMODEM). 0 for length 0.
     unsigned int GetCRC(const unsigned char* data, unsigned int length);
+    /// True unless host is a dotted IPv4 literal in the loose sense: digits
+    /// and exactly three dots (the empty text is a name).
     bool IsDomainName(const zwchar* host);
 
 private:

@@ -1,21 +1,6 @@
-// CRingBuffer: a fixed-capacity first-in first-out queue of bytes in one
-// contiguous block, guarded by one mutex. Every CNetConnection uses one as its
-// send queue.
-//
-// Invariants (r = read position, w = write position, S = storage size =
-// capacity + 1):
-//   - bytes to read  = w - r          when r <= w, else S - r + w
-//   - free room      = r - w - 1      when r > w,  else S - w + r - 1
-//   - the two add up to the capacity; r == w means empty; a full queue holds
-//     exactly capacity bytes. Positions lie in 0..S; S behaves like 0.
-//   - a buffer without storage has capacity 0: nothing to read, no room.
-// Reads and writes are all or nothing: a write to a queue without room for all
-// of it returns false at once and changes nothing; it never blocks or grows.
-//
-// Thread safety: ReadRaw, WriteRaw and BackRead hold the mutex for their whole
-// work, so many writers and one reader may work at once. The counts and the
-// debug reports take no lock and are snapshots. Create, Destroy and
-// assignment run while no other thread uses the buffer.
+/// \file
+/// CRingBuffer: the fixed-capacity byte queue that every CNetConnection uses
+/// as its send queue.
 #ifndef ZEFFRAM_RING_BUFFER_H_
 #define ZEFFRAM_RING_BUFFER_H_
 
@@ -23,51 +8,84 @@
 
 #include "zeffram/export.h"
 
+/// CRingBuffer: a fixed-capacity first-in first-out queue of bytes in one
+/// contiguous block, guarded by one mutex. Every CNetConnection uses one as its
+/// send queue.
+///
+/// Invariants (r = read position, w = write position, S = storage size =
+/// capacity + 1):
+///   - bytes to read  = w - r          when r <= w, else S - r + w
+///   - free room      = r - w - 1      when r > w,  else S - w + r - 1
+///   - the two add up to the capacity; r == w means empty; a full queue holds
+///     exactly capacity bytes. Positions lie in 0..S; S behaves like 0.
+///   - a buffer without storage has capacity 0: nothing to read, no room.
+/// Reads and writes are all or nothing: a write to a queue without room for all
+/// of it returns false at once and changes nothing; it never blocks or grows.
+///
+/// Thread safety: ReadRaw, WriteRaw and BackRead hold the mutex for their whole
+/// work, so many writers and one reader may work at once. The counts and the
+/// debug reports take no lock and are snapshots. Create, Destroy and
+/// assignment run while no other thread uses the buffer.
 class ZEFFRAM_API CRingBuffer {
 public:
+    /// A buffer without storage or mutex (capacity 0) until Create.
     CRingBuffer();
-    // Shares other's storage and mutex, as assignment does.
+    /// Shares other's storage and mutex, as assignment does.
     CRingBuffer(const CRingBuffer& other);
+    /// Lets go of the storage and mutex as Destroy does.
     ~CRingBuffer();
 
-    // Creates the mutex and capacity + 1 bytes of storage.
-    // REQUIRES: no other thread uses the buffer.
-    // On a buffer that already has storage or a mutex, Create first lets go
-    // of them as Destroy does, then creates new ones.
+    /// Creates the mutex and capacity + 1 bytes of storage; both positions 0.
+    /// On a buffer that already has storage or a mutex, Create first lets go
+    /// of them as Destroy does, then creates new ones.
+    /// REQUIRES: no other thread uses the buffer.
+    /// \return false when the mutex or the storage could not be had (the
+    ///     buffer then has no room).
     bool Create(unsigned int capacity);
-    // Frees the storage and closes the mutex (or, while another object still
-    // shares them, only lets go of them); a second call does nothing.
-    // REQUIRES: no other thread uses the buffer.
+    /// Frees the storage and closes the mutex (or, while another object still
+    /// shares them, only lets go of them); a second call does nothing.
+    /// REQUIRES: no other thread uses the buffer.
     void Destroy();
 
+    /// The bytes queued: a snapshot, taken without the lock.
     unsigned int BytesCanRead();
+    /// The free room: a snapshot, taken without the lock.
     unsigned int BytesCanWrite();
 
-    // Moves exactly n bytes, or nothing (false) when the pointer is null or
-    // there are too few bytes / too little room. n == 0 succeeds.
+    /// Takes exactly n bytes out, in the order they went in, under the mutex;
+    /// false, with nothing moved, for a null pointer or fewer than n bytes
+    /// queued. n == 0 succeeds. Never blocks beyond the mutex.
     bool ReadRaw(void* destination, unsigned int n);
+    /// Appends exactly n bytes under the mutex; false, with nothing moved, for
+    /// a null pointer or less than n bytes of room. n == 0 succeeds. Never
+    /// blocks beyond the mutex, never grows.
     bool WriteRaw(const void* source, unsigned int n);
 
-    // Makes the last n bytes read readable again, ahead of everything else.
-    // REQUIRES: n <= bytes taken by the caller's most recent ReadRaw and
-    // n <= BytesCanWrite() at the moment of the call. Not checked.
+    /// Makes the last n bytes read readable again, ahead of everything else.
+    /// REQUIRES: n <= bytes taken by the caller's most recent ReadRaw and
+    /// n <= BytesCanWrite() at the moment of the call. Not checked.
     void BackRead(unsigned int n);
 
-    // Six-line report: storage size, counts, positions, and the storage from
-    // its first byte as text. The wide form writes UTF-16 text on Windows and
-    // the same report as UTF-8 elsewhere.
+    /// Writes a six-line report to stream: storage size (capacity + 1), bytes
+    /// to read, free room, read and write positions, and the storage from its
+    /// first byte as text up to a zero byte. A snapshot, taken without the
+    /// lock.
     void PrintDebugInfoA(FILE* stream);
+    /// The same report with the storage as UTF-16 text: written as UTF-16 on
+    /// Windows and as UTF-8 elsewhere.
     void PrintDebugInfoW(FILE* stream);
 
-    // Shares the source's storage and mutex, with the positions they have at
-    // that moment; afterwards each object moves its own positions. Storage
-    // and mutex are reference-counted: the last sharer's Destroy (or
-    // destructor) releases them, the others only let go. The target's own
-    // storage, if any, is let go first.
+    /// Shares the source's storage and mutex, with the positions they have at
+    /// that moment; afterwards each object moves its own positions. Storage
+    /// and mutex are reference-counted: the last sharer's Destroy (or
+    /// destructor) releases them, the others only let go. The target's own
+    /// storage, if any, is let go first.
     CRingBuffer& operator=(const CRingBuffer& other);
 
 protected:
+    /// For derived classes: the storage byte at the read position.
     void* GetReadPtr();
+    /// For derived classes: the storage byte at the write position.
     void* GetWritePtr();
 
 private:

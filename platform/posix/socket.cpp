@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -315,6 +316,16 @@ int LastSocketError() {
     return tLastSocketError;
 }
 
+namespace {
+
+// A closed or failed connection is readable (recv reports it), as select()
+// has it.
+bool ReadableEvents(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = false;
     if (writable != nullptr) *writable = false;
@@ -332,14 +343,32 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (ready == 0) return 0;
     if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
 
-    // A closed or failed connection is readable (recv reports it) and, when
-    // asked, writable (send reports it), as select() has it.
-    const bool failed = (p.revents & (POLLHUP | POLLERR)) != 0;
-    const bool canRead = (p.revents & POLLIN) != 0 || failed;
+    // A failed connection is writable too, when asked (send reports it).
+    const bool canRead = ReadableEvents(p.revents);
     const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
     if (readable != nullptr) *readable = canRead;
     if (writable != nullptr) *writable = canWrite;
     return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+}
+
+// The signal's eventfd polls readable while the signal is set.
+int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* signalled,
+                       int timeoutMs) {
+    *readable = false;
+    *signalled = false;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    pollfd entries[2] = {{fd, POLLIN, 0},
+                         {static_cast<int>(SignalNativeHandle(signal)), POLLIN, 0}};
+    const int ready = PollRetrying(entries, 2, timeoutMs);
+    if (ready < 0) return -1;
+    if (ready == 0) return 0;
+    if (((entries[0].revents | entries[1].revents) & POLLNVAL) != 0) {
+        return Fail(kWsaNotSocket);
+    }
+    *readable = ReadableEvents(entries[0].revents);
+    *signalled = (entries[1].revents & POLLIN) != 0;
+    return 1;
 }
 
 int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
@@ -456,6 +485,10 @@ int SocketSetAbortiveClose(Socket s) {
     option.l_onoff = 1;
     option.l_linger = 0;
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option) == 0 ? 0 : FailFromErrno();
+}
+
+int SocketSetNoDelay(Socket s, bool noDelay) {
+    return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, noDelay ? 1 : 0);
 }
 
 int SocketSetReceiveBuffer(Socket s, int bytes) {

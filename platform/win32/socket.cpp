@@ -109,6 +109,12 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking) {
     return Result(ioctlsocket(ToSocket(s), static_cast<long>(FIONBIO), &mode));
 }
 
+int SocketSetNoDelay(Socket s, bool noDelay) {
+    const BOOL value = noDelay ? TRUE : FALSE;
+    return Result(setsockopt(ToSocket(s), IPPROTO_TCP, TCP_NODELAY,
+                             reinterpret_cast<const char*>(&value), sizeof value));
+}
+
 int SocketShutdownBoth(Socket s) {
     return Result(shutdown(ToSocket(s), SD_BOTH));
 }
@@ -144,6 +150,43 @@ int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = readSet.fd_count != 0;
     if (writable != nullptr) *writable = writeSet.fd_count != 0;
     return 1;
+}
+
+// The socket's events go into an event object of this call's own, so that
+// the signal stays a plain event that SignalWait and other waits can use.
+// WSAEventSelect records FD_READ at once when data is already waiting, and
+// FD_CLOSE when the peer has closed, so the wait sees a socket that was
+// readable before it began.
+int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* signalled,
+                       int timeoutMs) {
+    *readable = false;
+    *signalled = false;
+    const WSAEVENT network = WSACreateEvent();
+    if (network == WSA_INVALID_EVENT) return -1;
+    int result = -1;
+    if (WSAEventSelect(ToSocket(s), network, FD_READ | FD_CLOSE) != SOCKET_ERROR) {
+        const WSAEVENT events[2] = {network, static_cast<WSAEVENT>(signal)};
+        const DWORD r = WSAWaitForMultipleEvents(
+            2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
+        WSANETWORKEVENTS happened;
+        happened.lNetworkEvents = 0;
+        if (r == WSA_WAIT_FAILED) {
+            result = -1;
+        } else if (WSAEnumNetworkEvents(ToSocket(s), network, &happened) == SOCKET_ERROR) {
+            result = -1;
+        } else {
+            *readable = (happened.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
+            *signalled = WaitForSingleObject(signal, 0) == WAIT_OBJECT_0;
+            result = *readable || *signalled ? 1 : 0;
+        }
+        // Cleared again, or ioctlsocket FIONBIO would refuse to switch the
+        // socket back to blocking mode.
+        const int error = WSAGetLastError();
+        WSAEventSelect(ToSocket(s), nullptr, 0);
+        WSASetLastError(error);
+    }
+    WSACloseEvent(network);
+    return result;
 }
 
 // WSAPoll cannot wait on an event, so a wait with a wake-up signal goes in

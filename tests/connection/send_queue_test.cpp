@@ -121,7 +121,13 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
 // Writers queue, the daemon sends and another thread clears, all at once:
 // the server sees only whole, unchanged frames.
 TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
-    LobbyServer server;
+    // A reader slower than the writers, so that the queue fills however
+    // quickly the daemon wakes.
+    LobbyServer::ReadPolicy policy;
+    policy.chunk = 8192;
+    policy.pauseMs = 1;
+    policy.receiveBuffer = 16384;
+    LobbyServer server(policy);
     CNetConnection c;
     PointAt(c, server);
     ASSERT_TRUE(c.Connect());
@@ -132,6 +138,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     const std::size_t kEnoughSent = 1000000;
     std::atomic<int> writersLeft{2};
     std::atomic<unsigned int> dropped{0};
+    std::atomic<std::size_t> accepted{0};
     // Frame k of writer w: command 20 + w, payload of 1 + k % 2000 bytes,
     // every byte k % 251.
     auto writer = [&](unsigned short w) {
@@ -145,6 +152,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
                                        payload.data())) {
                 std::this_thread::yield();  // queue full: the daemon drains it
             }
+            accepted.fetch_add(8 + payload.size());
         }
         writersLeft.fetch_sub(1);
     };
@@ -159,7 +167,9 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     a.join();
     b.join();
     clearer.join();
-    ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(c) == 0; }));
+    // An empty queue is not enough: the daemon may still hold its last chunk,
+    // which a Disconnect would cut. Everything not cleared must arrive first.
+    ASSERT_TRUE(server.WaitForBytes(accepted.load() - dropped.load()));
     c.Disconnect();
     ASSERT_TRUE(server.WaitForClientClosed());
 
@@ -173,6 +183,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
         bytes += 8 + f.payload.size();
     }
     EXPECT_EQ(bytes, stream.size());
+    EXPECT_EQ(bytes, accepted.load() - dropped.load()) << "every frame not cleared arrived";
     EXPECT_GT(dropped.load(), 0u) << "the clearer never found anything to drop";
     EXPECT_GT(bytes, 0u) << "the daemon never sent anything";
 }

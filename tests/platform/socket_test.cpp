@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -282,6 +283,66 @@ TEST_F(SocketTest, WaitWithoutDirectionsIsInvalid) {
     ASSERT_NE(s, kInvalidSocket);
     EXPECT_EQ(WaitSocket(s, nullptr, nullptr, 0), -1);
     EXPECT_EQ(LastSocketError(), kWsaInvalid);
+}
+
+// The idle wait: the socket's readability and the signal, each alone and
+// together, a peer's close, and another thread's signal ending a wait that
+// has no limit. Afterwards the socket's mode can still be switched (Windows
+// clears its event selection again).
+TEST_F(SocketTest, WaitSocketOrSignalEndsOnDataSignalOrClose) {
+    struct Case {
+        const char* name;
+        bool data, signal, peerCloses;
+        int expected;
+        bool readable, signalled;
+    };
+    const Case cases[] = {
+        {"nothing: time-out", false, false, false, 0, false, false},
+        {"data waiting", true, false, false, 1, true, false},
+        {"signal set", false, true, false, 1, false, true},
+        {"both", true, true, false, 1, true, true},
+        {"peer closed", false, false, true, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket client = kInvalidSocket, server = kInvalidSocket;
+        Connect(&client, &server);
+        const SignalHandle signal = SignalCreate();
+        ASSERT_NE(signal, nullptr);
+        ASSERT_EQ(SocketSetNonBlocking(client, true), 0);
+        if (c.data) {
+            ASSERT_EQ(SocketSend(server, "d", 1), 1);
+        }
+        if (c.peerCloses) ClosePeer(server, client, false);
+        if (c.signal) SignalSet(signal);
+        if (c.data || c.peerCloses) {
+            // Data and a close arrive over loopback: let them be there first.
+            bool ready = false;
+            ASSERT_EQ(WaitSocket(client, &ready, nullptr, kPatienceMs), 1);
+        }
+        bool readable = !c.readable, signalled = !c.signalled;
+        const int limitMs = c.expected ? kPatienceMs : 0;
+        EXPECT_EQ(WaitSocketOrSignal(client, signal, &readable, &signalled, limitMs), c.expected);
+        EXPECT_EQ(readable, c.readable);
+        EXPECT_EQ(signalled, c.signalled);
+        EXPECT_EQ(SocketSetNonBlocking(client, false), 0) << LastSocketError();
+        SignalClose(signal);
+    }
+
+    // A wait without limit ends when another thread sets the signal.
+    Socket client = kInvalidSocket, server = kInvalidSocket;
+    Connect(&client, &server);
+    const SignalHandle signal = SignalCreate();
+    ASSERT_NE(signal, nullptr);
+    std::thread setter([signal] { SignalSet(signal); });
+    bool readable = true, signalled = false;
+    EXPECT_EQ(WaitSocketOrSignal(client, signal, &readable, &signalled, -1), 1);
+    setter.join();
+    EXPECT_FALSE(readable);
+    EXPECT_TRUE(signalled);
+    SignalClose(signal);
+
+    EXPECT_EQ(WaitSocketOrSignal(kInvalidSocket, signal, &readable, &signalled, 0), -1);
 }
 
 TEST_F(SocketTest, LastErrorIsPerThread) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 #include "platform/platform.h"
 
@@ -166,7 +168,13 @@ struct SignalOps {
 template <typename Ops>
 class ManualResetTest : public ::testing::Test {};
 using ManualResetKinds = ::testing::Types<EventOps, SignalOps>;
-TYPED_TEST_SUITE(ManualResetTest, ManualResetKinds);
+struct ManualResetNames {
+    template <typename Ops>
+    static std::string GetName(int) {
+        return std::is_same<Ops, EventOps>::value ? "Event" : "Signal";
+    }
+};
+TYPED_TEST_SUITE(ManualResetTest, ManualResetKinds, ManualResetNames);
 
 TYPED_TEST(ManualResetTest, ManualResetWithTimedWait) {
     void* const e = TypeParam::Create();

@@ -21,6 +21,7 @@
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
 #include "support/poll_server.h"
+#include "support/scratch_dir.h"
 #include "support/test_os.h"
 #include "support/wait.h"
 #include "support/wide_text.h"
@@ -101,7 +102,10 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     ASSERT_GE(zf::plat::RaiseDescriptorLimit(2 * kConnections + 256), 2 * kConnections + 64)
         << "the test needs descriptors for both ends of every connection";
     const Bytes digest = PasswordDigest();
-    const std::string log = ::testing::TempDir() + "zeffram_stress_many_connections.log";
+    // A folder of this run's own: test runs of other builds may be going on
+    // at the same time.
+    zf::test::ScratchDir dir;
+    const std::string log = dir.File("traffic.log");
     ASSERT_TRUE(InitZeffram(log.c_str()));
     PollServer server;
     const std::size_t residentBefore = zf::test::ResidentBytes();
@@ -181,7 +185,6 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
     std::ifstream in(log, std::ios::binary);
     const Bytes logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
-    std::remove(log.c_str());
     EXPECT_EQ(logged.size(), sentBytes) << "every chunk sent, logged once";
     EXPECT_TRUE(std::search(logged.begin(), logged.end(), digest.begin(), digest.end()) ==
                 logged.end())

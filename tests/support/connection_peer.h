@@ -3,6 +3,7 @@
 #ifndef ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_
 #define ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_
 
+#include <cstdio>
 #include <vector>
 
 #include "connection/connection_state.h"
@@ -27,6 +28,13 @@ public:
         zf::plat::SocketSetSendBuffer(c.m_shared->socket.load(), bytes);
     }
     static void SetSequence(CNetConnection& c, unsigned int v) { c.m_shared->sequence.store(v); }
+    // True while the daemon is in (or just going into) its idle wait, until
+    // an append or its own wake-up takes the flag.
+    static bool DaemonIdle(CNetConnection& c) { return c.m_shared->daemonIdle.load(); }
+    // The send queue's six-line report (positions and storage).
+    static void PrintQueueReport(CNetConnection& c, std::FILE* f) {
+        c.m_shared->sendQueue.PrintDebugInfoA(f);
+    }
 };
 
 #endif  // ZEFFRAM_TESTS_SUPPORT_CONNECTION_PEER_H_

@@ -1,8 +1,8 @@
 // Test-only operating-system services that the platform layer does not offer
-// because the library needs none of them: a wait on a native handle, the
-// process's resident memory, its open handles, a listener with the smallest
-// accept queue, whether a directory is closed to other users. Implemented per
-// OS in tests/support/posix/ and tests/support/win32/.
+// because the library needs none of them: the process's resident memory, its
+// open handles, a listener with the smallest accept queue, whether a
+// directory is closed to other users, a wait on a native handle.
+// Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
 #ifndef ZEFFRAM_TESTS_SUPPORT_TEST_OS_H_
@@ -25,6 +25,11 @@ bool WaitNativeHandle(std::intptr_t handle, int timeoutMs);
 // Resident memory of this process in bytes; 0 when the system does not say.
 std::size_t ResidentBytes();
 
+// True when only the owner may enter the directory: no group or other
+// permission bits on POSIX; on Windows, where a private temporary directory
+// inherits the user's own folder's access list, true.
+bool OnlyOwnerMayEnter(const std::string& directory);
+
 // Open descriptors (POSIX) or handles (Windows) of this process; 0 when the
 // system does not say.
 std::size_t OpenHandleCount();
@@ -32,11 +37,6 @@ std::size_t OpenHandleCount();
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
-
-// True when only the owner may enter the directory: no group or other
-// permission bits on POSIX; on Windows, where a private temporary directory
-// inherits the user's own folder's access list, true.
-bool OnlyOwnerMayEnter(const std::string& directory);
 
 }  // namespace test
 }  // namespace zf

@@ -296,12 +296,13 @@ TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     EXPECT_TRUE(Has(run.out, "<- Login (0x0002) len 14:")) << run.out;
     EXPECT_TRUE(Has(run.err, "closed: 1 request, 2 frames received\n")) << run.err;
 
-    // Logout gets no answer: exit 1 once the wait is over, naming it.
-    const CliRun unanswered = Cli({"connect", "--wait", "300", lobby.Address(), "get-client-ver",
+    // Logout gets no answer: exit 1 once the wait is over, naming it. (The
+    // wait is long enough for the other reply on a loaded machine.)
+    const CliRun unanswered = Cli({"connect", "--wait", "2000", lobby.Address(), "get-client-ver",
                                    "logout", "7", "logout", "8"});
     EXPECT_EQ(unanswered.status, 1) << unanswered.err;
     EXPECT_TRUE(Has(unanswered.out, "<- GetClientVer (0x001C)")) << unanswered.out;
-    const std::string missing = "error: no reply to logout (Logout (0x0003)) within 300 ms\n";
+    const std::string missing = "error: no reply to logout (Logout (0x0003)) within 2000 ms\n";
     const std::size_t first = unanswered.err.find(missing);
     ASSERT_NE(first, std::string::npos) << unanswered.err;
     EXPECT_NE(unanswered.err.find(missing, first + 1), std::string::npos) << "one line each";

@@ -265,6 +265,20 @@ TEST(MockServer, ServesManyClientsAtOnceOnOneThread) {
     EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs)) << server->ClientsEnded();
 }
 
+TEST(MockServer, ShortLivedClientsThatResetAreAllAccountedFor) {
+    const std::size_t kClients = 300;
+    Server server;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        RawClient client(server->Port());
+        ASSERT_TRUE(client.Send(Client(false, 0x0003, kLogout)));
+        ASSERT_EQ(client.ReadFrames(1).size(), 1u) << i;
+        if (i % 2 == 0) client.ResetOnClose();  // half of them end with RST
+    }
+    EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs)) << server->ClientsEnded();
+    EXPECT_EQ(server->RequestCount(0x0003), kClients);
+    EXPECT_EQ(server->Problems(), 0u) << server.All();
+}
+
 TEST(MockServer, ClientsOverTheLimitWaitUntilOneLeaves) {
     Server server("", 2);
     std::unique_ptr<RawClient> first(new RawClient(server->Port()));

@@ -59,6 +59,8 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool Connected() const { return connected_; }
+    // The close at destruction sends RST instead of FIN.
+    void ResetOnClose() { plat::SocketSetAbortiveClose(socket_); }
     bool Send(const tools::Bytes& bytes) { return SendAll(socket_, bytes.data(), bytes.size()); }
 
     // Reads until n server frames have been decoded in all, or the connection

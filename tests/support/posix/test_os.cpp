@@ -33,6 +33,12 @@ std::size_t ResidentBytes() {
     return got == 2 && page > 0 ? resident * static_cast<std::size_t>(page) : 0;
 }
 
+bool OnlyOwnerMayEnter(const std::string& directory) {
+    struct stat info;
+    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & 077) == 0;
+}
+
 std::size_t OpenHandleCount() {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return 0;
@@ -59,12 +65,6 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     }
     *port = ntohs(address.sin_port);
     return static_cast<plat::Socket>(fd);
-}
-
-bool OnlyOwnerMayEnter(const std::string& directory) {
-    struct stat info;
-    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           (info.st_mode & 077) == 0;
 }
 
 }  // namespace test

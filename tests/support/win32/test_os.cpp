@@ -20,6 +20,11 @@ std::size_t ResidentBytes() {
     return counters.WorkingSetSize;
 }
 
+bool OnlyOwnerMayEnter(const std::string& directory) {
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::size_t OpenHandleCount() {
     DWORD count = 0;
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
@@ -40,11 +45,6 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     }
     *port = ntohs(address.sin_port);
     return static_cast<plat::Socket>(s);
-}
-
-bool OnlyOwnerMayEnter(const std::string& directory) {
-    const DWORD attributes = GetFileAttributesA(directory.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace test
