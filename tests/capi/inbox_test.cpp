@@ -158,7 +158,7 @@ TEST(CInbox, ConcurrentPollersTakeEveryFrameOnce) {
             while (taken.load() < kFrames) {
                 const Polled p = Poll(conn.c, 50);
                 if (p.result != ZF_POLL_FRAME) continue;
-                const std::uint32_t i = p.payload[0] | (p.payload[1] << 8);
+                const std::uint32_t i = static_cast<std::uint32_t>(p.payload[0] | (p.payload[1] << 8));
                 if (i < kFrames) seen[i].fetch_add(1);
                 taken.fetch_add(1);
             }

@@ -100,11 +100,17 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
     ASSERT_TRUE(c.SendCommand_V100(9, static_cast<unsigned int>(big.size()), big.data()));
     const unsigned int bigFrame = Peer::QueuedBytes(c);
     ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(c) < bigFrame; })) << "nothing sent";
+    // The queue filled to the last byte behind it: the rest of the big frame
+    // must stay without needing room of its own.
     unsigned char small[] = {4, 5, 6};
     ASSERT_TRUE(c.SendCommand_V110(0x0200, sizeof small, small));
-    const unsigned int smallFrame = 12 + sizeof small + 4;
+    unsigned int smallFrames = 12 + sizeof small + 4;
+    while (c.SendCommand_V100(11, sizeof small, small)) smallFrames += 8 + sizeof small;
+    unsigned char one = 7;
+    while (c.SendCommand_V100(12, 1, &one)) smallFrames += 8 + 1;
+    while (c.SendCommand_V100(13, 0, nullptr)) smallFrames += 8;
 
-    EXPECT_EQ(c.ClearSendQueue(), smallFrame);
+    EXPECT_EQ(c.ClearSendQueue(), smallFrames);
     ASSERT_TRUE(c.SendCommand_V100(10, sizeof small, small));
     server.Resume();
     ASSERT_TRUE(server.WaitForBytes(bigFrame + 8 + sizeof small));
@@ -121,12 +127,10 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
 // Writers queue, the daemon sends and another thread clears, all at once:
 // the server sees only whole, unchanged frames.
 TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
-    // A reader slower than the writers, so that the queue fills however
-    // quickly the daemon wakes.
+    // The server reads nothing until the first clear, so that the queue
+    // fills however quickly the daemon and the writers run.
     LobbyServer::ReadPolicy policy;
-    policy.chunk = 8192;
-    policy.pauseMs = 1;
-    policy.receiveBuffer = 16384;
+    policy.paused = true;
     LobbyServer server(policy);
     CNetConnection c;
     PointAt(c, server);
@@ -164,12 +168,17 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
             std::this_thread::yield();
         }
     });
+    EXPECT_TRUE(WaitUntil([&] { return dropped.load() > 0; }))
+        << "the clearer never found anything to drop";
+    server.Resume();
     a.join();
     b.join();
     clearer.join();
     // An empty queue is not enough: the daemon may still hold its last chunk,
     // which a Disconnect would cut. Everything not cleared must arrive first.
-    ASSERT_TRUE(server.WaitForBytes(accepted.load() - dropped.load()));
+    ASSERT_TRUE(server.WaitForBytes(accepted.load() - dropped.load()))
+        << server.Received().size() << " of " << accepted.load() << " - " << dropped.load()
+        << " bytes arrived, " << Peer::QueuedBytes(c) << " still queued";
     c.Disconnect();
     ASSERT_TRUE(server.WaitForClientClosed());
 
@@ -184,7 +193,6 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     }
     EXPECT_EQ(bytes, stream.size());
     EXPECT_EQ(bytes, accepted.load() - dropped.load()) << "every frame not cleared arrived";
-    EXPECT_GT(dropped.load(), 0u) << "the clearer never found anything to drop";
     EXPECT_GT(bytes, 0u) << "the daemon never sent anything";
 }
 
