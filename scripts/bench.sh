@@ -7,8 +7,11 @@
 #   bash scripts/bench.sh smoke   every case once, briefly: checks that each one
 #                                 builds and runs; no figure is kept
 #
-# Linux only. Needs libbenchmark-dev, libssl-dev and libicu-dev (see
-# scripts/packages.txt) and python3.
+# The Python package's benchmark (python/bench/bench.py) runs last, against
+# the library and the mock lobby server of the same build.
+#
+# Linux only. Needs libbenchmark-dev, libssl-dev, libicu-dev and libcli11-dev
+# (see scripts/packages.txt) and python3.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,10 +27,13 @@ esac
 BUILD=build/bench
 OUT=$BUILD/results
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
-    -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF \
-    -DZEFFRAM_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e
+    -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e \
+    zeffram zeffram-mock-server
 mkdir -p "$OUT"
+# The Python package's benchmark (python/bench/bench.py), on Debian's interpreter.
+PYTHON_BENCH=(/usr/bin/python3 python/bench/bench.py --library "$BUILD/lib/libzeffram.so"
+              --mock-server "$BUILD/bin/zeffram-mock-server")
 
 if [[ $MODE == smoke ]]; then
     "$BUILD/bin/zeffram-bench" --benchmark_min_time=0.001 --benchmark_out_format=json \
@@ -36,6 +42,7 @@ if [[ $MODE == smoke ]]; then
     # The report script must read what the programs write.
     cp docs/performance.md "$OUT/smoke-performance.md"
     python3 bench/report.py "$OUT/smoke.json" "$OUT/smoke-e2e.json" "$OUT/smoke-performance.md"
+    "${PYTHON_BENCH[@]}" --smoke --json "$OUT/smoke-python.json" --doc "$OUT/smoke-performance.md"
     echo "bench smoke: every case ran"
     exit 0
 fi
@@ -45,4 +52,5 @@ fi
     --benchmark_out="$OUT/micro.json"
 "$BUILD/bin/zeffram-bench-e2e" --json "$OUT/e2e.json"
 python3 bench/report.py "$OUT/micro.json" "$OUT/e2e.json" docs/performance.md
+"${PYTHON_BENCH[@]}" --json "$OUT/python.json" --doc docs/performance.md
 echo "results written to docs/performance.md"

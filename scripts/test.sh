@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo docs consumer bench)
+SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python bench)
 
 usage() {
     cat <<EOF
@@ -44,6 +44,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
+  python          the Python package installed into a virtual
+                  environment, its pytest suite against the library
+                  and the mock server, again against build/asan's
+                  library when it exists (scripts/python.sh)       (build/python)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -617,6 +621,17 @@ suite_consumer() {
     else
         record consumer FAIL "see build/consumer/consumer.log"
     fi
+}
+# The Python package and its tests (scripts/python.sh), on the Release
+# build when there is one, and again on the sanitizer build when there is one.
+suite_python() {
+    local args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    [[ -e build/asan/lib/libzeffram.so ]] && args+=(--asan-build build/asan)
+    script_suite python build/python/python.log '^python suite: ' \
+        's/^python suite: (.*)/\1/p' \
+        "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
+        bash scripts/python.sh "${args[@]}"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {

@@ -1,0 +1,62 @@
+"""zeffram: the lobby client library for Python (ctypes over its C interface).
+
+    import zeffram
+
+    with zeffram.Connection("127.0.0.1", 7000, connect_timeout=5) as lobby:
+        lobby.connect()
+        lobby.login("alice", "secret", "second secret")
+        event = lobby.poll(timeout=5)      # a Frame, a Reset, or None
+
+The shared library is found through ZEFFRAM_LIBRARY (a full path), else in
+this package's folder, else by the system loader.
+"""
+
+from __future__ import annotations
+
+from importlib import metadata as _metadata
+
+from . import _library
+from ._library import lib as _lib
+from ._loader import LibraryNotFound
+from ._runtime import init, set_debug_receiver, uninit
+from .connection import REQUESTS, Connection, Frame, Reset
+from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
+from .package import Package, PackageError
+
+try:
+    __version__: str = _metadata.version("zeffram")
+except _metadata.PackageNotFoundError:  # imported from the source tree
+    __version__ = "0+unknown"
+
+__all__ = [
+    "REQUESTS",
+    "ConnectError",
+    "Connection",
+    "ConnectionClosed",
+    "Frame",
+    "LibraryNotFound",
+    "Package",
+    "PackageError",
+    "RequestRefused",
+    "Reset",
+    "ZefframError",
+    "error_text",
+    "init",
+    "library_path",
+    "library_version",
+    "set_debug_receiver",
+    "uninit",
+]
+
+library_path: str = _library.path
+"""Where the shared library was loaded from."""
+
+
+def library_version() -> str:
+    """The loaded library's version, e.g. "0.2.0"."""
+    return _lib.zf_version(None, None, None).decode()
+
+
+def error_text(errno: int) -> str:
+    """An error number with its name: "10061 connection refused"."""
+    return _library.error_text(errno)

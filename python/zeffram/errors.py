@@ -1,0 +1,43 @@
+"""The exceptions of the package."""
+
+from __future__ import annotations
+
+
+class ZefframError(Exception):
+    """A failure reported by the library.
+
+    ``errno`` is the library's error number (Winsock numbering on every
+    platform, 0 when there is none) and ``name`` its reading, e.g.
+    ``10061`` and ``"connection refused"``; ``str()`` gives both,
+    ``"10061 connection refused"``, after any message of its own.
+    """
+
+    def __init__(self, errno: int = 0, name: str = "", message: str = "") -> None:
+        self.errno = errno
+        self.name = name
+        self.message = message
+        super().__init__(errno, name, message)
+
+    def __str__(self) -> str:
+        text = f"{self.errno} {self.name}" if self.name else ""
+        if self.message:
+            return f"{self.message}: {text}" if text else self.message
+        return text
+
+    def __reduce__(self):
+        return (type(self), (self.errno, self.name, self.message))
+
+
+class ConnectError(ZefframError):
+    """``Connection.connect()`` failed: refused, host not found, timed out or
+    turned away by the proxy."""
+
+
+class RequestRefused(ZefframError):
+    """A request was not queued (the send queue lacks room, or a text is
+    over its limit). Nothing of it was queued. ``errno`` is 0."""
+
+
+class ConnectionClosed(ZefframError):
+    """The connection was closed with ``close()``; nothing more can be done
+    with it."""
