@@ -22,8 +22,9 @@ namespace tools {
 namespace {
 
 const int kUsageError = 2;
-// Scripts and password files are read whole; anything larger is a mistake.
-const std::size_t kMaxScriptBytes = 1 << 20;
+// Scripts and password files are read whole; anything larger is a mistake
+// (a load script of 100,000 numbered frames takes about 4 MiB).
+const std::size_t kMaxScriptBytes = 16 << 20;
 const std::size_t kDecodeChunkBytes = 1 << 16;
 const unsigned int kDefaultWaitMs = 2000;
 

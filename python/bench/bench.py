@@ -214,7 +214,6 @@ def wake_latency(frames: int) -> dict:
         "read_to_wake_ms": _spread(from_read),
         "read_lines_seen": len(from_read),
         "one_busy_pass_ms": sleep_1ms,
-        "one_idle_pass_ms": 100 + sleep_1ms,
     }
 
 
@@ -278,7 +277,7 @@ def report(results: dict) -> str:
         f"one pass of the library's thread (at least {w['one_busy_pass_ms']:.3f} ms) |",
         f"| Server send -> selector wake ({w['frames']} frames) | median "
         f"{w['send_to_wake_ms']['median']:.2f} ms, p99 {w['send_to_wake_ms']['p99']:.2f} ms, "
-        f"max {w['send_to_wake_ms']['max']:.2f} ms (an idle pass: {w['one_idle_pass_ms']:.1f} ms) |",
+        f"max {w['send_to_wake_ms']['max']:.2f} ms |",
         "",
         f"Machine: {machine()}.",
     ]
