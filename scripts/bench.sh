@@ -27,7 +27,8 @@ esac
 BUILD=build/bench
 OUT=$BUILD/results
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
-    -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF \
+    -DZEFFRAM_BUILD_TOOLS=ON >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e \
     zeffram zeffram-mock-server
 mkdir -p "$OUT"
