@@ -15,8 +15,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 export LC_ALL=C.UTF-8
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
+# shellcheck source=scripts/wine.sh
+. "$ROOT/scripts/wine.sh"
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 WORK=$ROOT/build/consumer
 
@@ -64,10 +64,9 @@ command -v ninja >/dev/null && GENERATOR=(-G Ninja)
 
 PREFIXES=()
 MOCK_PID=""
-WINE_STARTED=0
 cleanup() {
     [[ -n $MOCK_PID ]] && kill "$MOCK_PID" 2>/dev/null && wait "$MOCK_PID" 2>/dev/null
-    ((WINE_STARTED)) && "$WINESERVER" -k 2>/dev/null
+    zeffram_wine_stop
     local p
     for p in "${PREFIXES[@]}"; do rm -rf "$p"; done
     return 0
@@ -172,19 +171,6 @@ consumer_linux() {
     run_client "hello_lobby (pkg-config)" "$WORK/hello_lobby_pkgconfig"
 }
 
-start_wine() {
-    export WINEPREFIX=${WINEPREFIX:-$WORK/wineprefix}
-    export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
-    step "starting Wine in $WINEPREFIX"
-    # Wine's services keep the stdio of the first Wine process: all on /dev/null.
-    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot"
-    "$WINESERVER" -w
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || fail "wineserver -p"
-    WINE_STARTED=1
-    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine warm-up"
-}
-
 consumer_windows() {
     if [[ -z ${MOCK:-} ]]; then
         # The mock server runs natively: a native build is needed too.
@@ -210,8 +196,9 @@ consumer_windows() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -Dzeffram_DIR="$PREFIX/lib/cmake/zeffram" || fail "configure the Windows consumer"
     run_logged "$WORK/app-win-build.log" cmake --build "$app" || fail "build the Windows consumer"
-    start_wine
-    run_client "hello_lobby.exe under Wine" "$WINE" "$app/hello_lobby.exe"
+    step "starting Wine"
+    zeffram_wine_start "${WINEPREFIX:-$WORK/wineprefix}" || fail "Wine did not start"
+    run_client "hello_lobby.exe under Wine" "$ZEFFRAM_WINE" "$app/hello_lobby.exe"
 }
 
 mkdir -p "$WORK"
