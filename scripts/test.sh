@@ -46,6 +46,10 @@ A selector picks every suite whose name it equals, begins ("native-...")
 or ends ("...-asan"): 'native' runs the three native suites, 'tsan' only
 native-tsan.
 
+Run only when named:
+  layout          the folder include graph of the library's source
+                  folders, failing on a cycle (scripts/include_graph.py)
+
 Options:
   --clean         remove the selected suites' build folders first
   --jobs N        parallel build jobs and tests (default: nproc = $(nproc))
@@ -79,11 +83,15 @@ while (($#)); do
     shift
 done
 
+# Suites that run only when a selector names them. layout joins SUITES once
+# the folder include graph has no cycle (connection <-> requests today).
+NAMED_ONLY=(layout)
+
 SELECTED=()
 if ((${#SELECTORS[@]} == 0)); then
     SELECTED=("${SUITES[@]}")
 else
-    for suite in "${SUITES[@]}"; do
+    for suite in "${SUITES[@]}" "${NAMED_ONLY[@]}"; do
         for sel in "${SELECTORS[@]}"; do
             if [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]]; then
                 SELECTED+=("$suite")
@@ -93,7 +101,7 @@ else
     done
     for sel in "${SELECTORS[@]}"; do
         matched=0
-        for suite in "${SUITES[@]}"; do
+        for suite in "${SUITES[@]}" "${NAMED_ONLY[@]}"; do
             [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]] && matched=1
         done
         ((matched)) || { echo "test.sh: no suite matches '$sel' (see --help)" >&2; exit 2; }
@@ -398,6 +406,13 @@ script_suite() {
     else
         record "$suite" FAIL "see $log"
     fi
+}
+
+# Which library folder includes which; fails on a cycle, which it prints.
+suite_layout() {
+    script_suite layout build/layout/include_graph.log . '' \
+        "printing the folder include graph (scripts/include_graph.py)" \
+        /usr/bin/python3 scripts/include_graph.py
 }
 
 # libFuzzer targets, each run briefly from its seed corpus.
