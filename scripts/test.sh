@@ -366,8 +366,9 @@ WINE_EXCLUDED='^ManyConnections\.'
 # SIGSEGV) with a dozen socket-heavy test processes at once; the tests
 # attached to it then hang until CTest's timeout. So the tests run at most
 # two at a time, and a test that fails runs once more: after a crash the next
-# Wine process starts a new server, and the hung tests pass when run again.
-# The same covers the rare test process that Wine ends before main runs.
+# Wine process starts a new server, and the hung tests pass when run again
+# (a crash costs one timeout). The same covers the rare test process that
+# Wine ends before main runs.
 WINE_JOBS=2
 
 suite_wine() {

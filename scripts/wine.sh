@@ -44,12 +44,14 @@ zeffram_wine_start() {
     "$ZEFFRAM_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || { _zf_wine_log "Wine warm-up failed"; return 1; }
 }
 
-# True when the server zeffram_wine_start started has ended (an ended child
-# stays a zombie until the shell waits for it); false before a start.
+# True when the server zeffram_wine_start started has ended; false before a
+# start. The shell's own list of running jobs tells, not the process id,
+# which the kernel soon gives to another process (test threads use ids fast).
 zeffram_wine_server_died() {
-    local stat
     [[ -n $_zf_wine_pid ]] || return 1
-    ! stat=$(cat "/proc/$_zf_wine_pid/stat" 2>/dev/null) || [[ ${stat##*) } == Z* ]]
+    local running
+    running=$(jobs -rp)
+    [[ $'\n'$running$'\n' != *$'\n'$_zf_wine_pid$'\n'* ]]
 }
 
 zeffram_wine_stop() {
