@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 #include "zeffram/net_connection.h"
 
 struct CNetConnection::Shared {

@@ -6,8 +6,8 @@
 
 #include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
-#include "connection/frame_receiver.h"
-#include "connection/frames.h"
+#include "protocol/frame_receiver.h"
+#include "protocol/frames.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
 #include "platform/platform.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "connection/connect_limit.h"
+#include "core/connect_limit.h"
 #include "connection/connection_state.h"
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "platform/platform.h"
 
 namespace plat = zf::plat;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "connection/connection_state.h"
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "platform/platform.h"
 
 namespace frames = zf::frames;

@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo docs consumer bench)
+SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer bench)
 
 usage() {
     cat <<EOF
@@ -28,6 +28,8 @@ Usage: bash scripts/test.sh [OPTIONS] [SELECTOR ...]
 Installs the packages of scripts/packages.txt that are missing (apt-get, as
 root), then builds and runs the selected suites; with no selector, all of them:
 
+  layout          the folder include graph of the library's source
+                  folders, failing on a cycle (scripts/include_graph.py)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
@@ -49,10 +51,6 @@ root), then builds and runs the selected suites; with no selector, all of them:
 A selector picks every suite whose name it equals, begins ("native-...")
 or ends ("...-asan"): 'native' runs the three native suites, 'tsan' only
 native-tsan.
-
-Run only when named:
-  layout          the folder include graph of the library's source
-                  folders, failing on a cycle (scripts/include_graph.py)
 
 Options:
   --clean         remove the selected suites' build folders first
@@ -87,15 +85,11 @@ while (($#)); do
     shift
 done
 
-# Suites that run only when a selector names them. layout joins SUITES once
-# the folder include graph has no cycle (connection <-> requests today).
-NAMED_ONLY=(layout)
-
 SELECTED=()
 if ((${#SELECTORS[@]} == 0)); then
     SELECTED=("${SUITES[@]}")
 else
-    for suite in "${SUITES[@]}" "${NAMED_ONLY[@]}"; do
+    for suite in "${SUITES[@]}"; do
         for sel in "${SELECTORS[@]}"; do
             if [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]]; then
                 SELECTED+=("$suite")
@@ -105,7 +99,7 @@ else
     done
     for sel in "${SELECTORS[@]}"; do
         matched=0
-        for suite in "${SUITES[@]}" "${NAMED_ONLY[@]}"; do
+        for suite in "${SUITES[@]}"; do
             [[ $suite == "$sel" || $suite == "$sel"-* || $suite == *-"$sel" ]] && matched=1
         done
         ((matched)) || { echo "test.sh: no suite matches '$sel' (see --help)" >&2; exit 2; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace tools {

@@ -1,7 +1,7 @@
 // Reading lobby traffic for people: a frame decoder that cuts a byte stream
 // (a socket, a traffic log) into frames, and the readable forms of frames and
 // payloads. Payloads of requests are read by the command catalogue
-// (requests/catalogue.h), so that every field shows under its name: texts as
+// (protocol/catalogue.h), so that every field shows under its name: texts as
 // quoted text, digests as hex ("redacted" when all 16 bytes are zero, as the
 // traffic log writes them), integers as decimal numbers.
 //
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 
 namespace zf {
 namespace tools {

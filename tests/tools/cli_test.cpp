@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "peers.h"
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 #include "support/scratch_dir.h"
 #include "support/test_os.h"
 #include "tools/cli_requests.h"

@@ -1,4 +1,4 @@
-#include "connection/frame_receiver.h"
+#include "protocol/frame_receiver.h"
 
 #include "platform/platform.h"
 

@@ -16,13 +16,13 @@
 // past the buffer.
 //
 // Thread safety: none; owned by one daemon thread.
-#ifndef ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
-#define ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
+#ifndef ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_
+#define ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 
 namespace zf {
 
@@ -84,4 +84,4 @@ private:
 
 }  // namespace zf
 
-#endif  // ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
+#endif  // ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_

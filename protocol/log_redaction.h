@@ -20,13 +20,13 @@
 //
 // Thread safety: none; one redactor follows one stream, fed by one thread at a
 // time.
-#ifndef ZEFFRAM_REQUESTS_LOG_REDACTION_H_
-#define ZEFFRAM_REQUESTS_LOG_REDACTION_H_
+#ifndef ZEFFRAM_PROTOCOL_LOG_REDACTION_H_
+#define ZEFFRAM_PROTOCOL_LOG_REDACTION_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 
 namespace zf {
 namespace req {
@@ -78,4 +78,4 @@ class DigestRedactor {
 }  // namespace req
 }  // namespace zf
 
-#endif  // ZEFFRAM_REQUESTS_LOG_REDACTION_H_
+#endif  // ZEFFRAM_PROTOCOL_LOG_REDACTION_H_

@@ -6,8 +6,8 @@
 //   V100: marker(2) command(2) length(4) payload(length)
 //   V110: marker(2) command(2) sequence(4) length(4) payload(length, XOR the
 //         low byte of sequence) trailer(4) = Crc over header + scrambled payload
-#ifndef ZEFFRAM_CONNECTION_FRAMES_H_
-#define ZEFFRAM_CONNECTION_FRAMES_H_
+#ifndef ZEFFRAM_PROTOCOL_FRAMES_H_
+#define ZEFFRAM_PROTOCOL_FRAMES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -98,4 +98,4 @@ void SealV110(unsigned char* frame, std::uint16_t marker, std::uint16_t command,
 }  // namespace frames
 }  // namespace zf
 
-#endif  // ZEFFRAM_CONNECTION_FRAMES_H_
+#endif  // ZEFFRAM_PROTOCOL_FRAMES_H_

@@ -1,4 +1,6 @@
-#include "connection/frames.h"
+// Part of CNetConnection defined outside connection/: CNetConnection::crc_ta,
+// the public copy of the V110 trailer table, defined beside the table it copies.
+#include "protocol/frames.h"
 
 #include "zeffram/net_connection.h"
 

@@ -1,9 +1,9 @@
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace req {
