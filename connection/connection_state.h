@@ -53,6 +53,9 @@ struct CNetConnection::Shared {
     // thread.
     void DiscardDrainedQueue();
 
+    // The daemon thread's run on one socket (connection/daemon.cpp).
+    class DaemonRun;
+
     std::atomic<int> refs{1};
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
     std::atomic<int> connectCount{0};

@@ -4,18 +4,10 @@
 
 namespace zf {
 
-namespace {
-
-bool Tolerated(int error) {
-    return error == plat::kWsaWouldBlock || error == plat::kWsaInProgress;
-}
-
-}  // namespace
-
 FrameReceiver::FrameReceiver(unsigned char* buffer) : m_buffer(buffer), m_header() {}
 
 FrameReceiver::Result FrameReceiver::Fail(int error) {
-    if (Tolerated(error)) return Result::kPending;
+    if (plat::Tolerated(error)) return Result::kPending;
     m_error = error;
     return Result::kReadFailed;
 }

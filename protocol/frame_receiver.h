@@ -44,7 +44,7 @@ public:
         kPending,        // nothing complete yet (also after a tolerated error)
         kFrame,          // a frame is complete: see Command/Payload/Length
         kPeerClosed,     // a read returned 0 bytes
-        kReadFailed,     // a read failed with another code: error()
+        kReadFailed,     // a read failed with another code: ErrorCode()
         kProtocolError,  // unknown marker or oversized / wrapping length
     };
 

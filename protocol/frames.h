@@ -35,6 +35,8 @@ const std::size_t kV110MaxPayload = kV110MaxFrame - kV110HeaderSize - kTrailerSi
 const std::size_t kReceiveBufferSize = 65536;
 // Send side: one chunk taken from the queue per pass.
 const std::size_t kSendChunkSize = 65536;
+// A connection's send queue holds this many bytes: the largest V100 frame.
+const unsigned int kSendQueueSize = 0x100000;
 
 // Offsets inside the headers.
 const std::size_t kCommandOffset = 2;

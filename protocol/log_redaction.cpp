@@ -25,17 +25,17 @@ void Copy(const unsigned char* in, unsigned char* out, std::size_t n) {
 }  // namespace
 
 DigestRedactor::DigestRedactor()
-    : phase_(kHeader),
-      header_{},
-      headerHave_(0),
-      headerNeed_(kMarkerBytes),
-      frameLeft_(0),
-      command_(nullptr),
-      field_(0),
-      stretch_(kCopy),
-      stretchLeft_(0),
-      count_(0),
-      countShift_(0) {}
+    : m_phase(kHeader),
+      m_header{},
+      m_headerHave(0),
+      m_headerNeed(kMarkerBytes),
+      m_frameLeft(0),
+      m_command(nullptr),
+      m_field(0),
+      m_stretch(kCopy),
+      m_stretchLeft(0),
+      m_count(0),
+      m_countShift(0) {}
 
 void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::size_t n) {
     // Every pass of the loop takes at least one byte: the state changes that
@@ -43,51 +43,51 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
     // which moves strictly on through a bounded layout.
     while (n > 0) {
         std::size_t take = 0;
-        switch (phase_) {
+        switch (m_phase) {
             case kHeader:
-                take = std::min(n, headerNeed_ - headerHave_);
-                std::memcpy(header_ + headerHave_, in, take);
+                take = std::min(n, m_headerNeed - m_headerHave);
+                std::memcpy(m_header + m_headerHave, in, take);
                 Copy(in, out, take);
-                headerHave_ += take;
-                if (headerHave_ == kMarkerBytes) {
-                    const std::uint16_t marker = frames::GetU16(header_);
+                m_headerHave += take;
+                if (m_headerHave == kMarkerBytes) {
+                    const std::uint16_t marker = frames::GetU16(m_header);
                     if (marker == frames::kClientMarkerV100) {
-                        headerNeed_ = frames::kV100HeaderSize;
+                        m_headerNeed = frames::kV100HeaderSize;
                     } else if (marker == frames::kClientMarkerV110) {
-                        headerNeed_ = frames::kV110HeaderSize;
+                        m_headerNeed = frames::kV110HeaderSize;
                     } else {
-                        phase_ = kLost;
+                        m_phase = kLost;
                     }
                 }
-                if (phase_ == kHeader && headerHave_ == headerNeed_ &&
-                    headerNeed_ != kMarkerBytes) {
+                if (m_phase == kHeader && m_headerHave == m_headerNeed &&
+                    m_headerNeed != kMarkerBytes) {
                     StartFrame();
                 }
                 break;
             case kPass:
-                take = static_cast<std::size_t>(std::min<std::uint64_t>(n, frameLeft_));
+                take = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_frameLeft));
                 Copy(in, out, take);
-                frameLeft_ -= take;
-                if (frameLeft_ == 0) phase_ = kHeader;
+                m_frameLeft -= take;
+                if (m_frameLeft == 0) m_phase = kHeader;
                 break;
             case kWalk:
                 take = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(n, std::min(frameLeft_, stretchLeft_)));
-                if (stretch_ == kZero) {
+                    std::min<std::uint64_t>(n, std::min(m_frameLeft, m_stretchLeft)));
+                if (m_stretch == kZero) {
                     std::memset(out, 0, take);
                 } else {
-                    if (stretch_ == kCount) {
-                        for (std::size_t i = 0; i < take; ++i, countShift_ += 8) {
-                            count_ |= static_cast<std::uint32_t>(in[i]) << countShift_;
+                    if (m_stretch == kCount) {
+                        for (std::size_t i = 0; i < take; ++i, m_countShift += 8) {
+                            m_count |= static_cast<std::uint32_t>(in[i]) << m_countShift;
                         }
                     }
                     Copy(in, out, take);
                 }
-                frameLeft_ -= take;
-                stretchLeft_ -= take;
-                if (frameLeft_ == 0) {
-                    phase_ = kHeader;
-                } else if (stretchLeft_ == 0) {
+                m_frameLeft -= take;
+                m_stretchLeft -= take;
+                if (m_frameLeft == 0) {
+                    m_phase = kHeader;
+                } else if (m_stretchLeft == 0) {
                     EndStretch();
                 }
                 break;
@@ -104,12 +104,12 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
 
 // The header is complete: decide how the rest of the frame is written.
 std::uint64_t DigestRedactor::BytesToFrameEnd() const {
-    switch (phase_) {
+    switch (m_phase) {
         case kHeader:
-            return headerHave_ == 0 ? 0 : headerNeed_ - headerHave_;
+            return m_headerHave == 0 ? 0 : m_headerNeed - m_headerHave;
         case kPass:
         case kWalk:
-            return frameLeft_;
+            return m_frameLeft;
         case kLost:
             break;
     }
@@ -117,56 +117,56 @@ std::uint64_t DigestRedactor::BytesToFrameEnd() const {
 }
 
 void DigestRedactor::StartFrame() {
-    const bool v110 = headerNeed_ == frames::kV110HeaderSize;
-    headerHave_ = 0;
-    headerNeed_ = kMarkerBytes;
+    const bool v110 = m_headerNeed == frames::kV110HeaderSize;
+    m_headerHave = 0;
+    m_headerNeed = kMarkerBytes;
     if (v110) {
-        frameLeft_ = std::uint64_t{frames::GetU32(header_ + frames::kV110LengthOffset)} +
-                     frames::kTrailerSize;
-        phase_ = kPass;
+        m_frameLeft = std::uint64_t{frames::GetU32(m_header + frames::kV110LengthOffset)} +
+                      frames::kTrailerSize;
+        m_phase = kPass;
         return;
     }
-    frameLeft_ = frames::GetU32(header_ + frames::kV100LengthOffset);
-    command_ = FindCommand(frames::GetU16(header_ + frames::kCommandOffset));
-    if (frameLeft_ == 0) {
-        phase_ = kHeader;
-    } else if (command_ != nullptr && CarriesDigest(*command_)) {
-        phase_ = kWalk;
-        field_ = 0;
+    m_frameLeft = frames::GetU32(m_header + frames::kV100LengthOffset);
+    m_command = FindCommand(frames::GetU16(m_header + frames::kCommandOffset));
+    if (m_frameLeft == 0) {
+        m_phase = kHeader;
+    } else if (m_command != nullptr && CarriesDigest(*m_command)) {
+        m_phase = kWalk;
+        m_field = 0;
         StartField();
     } else {
-        phase_ = kPass;
+        m_phase = kPass;
     }
 }
 
-// Sets the stretch for field_ of the layout; past the layout, the rest of the
+// Sets the stretch for m_field of the layout; past the layout, the rest of the
 // payload is copied.
 void DigestRedactor::StartField() {
-    if (field_ >= command_->fieldCount) {
-        stretch_ = kCopy;
-        stretchLeft_ = frameLeft_;
+    if (m_field >= m_command->fieldCount) {
+        m_stretch = kCopy;
+        m_stretchLeft = m_frameLeft;
         return;
     }
-    const FieldKind kind = command_->fields[field_].kind;
+    const FieldKind kind = m_command->fields[m_field].kind;
     if (CountWidth(kind) != 0) {
-        stretch_ = kCount;
-        stretchLeft_ = CountWidth(kind);
-        count_ = 0;
-        countShift_ = 0;
+        m_stretch = kCount;
+        m_stretchLeft = CountWidth(kind);
+        m_count = 0;
+        m_countShift = 0;
     } else {
-        stretch_ = kind == kDigest ? kZero : kCopy;
-        stretchLeft_ = FixedWidth(kind);
+        m_stretch = kind == kDigest ? kZero : kCopy;
+        m_stretchLeft = FixedWidth(kind);
     }
 }
 
 // A stretch is done and the frame goes on.
 void DigestRedactor::EndStretch() {
-    if (stretch_ == kCount && count_ != 0) {
-        stretch_ = kCopy;
-        stretchLeft_ = count_;
+    if (m_stretch == kCount && m_count != 0) {
+        m_stretch = kCopy;
+        m_stretchLeft = m_count;
         return;
     }
-    ++field_;
+    ++m_field;
     StartField();
 }
 

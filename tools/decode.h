@@ -77,14 +77,14 @@ class FrameDecoder {
     void AddGarbage(std::size_t n);
     void Compact();
 
-    Sender sender_;
-    Bytes buffer_;
-    std::size_t start_ = 0;     // first byte not yet consumed
-    std::size_t consumed_ = 0;  // stream offset of buffer_[start_]
-    bool finished_ = false;
-    std::size_t garbageOffset_ = 0;
-    std::size_t garbageSize_ = 0;
-    Bytes garbageHead_;
+    Sender m_sender;
+    Bytes m_buffer;
+    std::size_t m_start = 0;     // first byte not yet consumed
+    std::size_t m_consumed = 0;  // stream offset of m_buffer[m_start]
+    bool m_finished = false;
+    std::size_t m_garbageOffset = 0;
+    std::size_t m_garbageSize = 0;
+    Bytes m_garbageHead;
 };
 
 // The largest payload a frame of that kind may carry from that sender: what

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/frames.h"
 #include "support/bytes.h"
 #include "support/connection_peer.h"
 #include "zeffram/net_connection.h"
@@ -19,8 +20,6 @@
 namespace {
 
 using zf::test::Bytes;
-
-const unsigned int kQueueBytes = 1048576;
 
 using zf::test::Hex;
 using zf::test::operator+;
@@ -204,7 +203,7 @@ TEST(Requests, EveryRequestQueuesItsExactFrame) {
 
 // Fills the queue so that exactly free bytes stay free, with one V100 frame.
 Bytes Fill(CNetConnection& connection, unsigned int free) {
-    Bytes payload(kQueueBytes - free - 8, 0x5A);
+    Bytes payload(zf::frames::kSendQueueSize - free - 8, 0x5A);
     EXPECT_TRUE(connection.SendCommand_V100(0x7F, static_cast<unsigned int>(payload.size()),
                                             payload.data()));
     return V100(0x7F, payload);
