@@ -2,9 +2,20 @@
 """Prints which source folder includes which: one line per folder of the
 library and its tools, with the folders whose headers its files include.
 Exits with 1, after printing each cycle and the includes that make it, when
-the graph has a cycle; with 0 when it has none.
+the graph has a cycle, and after printing each include against the layers
+below (or of a folder missing from them); with 0 otherwise.
 
     python3 scripts/include_graph.py [ROOT]
+
+The folders stand in layers, top to bottom; a folder's files include only
+from the layers below its own:
+
+    tools  capi            the command-line tools; the C interface
+    requests               the request methods of CNetConnection
+    connection  proxy      the connection and its threads; SOCKS handshakes
+    core  buffers  protocol    start-up and logs; queue and packages; wire layouts
+    platform               the OS layer, the only code that knows the OS
+    include                the public headers
 
 A folder is a top-level folder of ROOT (default: this repository); `include/`
 counts as one folder. The folders that use the library from outside (tests,
@@ -64,6 +75,15 @@ def include_edges(root):
     return edges
 
 
+def layers():
+    """{folder: layer number, 0 the bottom}, read from the diagram above: its
+    lines are those that follow the paragraph ending "below its own:"; each
+    begins with its folders, then two or more spaces and what they hold."""
+    text = __doc__.split("below its own:\n\n", 1)[1].split("\n\n", 1)[0]
+    rows = [re.split(r"\s{2,}", line.strip())[:-1] for line in text.splitlines()]
+    return {folder: len(rows) - 1 - i for i, row in enumerate(rows) for folder in row}
+
+
 def cycles(graph):
     """Shortest cycles (lists of folders, the first repeated last) that
     between them pass through every folder that is on a cycle."""
@@ -112,7 +132,19 @@ def main(argv):
         for a, b in zip(path, path[1:]):
             for including, included in edges[(a, b)]:
                 print(f"  {including} includes {included}")
-    return 1 if found else 0
+
+    layer = layers()
+    wrong = 0
+    for folder in sorted(f for f in graph if f not in layer):
+        print(f"\n{folder}: in no layer (add it to the diagram in scripts/include_graph.py)")
+        wrong += 1
+    for a, b in sorted(edges):
+        if a in layer and b in layer and layer[b] >= layer[a]:
+            print(f"\nagainst the layers: {a} -> {b}")
+            for including, included in edges[(a, b)]:
+                print(f"  {including} includes {included}")
+            wrong += 1
+    return 1 if found or wrong else 0
 
 
 if __name__ == "__main__":

@@ -29,7 +29,8 @@ Installs the packages of scripts/packages.txt that are missing (apt-get, as
 root), then builds and runs the selected suites; with no selector, all of them:
 
   layout          the folder include graph of the library's source
-                  folders, failing on a cycle (scripts/include_graph.py)
+                  folders, failing on an include against the layers
+                  or a cycle (scripts/include_graph.py)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
