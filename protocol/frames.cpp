@@ -47,11 +47,6 @@ namespace frames {
 
 const unsigned int kCrcTable[256] = {ZF_CRC_TABLE_ENTRIES};
 
-void Scramble(unsigned char* bytes, std::size_t n, unsigned char key) {
-    if (key == 0) return;
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] ^ key);
-}
-
 unsigned int Crc(const unsigned char* bytes, std::size_t n) {
     unsigned int acc = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -50,14 +50,8 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
                 Copy(in, out, take);
                 m_headerHave += take;
                 if (m_headerHave == kMarkerBytes) {
-                    const std::uint16_t marker = frames::GetU16(m_header);
-                    if (marker == frames::kClientMarkerV100) {
-                        m_headerNeed = frames::kV100HeaderSize;
-                    } else if (marker == frames::kClientMarkerV110) {
-                        m_headerNeed = frames::kV110HeaderSize;
-                    } else {
-                        m_phase = kLost;
-                    }
+                    m_headerNeed = frames::HeaderSize(frames::Sender::kClient, m_header);
+                    if (m_headerNeed == 0) m_phase = kLost;
                 }
                 if (m_phase == kHeader && m_headerHave == m_headerNeed &&
                     m_headerNeed != kMarkerBytes) {
@@ -117,17 +111,15 @@ std::uint64_t DigestRedactor::BytesToFrameEnd() const {
 }
 
 void DigestRedactor::StartFrame() {
-    const bool v110 = m_headerNeed == frames::kV110HeaderSize;
+    const frames::Header header = frames::ReadHeader(frames::Sender::kClient, m_header);
     m_headerHave = 0;
     m_headerNeed = kMarkerBytes;
-    if (v110) {
-        m_frameLeft = std::uint64_t{frames::GetU32(m_header + frames::kV110LengthOffset)} +
-                      frames::kTrailerSize;
+    m_frameLeft = header.BodySize();
+    if (header.v110) {
         m_phase = kPass;
         return;
     }
-    m_frameLeft = frames::GetU32(m_header + frames::kV100LengthOffset);
-    m_command = FindCommand(frames::GetU16(m_header + frames::kCommandOffset));
+    m_command = FindCommand(header.command);
     if (m_frameLeft == 0) {
         m_phase = kHeader;
     } else if (m_command != nullptr && CarriesDigest(*m_command)) {

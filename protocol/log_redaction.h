@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "protocol/catalogue.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace req {
@@ -61,7 +62,7 @@ class DigestRedactor {
     void EndStretch();
 
     Phase m_phase;
-    unsigned char m_header[12];
+    unsigned char m_header[frames::kV110HeaderSize];
     std::size_t m_headerHave;
     std::size_t m_headerNeed;
     std::uint64_t m_frameLeft;  // bytes of the current frame after its header

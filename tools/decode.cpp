@@ -13,32 +13,10 @@ namespace {
 // gathered.
 const std::size_t kCompactBytes = 1 << 16;
 
-std::uint16_t Marker(Sender sender, bool v110) {
-    if (sender == Sender::kClient) {
-        return v110 ? frames::kClientMarkerV110 : frames::kClientMarkerV100;
-    }
-    return v110 ? frames::kServerMarkerV110 : frames::kServerMarkerV100;
-}
-
-// 0 when the two bytes are no frame marker of the sender; otherwise the
-// header size, with *v110 set.
-std::size_t HeaderSize(Sender sender, const unsigned char* p, bool* v110) {
-    const std::uint16_t marker = frames::GetU16(p);
-    if (marker == Marker(sender, false)) {
-        *v110 = false;
-        return frames::kV100HeaderSize;
-    }
-    if (marker == Marker(sender, true)) {
-        *v110 = true;
-        return frames::kV110HeaderSize;
-    }
-    return 0;
-}
-
 // True when b is the first byte of one of the sender's frame markers.
 bool CanBeginMarker(Sender sender, unsigned char b) {
     for (const bool v110 : {false, true}) {
-        if (b == static_cast<unsigned char>(Marker(sender, v110))) return true;
+        if (b == static_cast<unsigned char>(frames::Marker(sender, v110))) return true;
     }
     return false;
 }
@@ -157,7 +135,7 @@ std::size_t MaxPayload(Sender sender, bool v110) {
 
 Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t sequence,
                  const Bytes& payload) {
-    const std::uint16_t marker = Marker(sender, v110);
+    const std::uint16_t marker = frames::Marker(sender, v110);
     if (v110) {
         Bytes frame(frames::kV110HeaderSize + payload.size() + frames::kTrailerSize);
         std::copy(payload.begin(), payload.end(), frame.begin() + frames::kV110HeaderSize);
@@ -217,10 +195,9 @@ bool FrameDecoder::Next(Event* event) {
     for (;;) {
         const std::size_t avail = m_buffer.size() - m_start;
         const unsigned char* p = m_buffer.data() + m_start;
-        bool v110 = false;
         std::size_t headerSize = 0;
         if (avail >= 2) {
-            headerSize = HeaderSize(m_sender, p, &v110);
+            headerSize = frames::HeaderSize(m_sender, p);
             if (headerSize == 0) {
                 AddGarbage(1);
                 continue;
@@ -229,15 +206,16 @@ bool FrameDecoder::Next(Event* event) {
             AddGarbage(1);
             continue;
         }
+        const bool headerComplete = headerSize != 0 && avail >= headerSize;
+        frames::Header header;
         std::size_t needed = 0;  // whole frame, once the header is complete
-        if (headerSize != 0 && avail >= headerSize) {
-            const std::size_t length =
-                frames::GetU32(p + (v110 ? frames::kV110LengthOffset : frames::kV100LengthOffset));
-            if (length > MaxPayload(m_sender, v110)) {
+        if (headerComplete) {
+            header = frames::ReadHeader(m_sender, p);
+            if (header.length > MaxPayload(m_sender, header.v110)) {
                 AddGarbage(1);
                 continue;
             }
-            needed = headerSize + length + (v110 ? frames::kTrailerSize : 0);
+            needed = headerSize + static_cast<std::size_t>(header.BodySize());
         }
         if (needed == 0 || avail < needed) {
             // A frame (or a marker) begun but not complete, or nothing at all.
@@ -249,10 +227,10 @@ bool FrameDecoder::Next(Event* event) {
             event->size = avail;
             event->needed = needed;
             event->head.assign(p, p + std::min(avail, kHeadBytes));
-            if (headerSize != 0 && avail >= headerSize) {
-                event->frame.v110 = v110;
-                event->frame.command = frames::GetU16(p + frames::kCommandOffset);
-                if (v110) event->frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+            if (headerComplete) {
+                event->frame.v110 = header.v110;
+                event->frame.command = header.command;
+                event->frame.sequence = header.sequence;
             }
             m_start += avail;
             m_consumed += avail;
@@ -265,14 +243,14 @@ bool FrameDecoder::Next(Event* event) {
         event->offset = m_consumed;
         event->size = needed;
         Frame& frame = event->frame;
-        frame.v110 = v110;
-        frame.command = frames::GetU16(p + frames::kCommandOffset);
+        frame.v110 = header.v110;
+        frame.command = header.command;
+        frame.sequence = header.sequence;
         frame.offset = m_consumed;
         frame.wireSize = needed;
-        const std::size_t length = needed - headerSize - (v110 ? frames::kTrailerSize : 0);
+        const std::size_t length = header.length;
         frame.payload.assign(p + headerSize, p + headerSize + length);
-        if (v110) {
-            frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+        if (header.v110) {
             frame.trailer = frames::GetU32(p + headerSize + length);
             frame.expectedTrailer = frames::Crc(p, headerSize + length);
             frames::Scramble(frame.payload.data(), length,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "protocol/catalogue.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace tools {
@@ -29,7 +30,7 @@ namespace tools {
 typedef std::vector<unsigned char> Bytes;
 
 // Which side wrote the stream: the frame markers and size limits differ.
-enum class Sender { kClient, kServer };
+using Sender = frames::Sender;
 
 struct Frame {
     bool v110 = false;

@@ -14,6 +14,7 @@
 
 #include "protocol/frames.h"
 #include "support/bytes.h"
+#include "support/client_frames.h"
 #include "support/connection_peer.h"
 #include "zeffram/net_connection.h"
 
@@ -312,12 +313,6 @@ TEST(Requests, CountsAtTheLimits) {
               V100(2, Hex("FF FF") + Bytes(65535, 'a') + kMd5Pw + kMd5Empty));
 }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 // Threads queue LeavSeat, Login and BanMac frames at once; the queue then holds
 // every frame whole, each thread's frames in its own order.
 TEST(Requests, ConcurrentRequestsQueueWholeFrames) {
@@ -345,56 +340,44 @@ TEST(Requests, ConcurrentRequestsQueueWholeFrames) {
     const Bytes queued = CNetConnectionTestPeer::TakeQueued(connection);
     std::vector<unsigned int> nextLeave(kThreads, 0), logins(kThreads, 0), nextBan(kThreads, 0);
     std::vector<bool> seenSequence(kThreads * kRounds + 1, false);
-    std::size_t at = 0;
-    while (at < queued.size()) {
-        ASSERT_LE(at + 8, queued.size());
-        const Bytes head(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                         queued.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        if (head == Hex("01 00 09 00")) {
-            ASSERT_LE(at + 14, queued.size());
-            const unsigned int t = Le32(queued, at + 8);
+    zf::test::ClientFrameReader reader;
+    reader.Feed(queued.data(), queued.size());
+    zf::test::ClientFrame f;
+    while (reader.Next(f)) {
+        if (!f.v110 && f.command == 9) {
+            ASSERT_EQ(f.payload.size(), 6u);
+            const unsigned int t = zf::frames::GetU32(f.payload.data());
             ASSERT_LT(t, kThreads);
             const unsigned int i = nextLeave[t]++;
-            EXPECT_EQ(
-                Bytes(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                      queued.begin() + static_cast<std::ptrdiff_t>(at + 14)),
-                V100(9, Bytes{static_cast<unsigned char>(t), 0, 0, 0, static_cast<unsigned char>(i),
-                              static_cast<unsigned char>(i >> 8)}));
-            at += 14;
-        } else if (head == Hex("01 00 02 00")) {
-            const std::size_t n = Le32(queued, at + 4);
-            ASSERT_LE(at + 8 + n, queued.size());
-            const unsigned int t = queued[at + 8] - 1u;  // the user's length
+            EXPECT_EQ(f.payload, Bytes({static_cast<unsigned char>(t), 0, 0, 0,
+                                        static_cast<unsigned char>(i),
+                                        static_cast<unsigned char>(i >> 8)}));
+        } else if (!f.v110 && f.command == 2) {
+            ASSERT_FALSE(f.payload.empty());
+            const unsigned int t = f.payload[0] - 1u;  // the user's length
             ASSERT_LT(t, kThreads);
             ++logins[t];
-            EXPECT_EQ(Bytes(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                            queued.begin() + static_cast<std::ptrdiff_t>(at + 8 + n)),
-                      V100(2, Bytes{static_cast<unsigned char>(t + 1), 0} +
-                                  Bytes(t + 1, static_cast<unsigned char>('A' + t)) + kMd5Pw +
-                                  kMd5Empty));
-            at += 8 + n;
-        } else if (head == Hex("01 10 03 40")) {
-            ASSERT_LE(at + 27, queued.size());
-            const std::uint32_t sequence = Le32(queued, at + 4);
-            ASSERT_GE(sequence, 1u);
-            ASSERT_LE(sequence, kThreads * kRounds);
-            EXPECT_FALSE(seenSequence[sequence]);
-            seenSequence[sequence] = true;
-            EXPECT_EQ(Le32(queued, at + 8), 11u);
-            Bytes payload(queued.begin() + static_cast<std::ptrdiff_t>(at + 12),
-                          queued.begin() + static_cast<std::ptrdiff_t>(at + 23));
-            for (unsigned char& b : payload) b = static_cast<unsigned char>(b ^ sequence);
-            const unsigned int t = Le32(payload, 0);
+            EXPECT_EQ(f.payload, Bytes({static_cast<unsigned char>(t + 1), 0}) +
+                                     Bytes(t + 1, static_cast<unsigned char>('A' + t)) + kMd5Pw +
+                                     kMd5Empty);
+        } else if (f.v110 && f.command == 0x4003) {
+            ASSERT_GE(f.sequence, 1u);
+            ASSERT_LE(f.sequence, kThreads * kRounds);
+            EXPECT_FALSE(seenSequence[f.sequence]);
+            seenSequence[f.sequence] = true;
+            ASSERT_EQ(f.payload.size(), 11u);
+            const unsigned int t = zf::frames::GetU32(f.payload.data());
             ASSERT_LT(t, kThreads);
             const unsigned int i = nextBan[t]++;
-            EXPECT_EQ(payload,
+            EXPECT_EQ(f.payload,
                       Bytes({static_cast<unsigned char>(t), 0, 0, 0, static_cast<unsigned char>(i),
                              static_cast<unsigned char>(i >> 8), 0, 0, 1, 0, 'a'}));
-            at += 27;
         } else {
-            FAIL() << "no frame starts at offset " << at;
+            FAIL() << "unexpected frame: command " << f.command << (f.v110 ? " (V110)" : "");
         }
     }
+    EXPECT_FALSE(reader.Malformed());
+    EXPECT_EQ(reader.Pending(), 0u) << "a frame cut short";
     for (unsigned int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(nextLeave[t], kRounds);
         EXPECT_EQ(logins[t], kRounds);
