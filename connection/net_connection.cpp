@@ -372,17 +372,22 @@ unsigned int CNetConnection::ClearSendQueue() {
     std::lock_guard<std::mutex> step(sh.sendStep);
     plat::MutexHold hold(queue.m_mutex);
     const unsigned int queued = queue.BytesCanRead();
-    const unsigned int keep =
-        static_cast<unsigned int>(std::min<std::uint64_t>(sh.redactor.BytesToFrameEnd(), queued));
     const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
     std::vector<unsigned char> scratch(std::min(queued, chunk));
     // The queue is read from its head only: the rest to keep goes round to
-    // its back, then everything in front of it is taken out.
-    for (unsigned int moved = 0; moved < keep;) {
-        const unsigned int n = std::min(keep - moved, chunk);
+    // its back, then everything in front of it is taken out. Inside a header
+    // the redactor knows only the rest of the header, so a copy of it follows
+    // the bytes kept until it knows the rest of the frame too.
+    zf::req::DigestRedactor probe = sh.redactor;
+    unsigned int keep = 0;
+    for (std::uint64_t rest = probe.BytesToFrameEnd(); rest != 0 && keep < queued;
+         rest = probe.BytesToFrameEnd()) {
+        const unsigned int n =
+            static_cast<unsigned int>(std::min<std::uint64_t>({rest, queued - keep, chunk}));
         queue.ReadRaw(scratch.data(), n);
         queue.WriteRaw(scratch.data(), n);
-        moved += n;
+        probe.Process(scratch.data(), scratch.data(), n);
+        keep += n;
     }
     for (unsigned int dropped = keep; dropped < queued;) {
         const unsigned int n = std::min(queued - dropped, chunk);
