@@ -121,8 +121,8 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
 // Writers queue, the daemon sends and another thread clears, all at once:
 // the server sees only whole, unchanged frames.
 TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
-    // A reader slower than the writers, so that the queue fills however
-    // quickly the daemon wakes.
+    // A reader slower than the writers and a small send buffer, so that the
+    // queue fills however quickly the daemon wakes.
     LobbyServer::ReadPolicy policy;
     policy.chunk = 8192;
     policy.pauseMs = 1;
@@ -131,6 +131,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     CNetConnection c;
     PointAt(c, server);
     ASSERT_TRUE(c.Connect());
+    Peer::ShrinkSendBuffer(c, 16384);
 
     // Writers go on until the server has had a good part of the stream, so
     // that sending and clearing meet often (bounded by the frame count).
@@ -159,8 +160,10 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     std::thread a(writer, 0), b(writer, 1);
     std::thread clearer([&] {
         // Clearing only a well-filled queue leaves the daemon plenty to send.
+        // Under Wine the writers are slower and the queue seldom passed
+        // 128 KiB, so the clearer acts from 16 KiB on.
         while (writersLeft.load() > 0) {
-            if (Peer::QueuedBytes(c) > 128 * 1024) dropped.fetch_add(c.ClearSendQueue());
+            if (Peer::QueuedBytes(c) > 16 * 1024) dropped.fetch_add(c.ClearSendQueue());
             std::this_thread::yield();
         }
     });
