@@ -8,6 +8,7 @@
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/open_connection.h"
 #include "support/point_at.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
@@ -24,6 +25,9 @@ typedef CNetConnectionTestPeer Peer;
 const int kWsaConnRefused = 10061;
 
 using zf::test::PointAt;
+
+// Exchanges that begin with an open connection and its recording listener.
+typedef zf::test::OpenConnection OpenExchange;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -91,13 +95,7 @@ TEST(Exchange, RefusedConnectReportsTheWinsockCodeAndRetriesLater) {
     EXPECT_FALSE(conn.Connect()) << "a later Connect really tries again";
 }
 
-TEST(Exchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
     Bytes payload(300);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i);
     // Header split 1+3+4, payload in three pieces, with pauses and frames
@@ -115,13 +113,7 @@ TEST(Exchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
     conn.Disconnect();
 }
 
-TEST(Exchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
     ASSERT_TRUE(server.Send(Concat({ServerV100(1, {}), ServerV110(0x4003, 0x12345678, text),
                                     ServerV100(2, {9, 9})})));
@@ -136,13 +128,7 @@ TEST(Exchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
     conn.Disconnect();
 }
 
-TEST(Exchange, LargestFramesFitTheReceiveBuffer) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, LargestFramesFitTheReceiveBuffer) {
     ASSERT_TRUE(server.Send(Concat({ServerV100(5, Bytes(65536, 0xA5)), ServerV110(6, 7, Bytes(65532, 0x11))})));
     ASSERT_TRUE(listener.WaitForFrames(2));
     EXPECT_EQ(listener.Frames()[0].payload, Bytes(65536, 0xA5));
@@ -305,13 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"ClientMarkerFromServer", {0x01, 0x00, 0, 0, 0, 0, 0, 0}, false, false}),
     [](const ::testing::TestParamInfo<BreakCase>& p) { return p.param.name; });
 
-TEST(Exchange, ApplicationDisconnectGivesNoReset) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, ApplicationDisconnectGivesNoReset) {
     ASSERT_TRUE(server.WaitForClients(1));
     conn.Disconnect();
     EXPECT_TRUE(conn.WaitForDisconnecting(20000));
