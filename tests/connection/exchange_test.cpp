@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -21,8 +22,6 @@ using zf::test::ServerV100;
 using zf::test::ServerV110;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
-
-const int kWsaConnRefused = 10061;
 
 using zf::test::PointAt;
 
@@ -89,7 +88,7 @@ TEST(Exchange, RefusedConnectReportsTheWinsockCodeAndRetriesLater) {
     CNetConnection conn;
     conn.SetServer("127.0.0.1", port, false);
     EXPECT_FALSE(conn.Connect());
-    EXPECT_EQ(conn.GetLastError(), kWsaConnRefused);
+    EXPECT_EQ(conn.GetLastError(), zf::plat::kWsaConnRefused);
     EXPECT_EQ(Peer::ConnectCount(conn), 0);
     EXPECT_TRUE(conn.WaitForDisconnecting(0));
     EXPECT_FALSE(conn.Connect()) << "a later Connect really tries again";
@@ -334,7 +333,7 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
     }
     // Natively the paused reader makes the socket push back within moments;
     // Wine's sockets may buffer more, which only makes the case easier.
-    WaitUntil([&] { return conn.GetLastError() == 10035; }, 5000);
+    WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; }, 5000);
     server.Resume();
     for (auto& w : writers) w.join();
     const std::size_t total = static_cast<std::size_t>(kThreads * kFrames) * (8 + kPayload);
@@ -370,7 +369,7 @@ TEST(Exchange, AFrameCutByDisconnectIsNotFinishedOnTheNextConnection) {
     Peer::ShrinkSendBuffer(conn, 16384);
     Bytes big(900000, 0x5A);
     ASSERT_TRUE(conn.SendCommand_V100(0x30, static_cast<unsigned int>(big.size()), big.data()));
-    if (!WaitUntil([&] { return conn.GetLastError() == 10035; })) {
+    if (!WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; })) {
         GTEST_SKIP() << "the socket took the whole frame; nothing was cut";
     }
     conn.Disconnect();

@@ -16,6 +16,7 @@
 #include "support/bytes.h"
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
+#include "support/wide_text.h"
 #include "zeffram/net_connection.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using zf::test::Bytes;
 
 using zf::test::Hex;
+using zf::test::Units;
 using zf::test::operator+;
 
 // A V100 frame as the client writes it: 01 00, command, payload length.
@@ -39,12 +41,6 @@ Bytes V100(unsigned short command, const Bytes& payload) {
     return frame + payload;
 }
 
-zwstring W(const char16_t* text) {
-    zwstring out;
-    for (; *text != 0; ++text) out.push_back(static_cast<zwchar>(*text));
-    return out;
-}
-
 zwstring Repeat(char16_t unit, std::size_t count) {
     return zwstring(count, static_cast<zwchar>(unit));
 }
@@ -59,17 +55,17 @@ const Bytes kMd5Zh = Hex("7da635444a82c0ab1bfd9717da62101e");     // U+4E2D
 const Bytes kMd5Smile = Hex("713b431f5caa0d142bea157989c96852");  // U+1F600
 
 const zwstring kEmpty;
-const zwstring kPw = W(u"pw");
-const zwstring kA = W(u"a");
-const zwstring kB = W(u"b");
-const zwstring kX = W(u"x");
-const zwstring kY = W(u"y");
-const zwstring kAbc = W(u"abc");
-const zwstring kZh = W(u"\u4E2D");
-const zwstring kSmile = W(u"\U0001F600");  // the surrogate pair D83D DE00
+const zwstring kPw = Units(u"pw");
+const zwstring kA = Units(u"a");
+const zwstring kB = Units(u"b");
+const zwstring kX = Units(u"x");
+const zwstring kY = Units(u"y");
+const zwstring kAbc = Units(u"abc");
+const zwstring kZh = Units(u"\u4E2D");
+const zwstring kSmile = Units(u"\U0001F600");  // the surrogate pair D83D DE00
 const zwstring kLoneSurrogates =
-    W(u"a\xD800"
-      u"b\xDC00");
+    Units(u"a\xD800"
+          u"b\xDC00");
 
 struct RequestCase {
     const char* name;
@@ -112,7 +108,7 @@ const std::vector<RequestCase>& Cases() {
         {"LeaveHall", [](CNetConnection& c) { return c.LeaveHall(9); },
          V100(22, Hex("09 00 00 00"))},
         {"SendChatMsg field order",
-         [](CNetConnection& c) { return c.SendChatMsg(1, 2, W(u"hi").c_str(), 3, 4); },
+         [](CNetConnection& c) { return c.SendChatMsg(1, 2, Units(u"hi").c_str(), 3, 4); },
          Hex("01 00 15 00 11 00 00 00 01 00 00 00 03 00 00 00 04 02 00 00 00 02 00 68 69")},
         {"SendChatMsg surrogate pair",
          [](CNetConnection& c) { return c.SendChatMsg(0, 0, kSmile.c_str(), 0, 255); },
@@ -164,7 +160,7 @@ const std::vector<RequestCase>& Cases() {
         {"BindHardwareId empty",
          [](CNetConnection& c) { return c.BindHardwareId(1, kEmpty.c_str()); },
          V100(25, Hex("01 00 00 00") + kMd5Empty)},
-        {"BindHardwareId", [](CNetConnection& c) { return c.BindHardwareId(2, W(u"hw").c_str()); },
+        {"BindHardwareId", [](CNetConnection& c) { return c.BindHardwareId(2, Units(u"hw").c_str()); },
          V100(25, Hex("02 00 00 00") + kMd5Hw)},
         {"UnBindHardwareId empty short text",
          [](CNetConnection& c) {
@@ -173,7 +169,7 @@ const std::vector<RequestCase>& Cases() {
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("00") + kMd5B)},
         {"UnBindHardwareId",
          [](CNetConnection& c) {
-             return c.UnBindHardwareId(1, kA.c_str(), W(u"xyz").c_str(), kB.c_str());
+             return c.UnBindHardwareId(1, kA.c_str(), Units(u"xyz").c_str(), kB.c_str());
          },
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("03 78 79 7A") + kMd5B)},
         {"UnBindHardwareId short text in UTF-8",
@@ -182,7 +178,7 @@ const std::vector<RequestCase>& Cases() {
          },
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("03 E4 B8 AD") + kMd5B)},
         // Sequence number 1 (the counter is reset first): payload XOR 01.
-        {"BanMac", [](CNetConnection& c) { return c.BanMac(1, W(u"ab").c_str(), -1); },
+        {"BanMac", [](CNetConnection& c) { return c.BanMac(1, Units(u"ab").c_str(), -1); },
          Hex("01 10 03 40 01 00 00 00 0C 00 00 00 00 01 01 01 FE FE FE FE 03 01 60 63 "
              "CE 86 6D EF")},
         {"BanMac empty text", [](CNetConnection& c) { return c.BanMac(0, kEmpty.c_str(), 0); },
