@@ -98,7 +98,9 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
     std::vector<unsigned char> big(400000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
     ASSERT_TRUE(c.SendCommand_V100(9, static_cast<unsigned int>(big.size()), big.data()));
-    const unsigned int bigFrame = Peer::QueuedBytes(c);
+    // Its size as written, not as queued: the daemon may have sent part of
+    // it already.
+    const unsigned int bigFrame = 8 + static_cast<unsigned int>(big.size());
     ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(c) < bigFrame; })) << "nothing sent";
     unsigned char small[] = {4, 5, 6};
     ASSERT_TRUE(c.SendCommand_V110(0x0200, sizeof small, small));
