@@ -135,8 +135,9 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     ASSERT_TRUE(c.Connect());
     Peer::ShrinkSendBuffer(c, 16384);
 
-    // Writers go on until the server has had a good part of the stream, so
-    // that sending and clearing meet often (bounded by the frame count).
+    // Writers go on until the server has had a good part of the stream and
+    // the clearer has dropped something, so that sending and clearing meet
+    // often (bounded by the frame count: a queue that stays full is cleared).
     const int kMostFramesPerWriter = 50000;
     const std::size_t kEnoughSent = 1000000;
     std::atomic<int> writersLeft{2};
@@ -147,7 +148,9 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     auto writer = [&](unsigned short w) {
         std::vector<unsigned char> payload;
         for (int k = 0; k < kMostFramesPerWriter; ++k) {
-            if (k % 64 == 0 && server.WaitForBytes(kEnoughSent, 0, 0)) break;
+            if (k % 64 == 0 && dropped.load() > 0 && server.WaitForBytes(kEnoughSent, 0, 0)) {
+                break;
+            }
             payload.assign(static_cast<std::size_t>(1 + k % 2000),
                            static_cast<unsigned char>(k % 251));
             while (!c.SendCommand_V100(static_cast<unsigned short>(20 + w),
@@ -162,8 +165,6 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     std::thread a(writer, 0), b(writer, 1);
     std::thread clearer([&] {
         // Clearing only a well-filled queue leaves the daemon plenty to send.
-        // Under Wine the writers are slower and the queue seldom passed
-        // 128 KiB, so the clearer acts from 16 KiB on.
         while (writersLeft.load() > 0) {
             if (Peer::QueuedBytes(c) > 16 * 1024) dropped.fetch_add(c.ClearSendQueue());
             std::this_thread::yield();
