@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "counters.h"
 
 namespace {

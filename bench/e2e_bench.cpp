@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "latency.h"
 #include "platform/platform.h"
 #include "process_stats.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "platform/platform.h"
 #include "process_stats.h"
 #include "zeffram/net_connection.h"

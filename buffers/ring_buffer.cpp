@@ -56,22 +56,6 @@ unsigned int Written(unsigned char* storage) {
     return HeaderOf(storage)->written.load(std::memory_order_acquire);
 }
 
-// Holds a buffer's mutex for one operation; a buffer without a mutex has no
-// storage either, so there is nothing to guard.
-class MutexHold {
-public:
-    explicit MutexHold(void* mutex) : m_mutex(mutex) {
-        if (m_mutex != nullptr) zf::plat::MutexLock(m_mutex);
-    }
-    ~MutexHold() {
-        if (m_mutex != nullptr) zf::plat::MutexUnlock(m_mutex);
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    void* m_mutex;
-};
 
 // The report up to the opening quote of the content, and what follows the
 // content. The numbers are printed signed, as the report always has.
@@ -188,7 +172,7 @@ unsigned int CRingBuffer::BytesCanWrite() {
 
 bool CRingBuffer::ReadRaw(void* destination, unsigned int n) {
     if (destination == nullptr) return false;
-    MutexHold hold(m_mutex);
+    zf::plat::MutexHold hold(m_mutex);
     if (n > BytesCanRead()) return false;
     if (n == 0) return true;
     unsigned char* out = static_cast<unsigned char*>(destination);
@@ -206,7 +190,7 @@ bool CRingBuffer::ReadRaw(void* destination, unsigned int n) {
 
 bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
     if (source == nullptr) return false;
-    MutexHold hold(m_mutex);
+    zf::plat::MutexHold hold(m_mutex);
     if (n > BytesCanWrite()) return false;
     if (n == 0) return true;
     const unsigned char* in = static_cast<const unsigned char*>(source);
@@ -230,7 +214,7 @@ bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
 }
 
 void CRingBuffer::BackRead(unsigned int n) {
-    MutexHold hold(m_mutex);
+    zf::plat::MutexHold hold(m_mutex);
     StorePos(m_readPos, m_readPos >= n ? m_readPos - n : m_size - n + m_readPos);
 }
 

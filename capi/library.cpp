@@ -5,7 +5,7 @@
 
 #include "capi/text.h"
 #include "platform/platform.h"
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 #include "zeffram/c.h"
 #include "zeffram/zeffram.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 #include "zeffram/net_connection.h"
 
 struct CNetConnection::Shared {
@@ -52,6 +52,9 @@ struct CNetConnection::Shared {
     // can see the storage of this queue, and its positions stay. Daemon
     // thread.
     void DiscardDrainedQueue();
+
+    // The daemon thread's run on one socket (connection/daemon.cpp).
+    class DaemonRun;
 
     std::atomic<int> refs{1};
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};

@@ -6,8 +6,8 @@
 
 #include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
-#include "connection/frame_receiver.h"
-#include "connection/frames.h"
+#include "protocol/frame_receiver.h"
+#include "protocol/frames.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
 #include "platform/platform.h"
@@ -20,10 +20,6 @@ namespace {
 // bound only keeps a pass from hanging on a socket that never becomes ready,
 // and paces the idle wait of a connection without a wake-up signal.
 const int kWaitBoundMs = 100;
-
-bool Tolerated(int error) {
-    return error == plat::kWsaWouldBlock || error == plat::kWsaInProgress;
-}
 
 // Sends up to n bytes as Send does, keeping count of what the socket
 // accepted. Returns that count; *error is 0 or the failing call's code.
@@ -75,7 +71,7 @@ private:
 void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
     CRingBuffer& queue = sh.sendQueue;
     zf::req::DigestRedactor& stream = sh.redactor;
-    plat::MutexLock(queue.m_mutex);
+    plat::MutexHold hold(queue.m_mutex);
     for (;;) {
         const std::uint64_t rest = stream.BytesToFrameEnd();
         const unsigned int queued = queue.BytesCanRead();
@@ -85,7 +81,6 @@ void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
         queue.ReadRaw(scratch, take);
         stream.Process(scratch, scratch, take);
     }
-    plat::MutexUnlock(queue.m_mutex);
 }
 
 int CNetConnection::Shared::IdleWait(plat::Socket s) {
@@ -115,154 +110,201 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
 void CNetConnection::Shared::DiscardDrainedQueue() {
     CRingBuffer& queue = sendQueue;
     if (queue.m_storage == nullptr || queue.m_size < zf::kPagedStorageBytes) return;
-    plat::MutexLock(queue.m_mutex);
+    plat::MutexHold hold(queue.m_mutex);
     if (queue.BytesCanRead() == 0) {
         // The page of the write position stays: the next append goes there.
         const unsigned int w = queue.m_writePos == queue.m_size ? 0 : queue.m_writePos;
         plat::PagesDiscard(queue.m_storage, w);
         plat::PagesDiscard(queue.m_storage + w + 1, queue.m_size - w - 1);
     }
-    plat::MutexUnlock(queue.m_mutex);
 }
 
-unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
-    CNetConnection* conn = static_cast<CNetConnection*>(parameter);
-    Shared& sh = *conn->m_shared;
-    zf::tl_daemonOf = &sh;
-    const plat::Socket s = sh.daemonSocket;
+// One daemon thread's run on one socket, as its steps: each pass waits for
+// the socket (or, with nothing to do, for an append), sends a chunk of the
+// queue, and receives what the socket has; the end reports a broken
+// connection and closes the socket.
+class CNetConnection::Shared::DaemonRun {
+public:
+    // The staging buffers are the caller's (on the daemon thread's stack).
+    DaemonRun(CNetConnection* conn, unsigned char (&chunk)[zf::frames::kSendChunkSize],
+              unsigned char (&payload)[zf::frames::kReceiveBufferSize])
+        : m_conn(conn),
+          m_sh(*conn->m_shared),
+          m_socket(m_sh.daemonSocket),
+          m_chunk(chunk),
+          m_payload(payload),
+          m_receiver(payload),
+          m_source(m_socket, conn->m_lastError) {}
 
-    // Staging buffers on the thread's own (1 MiB) stack.
-    unsigned char chunk[zf::frames::kSendChunkSize];
-    unsigned char payload[zf::frames::kReceiveBufferSize];
-    zf::FrameReceiver receiver(payload);
-    SocketSource source(s, conn->m_lastError);
-    CRingBuffer& queue = sh.sendQueue;
+    void Run() {
+        plat::SocketSetNonBlocking(m_socket, true);
+        // A request that follows another one before the server has
+        // acknowledged it goes out in the next pass, not after the server's
+        // delayed acknowledgement (up to 200 ms on Windows). A refusal
+        // changes only that.
+        plat::SocketSetNoDelay(m_socket, true);
+        Next next = m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+        while (next == kGoOn) next = Pass();
+        End(next == kBroken);
+    }
 
-    plat::SocketSetNonBlocking(s, true);
-    // A request that follows another one before the server has acknowledged
-    // it goes out in the next pass, not after the server's delayed
-    // acknowledgement (up to 200 ms on Windows). A refusal changes only that.
-    plat::SocketSetNoDelay(s, true);
-    bool broken = false;
-    // Whether the queue's storage and the staging buffers have carried bytes
-    // since their pages were last given back.
-    bool buffersUsed = false;
-    ResetReason reason = kResetSocketError;
-    bool running = sh.connectCount.load() > 0;
-    while (running) {
-        if (sh.socket.load() == plat::kInvalidSocket) break;
+private:
+    // What a step leaves the run to do: go on, stop (closed by the
+    // application or refused by a listener), or end as broken (reset).
+    enum Next { kGoOn, kStop, kBroken };
+
+    Next Pass() {
+        if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
         bool readable = false;
         bool writable = false;
-        if (plat::WaitSocket(s, &readable, &writable, kWaitBoundMs) < 0) {
-            broken = true;
-            break;
-        }
+        if (plat::WaitSocket(m_socket, &readable, &writable, kWaitBoundMs) < 0) return kBroken;
         // A pass that finds nothing to read and nothing queued waits until
         // there is something, then looks again and goes on with it.
-        if (!readable && queue.BytesCanRead() == 0) {
-            // The pages that traffic has touched go back while the
-            // connection has nothing to do: the drained queue's and the
-            // staging buffers' (the receive buffer's only between frames).
-            if (buffersUsed) {
-                sh.DiscardDrainedQueue();
-                plat::PagesDiscard(chunk, sizeof chunk);
-                if (receiver.BetweenFrames()) plat::PagesDiscard(payload, sizeof payload);
-                buffersUsed = false;
-            }
-            if (sh.IdleWait(s) < 0) {
-                broken = true;
-                break;
-            }
-            if (sh.connectCount.load() <= 0) break;
-            continue;
-        }
+        if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
+        Next next = kGoOn;
+        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep();
+        if (next == kGoOn && readable) next = ReceiveStep();
+        if (next != kGoOn) return next;
+        plat::SleepMs(1);
+        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
 
-        if (writable && queue.BytesCanRead() > 0) {
-            std::lock_guard<std::mutex> guard(sh.sendStep);
+    Next Idle() {
+        // The pages that traffic has touched go back while the connection
+        // has nothing to do: the drained queue's and the staging buffers'
+        // (the receive buffer's only between frames).
+        if (m_buffersUsed) {
+            m_sh.DiscardDrainedQueue();
+            plat::PagesDiscard(m_chunk, sizeof m_chunk);
+            if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
+            m_buffersUsed = false;
+        }
+        if (m_sh.IdleWait(m_socket) < 0) return kBroken;
+        return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
+    }
+
+    Next SendStep() {
+        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        CRingBuffer& queue = m_sh.sendQueue;
+        unsigned int n;
+        unsigned int sent;
+        int error = 0;
+        bool keptBack;
+        {
             // The queue lock is held from taking the chunk out to giving its
             // unsent bytes back, so no writer can reuse their room meanwhile.
-            plat::MutexLock(queue.m_mutex);
-            const unsigned int n = std::min<unsigned int>(queue.BytesCanRead(),
-                                                          zf::frames::kSendChunkSize);
-            queue.ReadRaw(chunk, n);
-            buffersUsed = true;
-            int error = 0;
-            const unsigned int sent = SendSome(s, chunk, n, &error);
+            plat::MutexHold hold(queue.m_mutex);
+            n = std::min<unsigned int>(queue.BytesCanRead(), zf::frames::kSendChunkSize);
+            queue.ReadRaw(m_chunk, n);
+            m_buffersUsed = true;
+            sent = SendSome(m_socket, m_chunk, n, &error);
             // A send that fails because the application is closing the
             // connection (the socket has been taken) keeps its unsent bytes
             // queued for the next connection, as a pushed-back send does.
-            const bool keptBack = error != 0 && (Tolerated(error) || sh.socket.load() != s);
-            if (error != 0) conn->m_lastError = error;
+            keptBack = error != 0 && (plat::Tolerated(error) || m_sh.socket.load() != m_socket);
+            if (error != 0) m_conn->m_lastError = error;
             if (keptBack) queue.BackRead(n - sent);
-            plat::MutexUnlock(queue.m_mutex);
+        }
 
-            zf::WriteDebugLine(zf::DebugLineKind::kSend,
-                               n >= 4 ? zf::frames::GetU16(chunk + zf::frames::kCommandOffset) : 0);
-            // The redactor follows everything that left the queue for good:
-            // the sent bytes and, unless the rest went back, the dropped
-            // rest; only the sent bytes are logged. The chunk is not needed
-            // any more, so it is redacted in place.
-            const unsigned int gone = keptBack ? sent : n;
-            sh.redactor.Process(chunk, chunk, gone);
-            if (sent > 0) zf::TrafficLogWrite(chunk, sent);
-            if (error != 0 && !Tolerated(error)) {
-                broken = true;
+        zf::WriteDebugLine(zf::DebugLineKind::kSend,
+                           n >= 4 ? zf::frames::GetU16(m_chunk + zf::frames::kCommandOffset) : 0);
+        // The redactor follows everything that left the queue for good: the
+        // sent bytes and, unless the rest went back, the dropped rest; only
+        // the sent bytes are logged. The chunk is not needed any more, so it
+        // is redacted in place.
+        const unsigned int gone = keptBack ? sent : n;
+        m_sh.redactor.Process(m_chunk, m_chunk, gone);
+        if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
+    }
+
+    Next ReceiveStep() {
+        m_buffersUsed = true;
+        const zf::FrameReceiver::Result r = m_receiver.Step(m_source);
+        if (m_receiver.HeaderCompleted()) {
+            zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+        }
+        switch (r) {
+            case zf::FrameReceiver::Result::kPending:
+                return kGoOn;
+            case zf::FrameReceiver::Result::kFrame:
+                return Dispatch();
+            case zf::FrameReceiver::Result::kPeerClosed:
+                m_reason = kResetPeerClosed;
                 break;
-            }
-        }
-
-        if (readable) {
-            buffersUsed = true;
-            const zf::FrameReceiver::Result r = receiver.Step(source);
-            if (receiver.HeaderCompleted()) {
-                zf::WriteDebugLine(zf::DebugLineKind::kReceive, receiver.Command());
-            }
-            if (r == zf::FrameReceiver::Result::kFrame) {
-                bool refused = false;
-                conn->m_listeners->Walk([&](IClientListener* listener) {
-                    if (!listener->OnCommand(conn, zf::frames::kVersionV100, receiver.Command(),
-                                             receiver.Length(), receiver.Payload())) {
-                        refused = true;
-                    }
-                });
-                if (refused && sh.connectCount.fetch_sub(1) - 1 <= 0) break;
-            } else if (r != zf::FrameReceiver::Result::kPending) {
-                if (r == zf::FrameReceiver::Result::kPeerClosed) reason = kResetPeerClosed;
-                if (r == zf::FrameReceiver::Result::kProtocolError) reason = kResetMalformedFrame;
-                broken = true;
+            case zf::FrameReceiver::Result::kProtocolError:
+                m_reason = kResetMalformedFrame;
                 break;
+            case zf::FrameReceiver::Result::kReadFailed:
+                break;
+        }
+        return kBroken;
+    }
+
+    // Hands the received frame to every listener; a listener that refuses
+    // it takes back one Connect, and the last one stops the run.
+    Next Dispatch() {
+        bool refused = false;
+        m_conn->m_listeners->Walk([&](IClientListener* listener) {
+            if (!listener->OnCommand(m_conn, zf::frames::kVersionV100, m_receiver.Command(),
+                                     m_receiver.Length(), m_receiver.Payload())) {
+                refused = true;
+            }
+        });
+        return refused && m_sh.connectCount.fetch_sub(1) - 1 <= 0 ? kStop : kGoOn;
+    }
+
+    // Reports a broken connection that is still wanted, then closes the
+    // connection if nobody has yet. Whoever else took the socket only shut
+    // it down, so this thread, its last user, closes it.
+    void End(bool broken) {
+        if (broken && m_sh.connectCount.load() > 0) {
+            m_sh.resetReason = m_reason;
+            CNetConnection* conn = m_conn;
+            conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
+        }
+        plat::Socket stillOpen = m_socket;
+        {
+            std::lock_guard<std::mutex> guard(m_sh.lifecycle);
+            if (!m_sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
+                stillOpen = plat::kInvalidSocket;
+            }
+            m_sh.daemonActive = false;
+            m_sh.daemonSocket = plat::kInvalidSocket;
+        }
+        if (stillOpen != plat::kInvalidSocket) {
+            m_sh.connectCount.store(0);
+            plat::SocketSetNonBlocking(m_socket, false);
+            if (plat::SocketShutdownBoth(m_socket) != 0) {
+                m_conn->m_lastError = plat::LastSocketError();
             }
         }
-
-        plat::SleepMs(1);
-        running = sh.connectCount.load() > 0;
+        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        plat::SocketClose(m_socket);
+        DropPartialFrame(m_sh, m_chunk);
     }
 
-    if (broken && sh.connectCount.load() > 0) {
-        sh.resetReason = reason;
-        conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
-    }
+    CNetConnection* m_conn;
+    Shared& m_sh;
+    const plat::Socket m_socket;
+    unsigned char (&m_chunk)[zf::frames::kSendChunkSize];
+    unsigned char (&m_payload)[zf::frames::kReceiveBufferSize];
+    zf::FrameReceiver m_receiver;
+    SocketSource m_source;
+    // Whether the queue's storage and the staging buffers have carried bytes
+    // since their pages were last given back.
+    bool m_buffersUsed = false;
+    ResetReason m_reason = kResetSocketError;
+};
 
-    // The end: close the connection if nobody has yet. Whoever else took the
-    // socket only shut it down, so this thread, its last user, closes it.
-    plat::Socket stillOpen = s;
+unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
+    CNetConnection* conn = static_cast<CNetConnection*>(parameter);
+    zf::tl_daemonOf = conn->m_shared;
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        if (!sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
-            stillOpen = plat::kInvalidSocket;
-        }
-        sh.daemonActive = false;
-        sh.daemonSocket = plat::kInvalidSocket;
-    }
-    if (stillOpen != plat::kInvalidSocket) {
-        sh.connectCount.store(0);
-        plat::SocketSetNonBlocking(s, false);
-        if (plat::SocketShutdownBoth(s) != 0) conn->m_lastError = plat::LastSocketError();
-    }
-    {
-        std::lock_guard<std::mutex> guard(sh.sendStep);
-        plat::SocketClose(s);
-        DropPartialFrame(sh, chunk);
+        // Staging buffers on the thread's own (1 MiB) stack.
+        unsigned char chunk[zf::frames::kSendChunkSize];
+        unsigned char payload[zf::frames::kReceiveBufferSize];
+        Shared::DaemonRun(conn, chunk, payload).Run();
     }
     zf::tl_daemonOf = nullptr;
     return 0;

@@ -4,16 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "connection/connect_limit.h"
+#include "core/connect_limit.h"
 #include "connection/connection_state.h"
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "platform/platform.h"
 
 namespace plat = zf::plat;
 
 namespace {
 
-const unsigned int kSendQueueCapacity = 0x100000;
 const std::size_t kDaemonStackBytes = 0x100000;
 const unsigned int kDisconnectWaitMs = 500;
 
@@ -25,7 +24,7 @@ thread_local const void* zf::tl_daemonOf = nullptr;
 
 CNetConnection::Shared::Shared()
     : sequence(plat::TickCount()), heartbeatStop(plat::EventCreate()) {
-    sendQueue.Create(kSendQueueCapacity);
+    sendQueue.Create(zf::frames::kSendQueueSize);
 }
 
 CNetConnection::Shared::~Shared() {
@@ -200,11 +199,6 @@ bool CNetConnection::Connect() {
     // From here on the object stays alive (Close waits for the opening to
     // end), and a close on another thread cancels the attempt.
     const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
-    const auto finishOpening = [&sh] {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        --sh.opening;
-        sh.openingDone.notify_all();
-    };
 
     // At most one daemon thread per connection: an earlier one must be gone.
     ReleaseDaemon(plat::kWaitForever);
@@ -230,36 +224,36 @@ bool CNetConnection::Connect() {
             sh.connectCount.fetch_sub(1);
         }
     }
+    bool opened = false;
     if (cancelled) {
         if (s != plat::kInvalidSocket) plat::SocketClose(s);
         m_lastError = plat::kWsaInterrupted;
-        finishOpening();
-        return false;
-    }
-    if (s == plat::kInvalidSocket) {
+    } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
-        finishOpening();
-        return false;
-    }
-    sh.resetReason = kResetNone;
-    plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
-                                                   kDaemonStackBytes);
-    if (thread == nullptr) {
-        {
-            std::lock_guard<std::mutex> guard(sh.lifecycle);
-            sh.daemonActive = false;
-            sh.daemonSocket = plat::kInvalidSocket;
+    } else {
+        sh.resetReason = kResetNone;
+        plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
+                                                       kDaemonStackBytes);
+        if (thread != nullptr) {
+            std::lock_guard<std::mutex> guard(sh.join);
+            sh.daemon = thread;
+            opened = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> guard(sh.lifecycle);
+                sh.daemonActive = false;
+                sh.daemonSocket = plat::kInvalidSocket;
+            }
+            Disconnect();
         }
-        Disconnect();
-        finishOpening();
-        return false;
     }
+    // Every way out ends the opening here, successful or not.
     {
-        std::lock_guard<std::mutex> guard(sh.join);
-        sh.daemon = thread;
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        --sh.opening;
+        sh.openingDone.notify_all();
     }
-    finishOpening();
-    return true;
+    return opened;
 }
 
 // The opening steps of Connect: the TCP connect to the server (or proxy),
@@ -376,26 +370,30 @@ unsigned int CNetConnection::ClearSendQueue() {
     // queue, and the redactor, which follows what left it, tells how much of
     // the frame at its head is still to go.
     std::lock_guard<std::mutex> step(sh.sendStep);
-    plat::MutexLock(queue.m_mutex);
+    plat::MutexHold hold(queue.m_mutex);
     const unsigned int queued = queue.BytesCanRead();
-    const unsigned int keep =
-        static_cast<unsigned int>(std::min<std::uint64_t>(sh.redactor.BytesToFrameEnd(), queued));
     const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
     std::vector<unsigned char> scratch(std::min(queued, chunk));
     // The queue is read from its head only: the rest to keep goes round to
-    // its back, then everything in front of it is taken out.
-    for (unsigned int moved = 0; moved < keep;) {
-        const unsigned int n = std::min(keep - moved, chunk);
+    // its back, then everything in front of it is taken out. Inside a header
+    // the redactor knows only the rest of the header, so a copy of it follows
+    // the bytes kept until it knows the rest of the frame too.
+    zf::req::DigestRedactor probe = sh.redactor;
+    unsigned int keep = 0;
+    for (std::uint64_t rest = probe.BytesToFrameEnd(); rest != 0 && keep < queued;
+         rest = probe.BytesToFrameEnd()) {
+        const unsigned int n =
+            static_cast<unsigned int>(std::min<std::uint64_t>({rest, queued - keep, chunk}));
         queue.ReadRaw(scratch.data(), n);
         queue.WriteRaw(scratch.data(), n);
-        moved += n;
+        probe.Process(scratch.data(), scratch.data(), n);
+        keep += n;
     }
     for (unsigned int dropped = keep; dropped < queued;) {
         const unsigned int n = std::min(queued - dropped, chunk);
         queue.ReadRaw(scratch.data(), n);
         dropped += n;
     }
-    plat::MutexUnlock(queue.m_mutex);
     return queued - keep;
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "connection/connection_state.h"
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "platform/platform.h"
 
 namespace frames = zf::frames;
@@ -42,13 +42,15 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
     frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
     CRingBuffer& queue = m_shared->sendQueue;
     if (queue.m_mutex == nullptr) return false;
-    zf::plat::MutexLock(queue.m_mutex);
-    const bool fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
-    if (fits) {
-        queue.WriteRaw(header, sizeof header);
-        queue.WriteRaw(payload, length);
+    bool fits;
+    {
+        zf::plat::MutexHold hold(queue.m_mutex);
+        fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
+        if (fits) {
+            queue.WriteRaw(header, sizeof header);
+            queue.WriteRaw(payload, length);
+        }
     }
-    zf::plat::MutexUnlock(queue.m_mutex);
     if (fits) m_shared->Appended();
     return fits;
 }

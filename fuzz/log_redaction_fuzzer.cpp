@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "connection/frame_receiver.h"
-#include "connection/frames.h"
+#include "protocol/frame_receiver.h"
+#include "protocol/frames.h"
 #include "fuzz_check.h"
 #include "platform/platform.h"
 

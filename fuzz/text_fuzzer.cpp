@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 #include "fuzz_check.h"
 #include "platform/platform.h"
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 #include "support/connection_peer.h"
 #include "support/wide_text.h"
 #include "zeffram/net_connection.h"

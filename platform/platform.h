@@ -56,6 +56,12 @@ enum : int {
     kWsaHostNotFound = 11001,   // WSAHOST_NOT_FOUND
 };
 
+// True for the codes of a non-blocking call that could not go on yet (would
+// block, in progress): the socket is still sound and the call may be repeated.
+inline bool Tolerated(int error) {
+    return error == kWsaWouldBlock || error == kWsaInProgress;
+}
+
 // WSAStartup(0x0002). Returns false when it fails; otherwise *majorVersion
 // is the major version the socket library offers for use.
 bool NetStartup(int* majorVersion);
@@ -105,8 +111,6 @@ bool ResolveIPv4(const char* host, std::uint32_t* addressNet);
 // inet_addr: a dotted IPv4 literal in network byte order, 0xFFFFFFFF
 // (INADDR_NONE) for text that is not one.
 std::uint32_t ParseIPv4(const char* text);
-std::uint16_t HostToNet16(std::uint16_t v);  // htons
-std::uint16_t NetToHost16(std::uint16_t v);  // ntohs
 
 // Listening side, for the tools and the test fixtures (the library itself
 // never listens). Listens on an IPv4 address (network byte order) and port;
@@ -143,8 +147,6 @@ const std::uint32_t kWaitForever = 0xFFFFFFFFu;
 bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds);
 // CloseHandle: releases the handle; the thread, if still running, goes on.
 void ThreadClose(ThreadHandle thread);
-// True when called on the thread that the handle denotes.
-bool ThreadIsCurrent(ThreadHandle thread);
 std::uint32_t CurrentThreadId();  // GetCurrentThreadId
 
 // Unnamed mutex, not owned at creation. Recursive, like a Win32 mutex: the
@@ -154,6 +156,23 @@ MutexHandle MutexCreate();  // null on failure
 void MutexLock(MutexHandle m);
 void MutexUnlock(MutexHandle m);
 void MutexClose(MutexHandle m);
+
+// Holds a mutex from construction to destruction. A null handle (a mutex that
+// could not be made, and so guards nothing) is not locked.
+class MutexHold {
+  public:
+    explicit MutexHold(MutexHandle m) : m_mutex(m) {
+        if (m_mutex != nullptr) MutexLock(m_mutex);
+    }
+    ~MutexHold() {
+        if (m_mutex != nullptr) MutexUnlock(m_mutex);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+  private:
+    MutexHandle m_mutex;
+};
 
 // Manual-reset event, initially not set: the stop signal of a thread.
 typedef void* EventHandle;

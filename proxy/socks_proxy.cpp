@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "connection/connect_limit.h"
+#include "core/connect_limit.h"
 #include "platform/platform.h"
 
 namespace {

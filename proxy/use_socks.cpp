@@ -1,3 +1,6 @@
+// Part of CNetConnection defined outside connection/: UseSocks, which points
+// a connection at a SOCKS proxy, and IsDomainName; the handshake is in
+// proxy/socks_proxy.cpp.
 #include <cstddef>
 
 #include "platform/platform.h"

@@ -1,3 +1,6 @@
+// Part of CNetConnection defined outside connection/: the request methods build
+// their frames here and queue them through connection/connection_state.h.
+//
 // Bank and account-protection requests. The long overloads of AccessBank,
 // QueryScoreMoney and BankTransport accept arguments they do not send: each
 // queues exactly the frame of its shorter twin.

@@ -6,15 +6,15 @@
 namespace zf {
 namespace req {
 
-Digest::Digest(const zwchar* text) : text_(text), units_(plat::WideLength(text)) {}
+Digest::Digest(const zwchar* text) : m_text(text), m_units(plat::WideLength(text)) {}
 
 unsigned char* Digest::Put(unsigned char* out) const {
-    CredentialDigest(text_, units_, out);
+    CredentialDigest(m_text, m_units, out);
     return out + kWidth;
 }
 
 template <FieldKind K>
-CountedText<K>::CountedText(const zwchar* text) : text_(text), units_(plat::WideLength(text)) {}
+CountedText<K>::CountedText(const zwchar* text) : m_text(text), m_units(plat::WideLength(text)) {}
 
 template class CountedText<kText>;
 template class CountedText<kShortText>;

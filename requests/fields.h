@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "connection/frames.h"
-#include "requests/catalogue.h"
+#include "protocol/frames.h"
+#include "protocol/catalogue.h"
 #include "zeffram/export.h"
 
 namespace zf {
@@ -52,18 +52,18 @@ class Integer {
     static constexpr bool kFixed = true;
     static constexpr std::size_t kWidth = FixedWidth(K);
 
-    explicit constexpr Integer(T value) : value_(value) {}
+    explicit constexpr Integer(T value) : m_value(value) {}
 
     constexpr bool InLimits() const { return true; }
     constexpr std::size_t MostBytes() const { return kWidth; }
     unsigned char* Put(unsigned char* out) const {
         // Conversion to the unsigned type is modular, so negative values come
         // out in two's complement.
-        return PutLittleEndian(static_cast<std::uint64_t>(value_), kWidth, out);
+        return PutLittleEndian(static_cast<std::uint64_t>(m_value), kWidth, out);
     }
 
   private:
-    T value_;
+    T m_value;
 };
 
 using U8 = Integer<kU8, unsigned char>;
@@ -83,13 +83,13 @@ class Digest {
     // REQUIRES: text is NUL-terminated and outlives the field.
     explicit Digest(const zwchar* text);
 
-    bool InLimits() const { return units_ <= kMaxTextUnits; }
+    bool InLimits() const { return m_units <= kMaxTextUnits; }
     constexpr std::size_t MostBytes() const { return kWidth; }
     unsigned char* Put(unsigned char* out) const;
 
   private:
-    const zwchar* text_;
-    std::size_t units_;
+    const zwchar* m_text;
+    std::size_t m_units;
 };
 
 // Writes the count (countWidth bytes, little-endian) and the UTF-8 form of
@@ -112,17 +112,17 @@ class CountedText {
     // REQUIRES: text is NUL-terminated and outlives the field.
     explicit CountedText(const zwchar* text);
 
-    bool InLimits() const { return units_ <= kMostUnits; }
+    bool InLimits() const { return m_units <= kMostUnits; }
     // A UTF-16 code unit never needs more than three UTF-8 bytes (a surrogate
     // pair, two units, needs four).
-    std::size_t MostBytes() const { return kCountWidth + 3 * units_; }
+    std::size_t MostBytes() const { return kCountWidth + 3 * m_units; }
     unsigned char* Put(unsigned char* out) const {
-        return PutCountedText(text_, units_, kCountWidth, out);
+        return PutCountedText(m_text, m_units, kCountWidth, out);
     }
 
   private:
-    const zwchar* text_;
-    std::size_t units_;
+    const zwchar* m_text;
+    std::size_t m_units;
 };
 
 using Text = CountedText<kText>;
@@ -134,15 +134,15 @@ class PayloadBuffer {
     static constexpr std::size_t kStackBytes = 1024;
 
     explicit PayloadBuffer(std::size_t bytes)
-        : heap_(bytes > kStackBytes ? new unsigned char[bytes] : nullptr) {}
+        : m_heap(bytes > kStackBytes ? new unsigned char[bytes] : nullptr) {}
     PayloadBuffer(const PayloadBuffer&) = delete;
     PayloadBuffer& operator=(const PayloadBuffer&) = delete;
 
-    unsigned char* data() { return heap_ ? heap_.get() : stack_; }
+    unsigned char* data() { return m_heap ? m_heap.get() : m_stack; }
 
   private:
-    unsigned char stack_[kStackBytes];
-    std::unique_ptr<unsigned char[]> heap_;
+    unsigned char m_stack[kStackBytes];
+    std::unique_ptr<unsigned char[]> m_heap;
 };
 
 template <typename... Fields>

@@ -1,3 +1,6 @@
+// Part of CNetConnection defined outside connection/: the request methods build
+// their frames here and queue them through connection/connection_state.h.
+//
 // The lobby's own requests: client version, game and server lists, login,
 // sign-up, logout, heartbeat, server time, leaving the hall and chat.
 #include "connection/connection_state.h"

@@ -1,3 +1,6 @@
+// Part of CNetConnection defined outside connection/: the request methods build
+// their frames here and queue them through connection/connection_state.h.
+//
 // Table and seat requests.
 #include "connection/connection_state.h"
 #include "requests/fields.h"

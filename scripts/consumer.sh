@@ -22,8 +22,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 export LC_ALL=C.UTF-8
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
+# shellcheck source=scripts/wine.sh
+. "$ROOT/scripts/wine.sh"
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 WORK=$ROOT/build/consumer
 
@@ -80,10 +80,9 @@ command -v ninja >/dev/null && GENERATOR=(-G Ninja)
 . "$ROOT/scripts/mock_server.sh"
 
 PREFIXES=()
-WINE_STARTED=0
 cleanup() {
     zeffram_mock_stop
-    ((WINE_STARTED)) && "$WINESERVER" -k 2>/dev/null
+    zeffram_wine_stop
     local p
     for p in "${PREFIXES[@]}"; do rm -rf "$p"; done
     return 0
@@ -230,19 +229,6 @@ consumer_subproject() {
     done
 }
 
-start_wine() {
-    export WINEPREFIX=${WINEPREFIX:-$WORK/wineprefix}
-    export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
-    mkdir -p "$WINEPREFIX"
-    step "starting Wine in $WINEPREFIX"
-    # Wine's services keep the stdio of the first Wine process: all on /dev/null.
-    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot"
-    "$WINESERVER" -w
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || fail "wineserver -p"
-    WINE_STARTED=1
-    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine warm-up"
-}
-
 consumer_windows() {
     need_mock_server  # the mock server runs natively
     if [[ -z $WINDOWS_BUILD ]]; then
@@ -264,10 +250,11 @@ consumer_windows() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -Dzeffram_DIR="$PREFIX/lib/cmake/zeffram" || fail "configure the Windows consumer"
     run_logged "$WORK/app-win-build.log" cmake --build "$app" || fail "build the Windows consumer"
-    start_wine
-    run_client "hello_lobby.exe under Wine" "$WINE" "$app/hello_lobby.exe"
-    run_client "hello_lobby_c.exe under Wine" "$WINE" "$app/hello_lobby_c.exe"
-    run_client "c_api_test.exe under Wine" in_work "$WINE" "$app/c_api_test.exe"
+    step "starting Wine"
+    zeffram_wine_start "${WINEPREFIX:-$WORK/wineprefix}" || fail "Wine did not start"
+    run_client "hello_lobby.exe under Wine" "$ZEFFRAM_WINE" "$app/hello_lobby.exe"
+    run_client "hello_lobby_c.exe under Wine" "$ZEFFRAM_WINE" "$app/hello_lobby_c.exe"
+    run_client "c_api_test.exe under Wine" in_work "$ZEFFRAM_WINE" "$app/c_api_test.exe"
 }
 
 mkdir -p "$WORK"

@@ -14,12 +14,12 @@ cd "$ROOT" || exit 2
 # Wine derives the ANSI code page from the locale and the tests expect 1252.
 export LC_ALL=C.UTF-8
 
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
+# shellcheck source=scripts/wine.sh
+. "$ROOT/scripts/wine.sh"
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
+SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
 
 usage() {
     cat <<EOF
@@ -28,6 +28,9 @@ Usage: bash scripts/test.sh [OPTIONS] [SELECTOR ...]
 Installs the packages of scripts/packages.txt that are missing (apt-get, as
 root), then builds and runs the selected suites; with no selector, all of them:
 
+  layout          the folder include graph of the library's source
+                  folders, failing on an include against the layers
+                  or a cycle (scripts/include_graph.py)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
@@ -141,18 +144,11 @@ print_summary() {
     echo "$PASSED passed, $FAILED failed"
 }
 
-# Wine prefixes whose server runs, and the temporary policy-rc.d, are undone
-# on every way out, including Ctrl-C.
-WINE_PREFIXES=()
-WINESERVER_PID=""
-CRASHES=0
+# The Wine server, the proxies and the temporary policy-rc.d are undone on
+# every way out, including Ctrl-C.
 POLICY_RC_CREATED=0
 cleanup() {
-    local prefix
-    for prefix in "${WINE_PREFIXES[@]}"; do
-        WINEPREFIX=$prefix "$WINESERVER" -k 2>/dev/null || true
-    done
-    WINE_PREFIXES=()
+    zeffram_wine_stop
     stop_socks_proxies
     if ((POLICY_RC_CREATED)); then rm -f /usr/sbin/policy-rc.d; fi
 }
@@ -253,7 +249,11 @@ run_ctest() {
     local warn=""
     ((${WARNINGS:-0})) && warn=", $WARNINGS compiler warnings in this build"
     if ((rc == 0)) && [[ -n $tally ]]; then
-        DETAIL="$total tests$warn"
+        # With --repeat until-pass, CTest shows the runs after the first
+        # without the "N/M" counter.
+        local again
+        again=$(sed -nE 's/^ +Test +#[0-9]+: ([^ ]+) .* Passed .*/\1/p' "$dir/ctest.log" | paste -sd ' ')
+        DETAIL="$total tests${again:+, passed only when run again: $again}$warn"
         return 0
     fi
     if [[ -n $tally ]] && ((failed > 0)); then
@@ -362,172 +362,37 @@ check_windows_binaries() {
     [[ -z $bad ]] || { FAILURE="MinGW runtime DLL imported by:$bad"; return 1; }
 }
 
-# Boots the private prefix PREFIX and starts its persistent Wine server.
-# Wine's service processes keep the stdio of the first Wine process, so every
-# start-up step runs with stdio on /dev/null; otherwise they hold CTest's
-# output pipe open and tests "time out".
-start_wine() {
-    export WINEPREFIX=$1
-    mkdir -p "$WINEPREFIX"
-    WINE_PREFIXES+=("$WINEPREFIX")
-    step "booting Wine prefix $WINEPREFIX"
-    "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || { FAILURE="wineboot failed"; return 1; }
-    "$WINESERVER" -w
-    start_wine_server
-}
-
-# Starts the persistent server as a child of this script, so that its end can
-# be seen (WINESERVER_PID), waits until it listens, then warms Wine up.
-start_wine_server() {
-    local log=$WINEPREFIX/wineserver.log i
-    "$WINESERVER" -f -p </dev/null >>"$log" 2>&1 &
-    WINESERVER_PID=$!
-    for ((i = 0; i < 200; i++)); do
-        wine_server_alive || { FAILURE="the Wine server did not start, see $log"; return 1; }
-        ls -l "/proc/$WINESERVER_PID/fd" 2>/dev/null | grep -q 'socket:' && break
-        sleep 0.1
-    done
-    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || { FAILURE="Wine warm-up failed"; return 1; }
-}
-
-# True while the server started last runs (a dead child stays a zombie until
-# this script waits for it).
-wine_server_alive() {
-    local stat
-    stat=$(cat "/proc/$WINESERVER_PID/stat" 2>/dev/null) && [[ ${stat##*) } != Z* ]]
-}
-
-# Ends every server of the prefix and every process attached to it.
-stop_wine_server() {
-    "$WINESERVER" -k 2>/dev/null || true
-    "$WINESERVER" -w 2>/dev/null || true
-    wait "$WINESERVER_PID" 2>/dev/null
-}
-
-stop_wine() {
-    stop_wine_server
-    local prefixes=() p
-    for p in "${WINE_PREFIXES[@]}"; do [[ $p == "$WINEPREFIX" ]] || prefixes+=("$p"); done
-    WINE_PREFIXES=("${prefixes[@]}")
-}
-
 # The 1,200-connection soak proves descriptor numbers above 1,024 on POSIX;
 # under Wine its 1,200 threads take minutes on two cores (not the library's
 # cost), so it runs natively only.
 WINE_EXCLUDED='^ManyConnections\.'
 
-# One Wine server serves every test process. Wine 8.0's server has crashed
-# here (an assertion in its socket code, or SIGSEGV) with a dozen socket-heavy
-# test processes at once, and every test attached to it then hangs. So the
-# tests run at most two at a time; should the server die all the same, a
-# watcher replaces it and stops the tests hanging on it, and the failed tests
-# run once more under a new server. The suite passes only if they pass then.
+# Wine 8.0's server has crashed here (an assertion in its socket code, or
+# SIGSEGV) with a dozen socket-heavy test processes at once; the tests
+# attached to it then hang until CTest's timeout. So the tests run at most
+# two at a time, and a test that fails runs once more: after a crash the next
+# Wine process starts a new server, and the hung tests pass when run again
+# (a crash costs one timeout). The same covers the rare test process that
+# Wine ends before main runs.
 WINE_JOBS=2
-
-# While CTest runs: whenever the server dies, starts a new one, then kills
-# the test processes of DIR that hang on the dead one (also any still
-# starting: its command line then begins with the Wine loader), so that CTest
-# sees them end at once instead of at its timeout, and adds a line to the
-# file CRASHES. The new server comes first: CTest starts the next tests as
-# soon as those end, and without a persistent server each would start one of
-# its own (seconds each).
-watch_wine_server() {
-    local dir=$1 crashes=$2 hanging
-    for (( ; ; )); do
-        while wine_server_alive; do sleep 1; done
-        echo "the Wine server died" >>"$crashes"
-        hanging=$(pgrep -f "$ROOT/$dir/bin/")
-        # A server that a test has started meanwhile keeps a new one out.
-        until start_wine_server >/dev/null 2>&1; do
-            "$WINESERVER" -k 2>/dev/null
-            sleep 1
-        done
-        [[ -n $hanging ]] && kill -KILL $hanging 2>/dev/null
-    done
-}
-
-# run_watched_ctest DIR TIMEOUT [CTEST-ARGS...]: run_ctest beside the watcher;
-# sets CRASHES to the number of times the server died meanwhile.
-run_watched_ctest() {
-    local crashes=$1/wineserver.crashes watcher rc
-    rm -f "$crashes"
-    watch_wine_server "$1" "$crashes" &
-    watcher=$!
-    run_ctest "$@"
-    rc=$?
-    kill "$watcher" 2>/dev/null
-    wait "$watcher" 2>/dev/null
-    CRASHES=$(grep -c . "$crashes" 2>/dev/null)
-    CRASHES=${CRASHES:-0}
-    return $rc
-}
-
-# Prints how many of the failed tests of DIR's last CTest run printed
-# nothing at all, not even GoogleTest's first line: Wine ended their process
-# before main ran (seen here once in about 1,500 starts, never again in a
-# loop of 300).
-count_silent_failures() {
-    local dir=$1
-    awk -v failed="$dir/Testing/Temporary/LastTestsFailed.log" '
-        BEGIN { while ((getline line < failed) > 0) { sub(/^[0-9]+:/, "", line); want[line] = 1 } }
-        /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
-        /^Output:$/ { out = 1; printed = 0; getline; next }
-        /^<end of output>$/ { if (out && (name in want) && !printed) n++; out = 0; next }
-        out { printed = 1 }
-        END { print n + 0 }
-    ' "$dir/Testing/Temporary/LastTest.log"
-}
-
-# run_wine_ctest DIR TIMEOUT [CTEST-ARGS...]: runs the tests WINE_JOBS at a
-# time. The failed ones run once more under a new server if the server died
-# meanwhile, or if none of them printed anything (see count_silent_failures);
-# the suite passes only if they pass then. Any other failure stands.
-run_wine_ctest() {
-    local dir=$1 timeout=$2
-    shift 2
-    local JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) why
-    run_watched_ctest "$dir" "$timeout" "$@"
-    local rc=$?
-    ((CRASHES > 0)) &&
-        step "the Wine server died $CRASHES times during the tests (see $WINEPREFIX/wineserver.log)"
-    ((rc == 0)) && return 0
-    if ((CRASHES > 0)); then
-        why="the Wine server crashed"
-    else
-        local failed silent
-        failed=$(grep -c . "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
-        silent=$(count_silent_failures "$dir")
-        ((${failed:-0} > 0 && silent == failed)) || return 1
-        why="Wine ended $silent test processes before main ran"
-    fi
-    local first=$FAILURE
-    step "$why: the failed tests run again under a new server"
-    stop_wine_server
-    start_wine_server || return 1
-    if run_watched_ctest "$dir" "$timeout" --rerun-failed "$@"; then
-        DETAIL="$why ($first), and those tests passed when run again"
-        return 0
-    fi
-    FAILURE="$why ($first); run again: $FAILURE"
-    return 1
-}
 
 suite_wine() {
     banner wine
-    local dir=build/win
-    local -x WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=""
+    local dir=build/win result=PASS
+    local -x WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
     FAILURE="" DETAIL="" WARNINGS=0
-    if configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release \
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" &&
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
-        start_wine "$ROOT/$dir/wineprefix" &&
-        run_wine_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED"; then
-        record wine PASS "$DETAIL"
-    else
-        record wine FAIL "$FAILURE"
-    fi
-    [[ -n $WINEPREFIX ]] && stop_wine
+        { zeffram_wine_start "$ROOT/$dir/wineprefix" || { FAILURE="Wine did not start (see above)"; false; }; } &&
+        JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) \
+            run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED" --repeat until-pass:2 ||
+        result=FAIL
+    local detail=$DETAIL$FAILURE # only one of them is set
+    zeffram_wine_server_died && detail+="${detail:+, }the Wine server died during the tests"
+    zeffram_wine_stop
+    record wine "$result" "$detail"
 }
 
 # script_suite SUITE LOG SHOW SUMMARY WHAT CMD...: a suite that is one of
@@ -547,6 +412,13 @@ script_suite() {
     else
         record "$suite" FAIL "see $log"
     fi
+}
+
+# Which library folder includes which; fails on a cycle, which it prints.
+suite_layout() {
+    script_suite layout build/layout/include_graph.log . '' \
+        "printing the folder include graph (scripts/include_graph.py)" \
+        /usr/bin/python3 scripts/include_graph.py
 }
 
 # libFuzzer targets, each run briefly from its seed corpus.

@@ -42,11 +42,11 @@ const CLI::Validator kEndpoint([](std::string& text) { return EndpointProblem(te
 // options are parsed here rather than by CLI11.
 class UsageFormatter : public CLI::Formatter {
   public:
-    explicit UsageFormatter(std::string usage) : usage_(std::move(usage)) {}
-    std::string make_usage(const CLI::App*, std::string) const override { return usage_; }
+    explicit UsageFormatter(std::string usage) : m_usage(std::move(usage)) {}
+    std::string make_usage(const CLI::App*, std::string) const override { return m_usage; }
 
   private:
-    std::string usage_;
+    std::string m_usage;
 };
 
 // The proxy options of connect and demo, as given.

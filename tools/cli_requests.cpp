@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 #include "tools/secret.h"
 #include "tools/text.h"
 

@@ -121,35 +121,35 @@ std::string ReadAsReply(unsigned short command, unsigned int length, unsigned ch
 }
 
 ClientSession::ClientSession(Console& console, std::string prefix, StatusTo status)
-    : console_(console), prefix_(std::move(prefix)), status_(status) {}
+    : m_console(console), m_prefix(std::move(prefix)), m_status(status) {}
 
 void ClientSession::Write(Kind kind, const std::string& text) {
-    if (kind == kFrameLine || (kind == kStatusLine && status_ == kStatusToOut)) {
-        console_.Out(prefix_ + text);
-    } else if (kind == kErrorLine || status_ == kStatusToErr) {
-        console_.Err(prefix_ + text);
+    if (kind == kFrameLine || (kind == kStatusLine && m_status == kStatusToOut)) {
+        m_console.Out(m_prefix + text);
+    } else if (kind == kErrorLine || m_status == kStatusToErr) {
+        m_console.Err(m_prefix + text);
     }
 }
 
 void ClientSession::Emit(Kind kind, const std::string& text) {
-    if (announced_) {
+    if (m_announced) {
         Write(kind, text);
     } else {
-        held_.push_back({kind, text});
+        m_held.push_back({kind, text});
     }
 }
 
 void ClientSession::Status(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Write(kStatusLine, line);
 }
 
 void ClientSession::AnnounceConnected() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Write(kStatusLine, "connected");
-    announced_ = true;
-    for (const Line& line : held_) Write(line.kind, line.text);
-    held_.clear();
+    m_announced = true;
+    for (const Line& line : m_held) Write(line.kind, line.text);
+    m_held.clear();
 }
 
 bool ClientSession::OnCommand(CNetConnection*, unsigned short, unsigned short command,
@@ -158,11 +158,11 @@ bool ClientSession::OnCommand(CNetConnection*, unsigned short, unsigned short co
     if (length != 0) line += ": " + Hex(payload, length);
     const std::string reading = ReadAsReply(command, length, payload);
     if (!reading.empty()) line += " | " + reading;
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     Emit(kFrameLine, line);
-    ++received_[command];
-    ++total_;
-    changed_.notify_all();
+    ++m_received[command];
+    ++m_total;
+    m_changed.notify_all();
     return true;
 }
 
@@ -187,42 +187,42 @@ void ClientSession::OnReset(CNetConnection* connection) {
             reason = "the connection was reset";
             break;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!reset_) Emit(kErrorLine, "!! " + reason);
-    reset_ = true;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_reset) Emit(kErrorLine, "!! " + reason);
+    m_reset = true;
+    m_changed.notify_all();
 }
 
 void ClientSession::DebugLine(const zwchar* line, void* context) {
     ClientSession* session = static_cast<ClientSession*>(context);
     std::string text = ToUtf8(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::lock_guard<std::mutex> guard(session->lock_);
+    std::lock_guard<std::mutex> guard(session->m_lock);
     session->Emit(kStatusLine, "debug: " + text);
 }
 
 std::size_t ClientSession::Received() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return total_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_total;
 }
 
 std::size_t ClientSession::ReceivedOf(std::uint16_t command) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = received_.find(command);
-    return it == received_.end() ? 0 : it->second;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_received.find(command);
+    return it == m_received.end() ? 0 : it->second;
 }
 
 bool ClientSession::WasReset() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return reset_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reset;
 }
 
 bool ClientSession::WaitFor(
     int timeoutMs, const std::function<bool(const std::map<std::uint16_t, std::size_t>&)>& cond) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                      [&] { return reset_ || cond(received_); });
-    return cond(received_);
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_reset || cond(m_received); });
+    return cond(m_received);
 }
 
 }  // namespace tools

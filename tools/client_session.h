@@ -92,18 +92,18 @@ class ClientSession : public IClientListener {
     };
     void Write(Kind kind, const std::string& text);
     // Writes the line, or holds it back until AnnounceConnected.
-    void Emit(Kind kind, const std::string& text);  // REQUIRES: lock_ held
+    void Emit(Kind kind, const std::string& text);  // REQUIRES: m_lock held
 
-    Console& console_;
-    const std::string prefix_;
-    const StatusTo status_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool announced_ = false;
-    std::vector<Line> held_;
-    std::map<std::uint16_t, std::size_t> received_;
-    std::size_t total_ = 0;
-    bool reset_ = false;
+    Console& m_console;
+    const std::string m_prefix;
+    const StatusTo m_status;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_announced = false;
+    std::vector<Line> m_held;
+    std::map<std::uint16_t, std::size_t> m_received;
+    std::size_t m_total = 0;
+    bool m_reset = false;
 };
 
 // The reading of a payload as a lobby reply (u32 status, then a text as a

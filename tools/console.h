@@ -14,21 +14,21 @@ namespace tools {
 
 class Console {
   public:
-    Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    Console(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
-    void Out(const std::string& line) { Write(out_, line); }
-    void Err(const std::string& line) { Write(err_, line); }
+    void Out(const std::string& line) { Write(m_out, line); }
+    void Err(const std::string& line) { Write(m_err, line); }
 
   private:
     void Write(std::ostream& stream, const std::string& line) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         stream << line << '\n';
         stream.flush();
     }
 
-    std::ostream& out_;
-    std::ostream& err_;
-    std::mutex lock_;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::mutex m_lock;
 };
 
 }  // namespace tools

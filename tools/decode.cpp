@@ -3,45 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace tools {
 namespace {
 
-// A send queue holds 1,048,576 bytes: a client's V100 frame, header included,
-// fits it whole.
-const std::size_t kSendQueueBytes = 0x100000;
 // Consumed bytes are dropped from the front of the buffer once this many have
 // gathered.
 const std::size_t kCompactBytes = 1 << 16;
 
-std::uint16_t Marker(Sender sender, bool v110) {
-    if (sender == Sender::kClient) {
-        return v110 ? frames::kClientMarkerV110 : frames::kClientMarkerV100;
-    }
-    return v110 ? frames::kServerMarkerV110 : frames::kServerMarkerV100;
-}
-
-// 0 when the two bytes are no frame marker of the sender; otherwise the
-// header size, with *v110 set.
-std::size_t HeaderSize(Sender sender, const unsigned char* p, bool* v110) {
-    const std::uint16_t marker = frames::GetU16(p);
-    if (marker == Marker(sender, false)) {
-        *v110 = false;
-        return frames::kV100HeaderSize;
-    }
-    if (marker == Marker(sender, true)) {
-        *v110 = true;
-        return frames::kV110HeaderSize;
-    }
-    return 0;
-}
-
 // True when b is the first byte of one of the sender's frame markers.
 bool CanBeginMarker(Sender sender, unsigned char b) {
     for (const bool v110 : {false, true}) {
-        if (b == static_cast<unsigned char>(Marker(sender, v110))) return true;
+        if (b == static_cast<unsigned char>(frames::Marker(sender, v110))) return true;
     }
     return false;
 }
@@ -153,14 +128,14 @@ std::size_t Utf8Sequence(const unsigned char* p, std::size_t n) {
 
 std::size_t MaxPayload(Sender sender, bool v110) {
     if (sender == Sender::kClient) {
-        return v110 ? frames::kV110MaxPayload : kSendQueueBytes - frames::kV100HeaderSize;
+        return v110 ? frames::kV110MaxPayload : frames::kSendQueueSize - frames::kV100HeaderSize;
     }
     return v110 ? frames::kReceiveBufferSize - frames::kTrailerSize : frames::kReceiveBufferSize;
 }
 
 Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t sequence,
                  const Bytes& payload) {
-    const std::uint16_t marker = Marker(sender, v110);
+    const std::uint16_t marker = frames::Marker(sender, v110);
     if (v110) {
         Bytes frame(frames::kV110HeaderSize + payload.size() + frames::kTrailerSize);
         std::copy(payload.begin(), payload.end(), frame.begin() + frames::kV110HeaderSize);
@@ -176,114 +151,114 @@ Bytes BuildFrame(Sender sender, bool v110, std::uint16_t command, std::uint32_t 
 
 // ---- FrameDecoder -------------------------------------------------------------
 
-FrameDecoder::FrameDecoder(Sender sender) : sender_(sender) {}
+FrameDecoder::FrameDecoder(Sender sender) : m_sender(sender) {}
 
 void FrameDecoder::Feed(const unsigned char* bytes, std::size_t n) {
     Compact();
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
+    m_buffer.insert(m_buffer.end(), bytes, bytes + n);
 }
 
 void FrameDecoder::Finish() {
-    finished_ = true;
+    m_finished = true;
 }
 
 void FrameDecoder::Compact() {
-    if (start_ >= kCompactBytes || start_ == buffer_.size()) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ = 0;
+    if (m_start >= kCompactBytes || m_start == m_buffer.size()) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
+        m_start = 0;
     }
 }
 
 void FrameDecoder::AddGarbage(std::size_t n) {
-    if (garbageSize_ == 0) garbageOffset_ = consumed_;
-    for (std::size_t i = 0; i < n && garbageHead_.size() < kHeadBytes; ++i) {
-        garbageHead_.push_back(buffer_[start_ + i]);
+    if (m_garbageSize == 0) m_garbageOffset = m_consumed;
+    for (std::size_t i = 0; i < n && m_garbageHead.size() < kHeadBytes; ++i) {
+        m_garbageHead.push_back(m_buffer[m_start + i]);
     }
-    garbageSize_ += n;
-    start_ += n;
-    consumed_ += n;
+    m_garbageSize += n;
+    m_start += n;
+    m_consumed += n;
 }
 
 bool FrameDecoder::TakeGarbage(Event* event) {
-    if (garbageSize_ == 0) return false;
+    if (m_garbageSize == 0) return false;
     *event = Event();
     event->kind = Event::kGarbage;
-    event->offset = garbageOffset_;
-    event->size = garbageSize_;
-    event->head.swap(garbageHead_);
-    garbageHead_.clear();
-    garbageSize_ = 0;
+    event->offset = m_garbageOffset;
+    event->size = m_garbageSize;
+    event->head.swap(m_garbageHead);
+    m_garbageHead.clear();
+    m_garbageSize = 0;
     return true;
 }
 
 bool FrameDecoder::Next(Event* event) {
     for (;;) {
-        const std::size_t avail = buffer_.size() - start_;
-        const unsigned char* p = buffer_.data() + start_;
-        bool v110 = false;
+        const std::size_t avail = m_buffer.size() - m_start;
+        const unsigned char* p = m_buffer.data() + m_start;
         std::size_t headerSize = 0;
         if (avail >= 2) {
-            headerSize = HeaderSize(sender_, p, &v110);
+            headerSize = frames::HeaderSize(m_sender, p);
             if (headerSize == 0) {
                 AddGarbage(1);
                 continue;
             }
-        } else if (avail == 1 && !CanBeginMarker(sender_, p[0])) {
+        } else if (avail == 1 && !CanBeginMarker(m_sender, p[0])) {
             AddGarbage(1);
             continue;
         }
+        const bool headerComplete = headerSize != 0 && avail >= headerSize;
+        frames::Header header;
         std::size_t needed = 0;  // whole frame, once the header is complete
-        if (headerSize != 0 && avail >= headerSize) {
-            const std::size_t length =
-                frames::GetU32(p + (v110 ? frames::kV110LengthOffset : frames::kV100LengthOffset));
-            if (length > MaxPayload(sender_, v110)) {
+        if (headerComplete) {
+            header = frames::ReadHeader(m_sender, p);
+            if (header.length > MaxPayload(m_sender, header.v110)) {
                 AddGarbage(1);
                 continue;
             }
-            needed = headerSize + length + (v110 ? frames::kTrailerSize : 0);
+            needed = headerSize + static_cast<std::size_t>(header.BodySize());
         }
         if (needed == 0 || avail < needed) {
             // A frame (or a marker) begun but not complete, or nothing at all.
             if (TakeGarbage(event)) return true;
-            if (!finished_ || avail == 0) return false;
+            if (!m_finished || avail == 0) return false;
             *event = Event();
             event->kind = Event::kTruncated;
-            event->offset = consumed_;
+            event->offset = m_consumed;
             event->size = avail;
             event->needed = needed;
             event->head.assign(p, p + std::min(avail, kHeadBytes));
-            if (headerSize != 0 && avail >= headerSize) {
-                event->frame.v110 = v110;
-                event->frame.command = frames::GetU16(p + frames::kCommandOffset);
-                if (v110) event->frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+            if (headerComplete) {
+                event->frame.v110 = header.v110;
+                event->frame.command = header.command;
+                event->frame.sequence = header.sequence;
             }
-            start_ += avail;
-            consumed_ += avail;
+            m_start += avail;
+            m_consumed += avail;
             return true;
         }
         if (TakeGarbage(event)) return true;
 
         *event = Event();
         event->kind = Event::kFrame;
-        event->offset = consumed_;
+        event->offset = m_consumed;
         event->size = needed;
         Frame& frame = event->frame;
-        frame.v110 = v110;
-        frame.command = frames::GetU16(p + frames::kCommandOffset);
-        frame.offset = consumed_;
+        frame.v110 = header.v110;
+        frame.command = header.command;
+        frame.sequence = header.sequence;
+        frame.offset = m_consumed;
         frame.wireSize = needed;
-        const std::size_t length = needed - headerSize - (v110 ? frames::kTrailerSize : 0);
+        const std::size_t length = header.length;
         frame.payload.assign(p + headerSize, p + headerSize + length);
-        if (v110) {
-            frame.sequence = frames::GetU32(p + frames::kV110SequenceOffset);
+        if (header.v110) {
             frame.trailer = frames::GetU32(p + headerSize + length);
             frame.expectedTrailer = frames::Crc(p, headerSize + length);
             frames::Scramble(frame.payload.data(), length,
                              static_cast<unsigned char>(frame.sequence));
         }
         event->head.assign(p, p + std::min(needed, kHeadBytes));
-        start_ += needed;
-        consumed_ += needed;
+        m_start += needed;
+        m_consumed += needed;
         return true;
     }
 }

@@ -1,7 +1,7 @@
 // Reading lobby traffic for people: a frame decoder that cuts a byte stream
 // (a socket, a traffic log) into frames, and the readable forms of frames and
 // payloads. Payloads of requests are read by the command catalogue
-// (requests/catalogue.h), so that every field shows under its name: texts as
+// (protocol/catalogue.h), so that every field shows under its name: texts as
 // quoted text, digests as hex ("redacted" when all 16 bytes are zero, as the
 // traffic log writes them), integers as decimal numbers.
 //
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace tools {
@@ -29,7 +30,7 @@ namespace tools {
 typedef std::vector<unsigned char> Bytes;
 
 // Which side wrote the stream: the frame markers and size limits differ.
-enum class Sender { kClient, kServer };
+using Sender = frames::Sender;
 
 struct Frame {
     bool v110 = false;
@@ -77,14 +78,14 @@ class FrameDecoder {
     void AddGarbage(std::size_t n);
     void Compact();
 
-    Sender sender_;
-    Bytes buffer_;
-    std::size_t start_ = 0;     // first byte not yet consumed
-    std::size_t consumed_ = 0;  // stream offset of buffer_[start_]
-    bool finished_ = false;
-    std::size_t garbageOffset_ = 0;
-    std::size_t garbageSize_ = 0;
-    Bytes garbageHead_;
+    Sender m_sender;
+    Bytes m_buffer;
+    std::size_t m_start = 0;     // first byte not yet consumed
+    std::size_t m_consumed = 0;  // stream offset of m_buffer[m_start]
+    bool m_finished = false;
+    std::size_t m_garbageOffset = 0;
+    std::size_t m_garbageSize = 0;
+    Bytes m_garbageHead;
 };
 
 // The largest payload a frame of that kind may carry from that sender: what

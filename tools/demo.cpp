@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 #include "tools/cli.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"

@@ -67,7 +67,7 @@ bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std:
 // The event loop and everything it owns; lives on the loop thread only.
 class MockLobbyServer::Loop {
   public:
-    explicit Loop(MockLobbyServer& server) : server_(server), options_(server.options_) {}
+    explicit Loop(MockLobbyServer& server) : m_server(server), m_options(server.m_options) {}
     ~Loop();
     void Run();
 
@@ -98,10 +98,10 @@ class MockLobbyServer::Loop {
     };
 
     void Print(const std::string& line) {
-        if (options_.print) options_.print(line);
+        if (m_options.print) m_options.print(line);
     }
     void Warn(const std::string& line) {
-        if (options_.warn) options_.warn(line);
+        if (m_options.warn) m_options.warn(line);
     }
     void Accept(Clock::time_point now);
     void RunDueTimers(Clock::time_point now);
@@ -115,21 +115,21 @@ class MockLobbyServer::Loop {
     void End(Client* c, bool reset);
     Client* Find(std::size_t id);
 
-    MockLobbyServer& server_;
-    const Options& options_;
-    std::unordered_map<std::size_t, std::unique_ptr<Client>> clients_;
-    Timers timers_;
-    Clock::time_point acceptPausedUntil_;
-    bool descriptorsShort_ = false;  // said once until an accept succeeds again
+    MockLobbyServer& m_server;
+    const Options& m_options;
+    std::unordered_map<std::size_t, std::unique_ptr<Client>> m_clients;
+    Timers m_timers;
+    Clock::time_point m_acceptPausedUntil;
+    bool m_descriptorsShort = false;  // said once until an accept succeeds again
 };
 
 MockLobbyServer::Loop::~Loop() {
-    for (auto& entry : clients_) plat::SocketClose(entry.second->socket);
+    for (auto& entry : m_clients) plat::SocketClose(entry.second->socket);
 }
 
 MockLobbyServer::Loop::Client* MockLobbyServer::Loop::Find(std::size_t id) {
-    const auto it = clients_.find(id);
-    return it == clients_.end() ? nullptr : it->second.get();
+    const auto it = m_clients.find(id);
+    return it == m_clients.end() ? nullptr : it->second.get();
 }
 
 void MockLobbyServer::Loop::Run() {
@@ -137,25 +137,26 @@ void MockLobbyServer::Loop::Run() {
     std::vector<std::size_t> ids;  // entries[i + 1] is the client ids[i]
     std::vector<unsigned char> buffer(kReadBytes);
     for (;;) {
-        if (plat::SignalWait(server_.wake_, 0)) return;
+        if (plat::SignalWait(m_server.m_wake, 0)) return;
         Clock::time_point now = Clock::now();
-        const bool accepting = clients_.size() < options_.maxClients && now >= acceptPausedUntil_;
+        const bool accepting =
+            m_clients.size() < m_options.maxClients && now >= m_acceptPausedUntil;
         entries.clear();
         ids.clear();
-        entries.push_back({server_.listener_, accepting, false, false, false});
-        for (const auto& entry : clients_) {
+        entries.push_back({m_server.m_listener, accepting, false, false, false});
+        for (const auto& entry : m_clients) {
             const Client& c = *entry.second;
             const bool wantRead = !c.ending && c.Pending() < kMaxPendingOutput;
             entries.push_back({c.socket, wantRead, c.Pending() != 0, false, false});
             ids.push_back(c.id);
         }
         int timeout = -1;
-        if (!timers_.empty()) timeout = MillisecondsUntil(timers_.begin()->first, now);
-        if (!accepting && clients_.size() < options_.maxClients) {
-            const int pause = MillisecondsUntil(acceptPausedUntil_, now);
+        if (!m_timers.empty()) timeout = MillisecondsUntil(m_timers.begin()->first, now);
+        if (!accepting && m_clients.size() < m_options.maxClients) {
+            const int pause = MillisecondsUntil(m_acceptPausedUntil, now);
             timeout = timeout < 0 ? pause : std::min(timeout, pause);
         }
-        if (plat::PollSockets(entries.data(), entries.size(), server_.wake_, timeout) < 0) {
+        if (plat::PollSockets(entries.data(), entries.size(), m_server.m_wake, timeout) < 0) {
             Warn("error: waiting for the sockets failed (" +
                  std::string(GetZefframErrorText(plat::LastSocketError())) + ")");
             return;
@@ -176,35 +177,35 @@ void MockLobbyServer::Loop::Run() {
 }
 
 void MockLobbyServer::Loop::Accept(Clock::time_point now) {
-    for (int i = 0; i < kAcceptsPerTurn && clients_.size() < options_.maxClients; ++i) {
-        const plat::Socket s = plat::SocketAccept(server_.listener_);
+    for (int i = 0; i < kAcceptsPerTurn && m_clients.size() < m_options.maxClients; ++i) {
+        const plat::Socket s = plat::SocketAccept(m_server.m_listener);
         if (s == plat::kInvalidSocket) {
             const int error = plat::LastSocketError();
             if (error == plat::kWsaTooManyFiles || error == plat::kWsaNoBufs) {
                 // The pending connection stays in the backlog, so the
                 // listener would poll readable at once again.
-                acceptPausedUntil_ = now + std::chrono::milliseconds(kAcceptPauseMs);
-                if (!descriptorsShort_) {
+                m_acceptPausedUntil = now + std::chrono::milliseconds(kAcceptPauseMs);
+                if (!m_descriptorsShort) {
                     Warn("warning: cannot accept (" + std::string(GetZefframErrorText(error)) +
-                         "); accepting pauses while " + std::to_string(clients_.size()) +
+                         "); accepting pauses while " + std::to_string(m_clients.size()) +
                          " clients are open");
                 }
-                descriptorsShort_ = true;
+                m_descriptorsShort = true;
             }
             return;  // WouldBlock: all taken; others concern that one client
         }
-        descriptorsShort_ = false;
+        m_descriptorsShort = false;
         plat::SocketSetNonBlocking(s, true);
         std::unique_ptr<Client> c(new Client);
         c->socket = s;
         {
-            std::lock_guard<std::mutex> guard(server_.lock_);
-            c->id = ++server_.accepted_;
+            std::lock_guard<std::mutex> guard(m_server.m_lock);
+            c->id = ++m_server.m_accepted;
         }
         const std::size_t id = c->id;
         Print(c->Who() + "connected");
-        clients_.emplace(id, std::move(c));
-        for (const ScriptRule& rule : options_.script.rules) {
+        m_clients.emplace(id, std::move(c));
+        for (const ScriptRule& rule : m_options.script.rules) {
             Client* client = Find(id);  // an action may have ended it
             if (client == nullptr || client->ending) break;
             if (rule.trigger == ScriptRule::kOnConnect) Schedule(client, rule, 0);
@@ -215,14 +216,14 @@ void MockLobbyServer::Loop::Accept(Clock::time_point now) {
 void MockLobbyServer::Loop::RunDueTimers(Clock::time_point now) {
     // Due actions in the order they fell due; one that ends its client
     // takes that client's other timers with it.
-    while (!timers_.empty() && timers_.begin()->first <= now) {
-        const auto it = timers_.begin();
+    while (!m_timers.empty() && m_timers.begin()->first <= now) {
+        const auto it = m_timers.begin();
         const Timer timer = it->second;
         Client* c = Find(timer.client);
         if (c != nullptr) {
             c->timers.erase(std::find(c->timers.begin(), c->timers.end(), it));
         }
-        timers_.erase(it);
+        m_timers.erase(it);
         if (c != nullptr) RunAction(c, *timer.rule, timer.request);
     }
 }
@@ -233,7 +234,7 @@ void MockLobbyServer::Loop::Schedule(Client* c, const ScriptRule& rule, std::uin
         return;
     }
     const Clock::time_point due = Clock::now() + std::chrono::milliseconds(rule.delayMs);
-    c->timers.push_back(timers_.emplace(due, Timer{c->id, &rule, request}));
+    c->timers.push_back(m_timers.emplace(due, Timer{c->id, &rule, request}));
 }
 
 void MockLobbyServer::Loop::Read(Client* c, std::vector<unsigned char>* buffer) {
@@ -266,16 +267,16 @@ void MockLobbyServer::Loop::HandleEvent(Client* c, const Event& event) {
     Print(c->Who() +
           (event.kind == Event::kFrame ? DescribeFrame(event.frame) : DescribeEvent(event)));
     {
-        std::lock_guard<std::mutex> guard(server_.lock_);
-        if (event.kind == Event::kFrame) ++server_.requests_[event.frame.command];
-        if (IsProblem(Sender::kClient, event)) ++server_.problems_;
-        server_.changed_.notify_all();
+        std::lock_guard<std::mutex> guard(m_server.m_lock);
+        if (event.kind == Event::kFrame) ++m_server.m_requests[event.frame.command];
+        if (IsProblem(Sender::kClient, event)) ++m_server.m_problems;
+        m_server.m_changed.notify_all();
     }
     if (event.kind != Event::kFrame || c->ending) return;
     const std::uint16_t request = event.frame.command;
     const std::size_t id = c->id;
     bool matched = false;
-    for (const ScriptRule& rule : options_.script.rules) {
+    for (const ScriptRule& rule : m_options.script.rules) {
         if (!rule.Matches(request)) continue;
         matched = true;
         Schedule(c, rule, request);
@@ -342,7 +343,7 @@ void MockLobbyServer::Loop::Flush(Client* c) {
 void MockLobbyServer::Loop::EndWhenSent(Client* c, bool reset) {
     c->ending = true;
     c->resetAtEnd = reset;
-    for (const Timers::iterator& it : c->timers) timers_.erase(it);
+    for (const Timers::iterator& it : c->timers) m_timers.erase(it);
     c->timers.clear();
     if (c->Pending() == 0) End(c, reset);
 }
@@ -354,14 +355,14 @@ void MockLobbyServer::Loop::End(Client* c, bool reset) {
         plat::SocketShutdownBoth(c->socket);
     }
     plat::SocketClose(c->socket);
-    for (const Timers::iterator& it : c->timers) timers_.erase(it);
-    clients_.erase(c->id);  // c is gone from here on
-    std::lock_guard<std::mutex> guard(server_.lock_);
-    ++server_.ended_;
-    server_.changed_.notify_all();
+    for (const Timers::iterator& it : c->timers) m_timers.erase(it);
+    m_clients.erase(c->id);  // c is gone from here on
+    std::lock_guard<std::mutex> guard(m_server.m_lock);
+    ++m_server.m_ended;
+    m_server.m_changed.notify_all();
 }
 
-MockLobbyServer::MockLobbyServer(Options options) : options_(std::move(options)) {}
+MockLobbyServer::MockLobbyServer(Options options) : m_options(std::move(options)) {}
 
 MockLobbyServer::~MockLobbyServer() {
     Stop();
@@ -373,84 +374,84 @@ bool MockLobbyServer::Start(std::string* error) {
         *error = "the socket library did not start";
         return false;
     }
-    netStarted_ = true;
+    m_netStarted = true;
     // Room for every client at once, the listener and the process's own files.
-    plat::RaiseDescriptorLimit(options_.maxClients + 64);
+    plat::RaiseDescriptorLimit(m_options.maxClients + 64);
     const std::string where =
-        DescribeIPv4(options_.addressNet) + ":" + std::to_string(options_.port);
-    listener_ = plat::TcpListen(options_.addressNet, options_.port, &port_);
-    if (listener_ == plat::kInvalidSocket) {
+        DescribeIPv4(m_options.addressNet) + ":" + std::to_string(m_options.port);
+    m_listener = plat::TcpListen(m_options.addressNet, m_options.port, &m_port);
+    if (m_listener == plat::kInvalidSocket) {
         *error = "cannot listen on " + where + ": " + GetZefframErrorText(plat::LastSocketError());
         return false;
     }
-    wake_ = plat::SignalCreate();
-    if (wake_ == nullptr || plat::SocketSetNonBlocking(listener_, true) != 0) {
+    m_wake = plat::SignalCreate();
+    if (m_wake == nullptr || plat::SocketSetNonBlocking(m_listener, true) != 0) {
         *error = "cannot set up the event loop (" +
                  std::string(GetZefframErrorText(plat::LastSocketError())) + ")";
         return false;
     }
-    loop_ = std::thread([this] { Loop(*this).Run(); });
+    m_loop = std::thread([this] { Loop(*this).Run(); });
     return true;
 }
 
 void MockLobbyServer::Stop() {
-    if (wake_ != nullptr) plat::SignalSet(wake_);
-    if (loop_.joinable()) loop_.join();
-    if (listener_ != plat::kInvalidSocket) {
-        plat::SocketClose(listener_);
-        listener_ = plat::kInvalidSocket;
+    if (m_wake != nullptr) plat::SignalSet(m_wake);
+    if (m_loop.joinable()) m_loop.join();
+    if (m_listener != plat::kInvalidSocket) {
+        plat::SocketClose(m_listener);
+        m_listener = plat::kInvalidSocket;
     }
-    if (wake_ != nullptr) {
-        plat::SignalClose(wake_);
-        wake_ = nullptr;
+    if (m_wake != nullptr) {
+        plat::SignalClose(m_wake);
+        m_wake = nullptr;
     }
-    if (netStarted_) {
+    if (m_netStarted) {
         plat::NetCleanup();
-        netStarted_ = false;
+        m_netStarted = false;
     }
 }
 
 template <typename Predicate>
 bool MockLobbyServer::WaitFor(int timeoutMs, Predicate predicate) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), predicate);
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), predicate);
 }
 
 std::size_t MockLobbyServer::RequestCount(std::uint16_t command) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = requests_.find(command);
-    return it == requests_.end() ? 0 : it->second;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_requests.find(command);
+    return it == m_requests.end() ? 0 : it->second;
 }
 
 std::map<std::uint16_t, std::size_t> MockLobbyServer::RequestCounts() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return requests_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
 }
 
 bool MockLobbyServer::WaitForRequests(std::uint16_t command, std::size_t n, int timeoutMs) {
     return WaitFor(timeoutMs, [&] {
-        const auto it = requests_.find(command);
-        return it != requests_.end() && it->second >= n;
+        const auto it = m_requests.find(command);
+        return it != m_requests.end() && it->second >= n;
     });
 }
 
 std::size_t MockLobbyServer::ClientsAccepted() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return accepted_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_accepted;
 }
 
 std::size_t MockLobbyServer::ClientsEnded() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return ended_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ended;
 }
 
 bool MockLobbyServer::WaitForClientsEnded(std::size_t n, int timeoutMs) {
-    return WaitFor(timeoutMs, [&] { return ended_ >= n; });
+    return WaitFor(timeoutMs, [&] { return m_ended >= n; });
 }
 
 std::size_t MockLobbyServer::Problems() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return problems_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_problems;
 }
 
 }  // namespace tools

@@ -61,7 +61,7 @@ class MockLobbyServer {
     // cannot be had (e.g. "cannot listen on 127.0.0.1:80: 10048 address
     // already in use"). REQUIRES: called once.
     bool Start(std::string* error);
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return m_port; }
     // Ends the event loop, closing the listener and every client.
     void Stop();
 
@@ -84,20 +84,20 @@ class MockLobbyServer {
     template <typename Predicate>
     bool WaitFor(int timeoutMs, Predicate predicate);
 
-    Options options_;
-    plat::Socket listener_ = plat::kInvalidSocket;
-    plat::SignalHandle wake_ = nullptr;  // set by Stop
-    std::uint16_t port_ = 0;
-    bool netStarted_ = false;
-    std::thread loop_;
+    Options m_options;
+    plat::Socket m_listener = plat::kInvalidSocket;
+    plat::SignalHandle m_wake = nullptr;  // set by Stop
+    std::uint16_t m_port = 0;
+    bool m_netStarted = false;
+    std::thread m_loop;
 
     friend class Loop;
-    std::mutex lock_;  // guards what follows
-    std::condition_variable changed_;
-    std::map<std::uint16_t, std::size_t> requests_;
-    std::size_t accepted_ = 0;
-    std::size_t ended_ = 0;
-    std::size_t problems_ = 0;
+    std::mutex m_lock;  // guards what follows
+    std::condition_variable m_changed;
+    std::map<std::uint16_t, std::size_t> m_requests;
+    std::size_t m_accepted = 0;
+    std::size_t m_ended = 0;
+    std::size_t m_problems = 0;
 };
 
 // "1.2.3.4" as an IPv4 address in network byte order; false with *error for

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "connection/frames.h"
-#include "requests/catalogue.h"
+#include "protocol/frames.h"
+#include "protocol/catalogue.h"
 
 namespace zf {
 namespace tools {

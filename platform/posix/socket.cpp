@@ -427,13 +427,6 @@ std::uint32_t ParseIPv4(const char* text) {
     return text == nullptr ? static_cast<std::uint32_t>(INADDR_NONE) : inet_addr(text);
 }
 
-std::uint16_t HostToNet16(std::uint16_t v) {
-    return htons(v);
-}
-std::uint16_t NetToHost16(std::uint16_t v) {
-    return ntohs(v);
-}
-
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     const int fd = NewTcpDescriptor();
     if (fd < 0) return kInvalidSocket;

@@ -25,44 +25,44 @@ bool IsLowSurrogate(char32_t u) {
 template <typename Unit>
 class Output {
   public:
-    Output(Unit* dst, int capacity) : dst_(dst), capacity_(dst == nullptr ? 0 : capacity) {}
+    Output(Unit* dst, int capacity) : m_dst(dst), m_capacity(dst == nullptr ? 0 : capacity) {}
 
     void Put(char32_t value) {
-        if (capacity_ != 0) {
-            if (count_ >= capacity_) {
-                overflow_ = true;
+        if (m_capacity != 0) {
+            if (m_count >= m_capacity) {
+                m_overflow = true;
                 return;
             }
-            dst_[count_] = static_cast<Unit>(value);
+            m_dst[m_count] = static_cast<Unit>(value);
         }
-        ++count_;
+        ++m_count;
     }
     // The count, or 0 when the destination was too small.
-    int Result() const { return overflow_ ? 0 : count_; }
-    bool Failed() const { return overflow_; }
+    int Result() const { return m_overflow ? 0 : m_count; }
+    bool Failed() const { return m_overflow; }
 
   private:
-    Unit* dst_;
-    int capacity_;  // 0: count only
-    int count_ = 0;
-    bool overflow_ = false;
+    Unit* m_dst;
+    int m_capacity;  // 0: count only
+    int m_count = 0;
+    bool m_overflow = false;
 };
 
 // Writes straight into a destination that is known to be large enough.
 template <typename Unit>
 class RoomyOutput {
   public:
-    explicit RoomyOutput(Unit* dst) : start_(dst), at_(dst) {}
+    explicit RoomyOutput(Unit* dst) : m_start(dst), m_at(dst) {}
 
-    void Put(char32_t value) { *at_++ = static_cast<Unit>(value); }
-    int Result() const { return static_cast<int>(at_ - start_); }
+    void Put(char32_t value) { *m_at++ = static_cast<Unit>(value); }
+    int Result() const { return static_cast<int>(m_at - m_start); }
     bool Failed() const { return false; }
-    Unit* At() { return at_; }
-    void Advance(int n) { at_ += n; }
+    Unit* At() { return m_at; }
+    void Advance(int n) { m_at += n; }
 
   private:
-    Unit* start_;
-    Unit* at_;
+    Unit* m_start;
+    Unit* m_at;
 };
 
 template <typename Out>

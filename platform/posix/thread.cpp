@@ -51,18 +51,14 @@ void Release(ThreadState* state) {
     if (state->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
 }
 
-thread_local const ThreadState* tCurrentThread = nullptr;
-
 extern "C" void* ThreadTrampoline(void* argument) {
     ThreadState* state = static_cast<ThreadState*>(argument);
-    tCurrentThread = state;
     state->proc(state->parameter);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->ended = true;
     }
     state->endedChanged.notify_all();
-    tCurrentThread = nullptr;
     Release(state);
     return nullptr;
 }
@@ -139,10 +135,6 @@ bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds) {
 
 void ThreadClose(ThreadHandle thread) {
     if (thread != nullptr) Release(static_cast<ThreadState*>(thread));
-}
-
-bool ThreadIsCurrent(ThreadHandle thread) {
-    return thread != nullptr && tCurrentThread == thread;
 }
 
 std::uint32_t CurrentThreadId() {

@@ -255,13 +255,6 @@ std::uint32_t ParseIPv4(const char* text) {
     return inet_addr(text);
 }
 
-std::uint16_t HostToNet16(std::uint16_t v) {
-    return htons(v);
-}
-std::uint16_t NetToHost16(std::uint16_t v) {
-    return ntohs(v);
-}
-
 // No SO_REUSEADDR: on Windows it would let another socket take the port.
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -23,10 +23,6 @@ void ThreadClose(ThreadHandle thread) {
     CloseHandle(thread);
 }
 
-bool ThreadIsCurrent(ThreadHandle thread) {
-    return GetThreadId(thread) == GetCurrentThreadId();
-}
-
 std::uint32_t CurrentThreadId() {
     return GetCurrentThreadId();
 }

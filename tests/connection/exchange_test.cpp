@@ -5,9 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/open_connection.h"
 #include "support/point_at.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
@@ -21,9 +23,10 @@ using zf::test::ServerV110;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
 
-const int kWsaConnRefused = 10061;
-
 using zf::test::PointAt;
+
+// Exchanges that begin with an open connection and its recording listener.
+typedef zf::test::OpenConnection OpenExchange;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -85,19 +88,13 @@ TEST(Exchange, RefusedConnectReportsTheWinsockCodeAndRetriesLater) {
     CNetConnection conn;
     conn.SetServer("127.0.0.1", port, false);
     EXPECT_FALSE(conn.Connect());
-    EXPECT_EQ(conn.GetLastError(), kWsaConnRefused);
+    EXPECT_EQ(conn.GetLastError(), zf::plat::kWsaConnRefused);
     EXPECT_EQ(Peer::ConnectCount(conn), 0);
     EXPECT_TRUE(conn.WaitForDisconnecting(0));
     EXPECT_FALSE(conn.Connect()) << "a later Connect really tries again";
 }
 
-TEST(Exchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
     Bytes payload(300);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i);
     // Header split 1+3+4, payload in three pieces, with pauses and frames
@@ -115,13 +112,7 @@ TEST(Exchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
     conn.Disconnect();
 }
 
-TEST(Exchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
     ASSERT_TRUE(server.Send(Concat({ServerV100(1, {}), ServerV110(0x4003, 0x12345678, text),
                                     ServerV100(2, {9, 9})})));
@@ -136,13 +127,7 @@ TEST(Exchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
     conn.Disconnect();
 }
 
-TEST(Exchange, LargestFramesFitTheReceiveBuffer) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, LargestFramesFitTheReceiveBuffer) {
     ASSERT_TRUE(server.Send(Concat({ServerV100(5, Bytes(65536, 0xA5)), ServerV110(6, 7, Bytes(65532, 0x11))})));
     ASSERT_TRUE(listener.WaitForFrames(2));
     EXPECT_EQ(listener.Frames()[0].payload, Bytes(65536, 0xA5));
@@ -305,13 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"ClientMarkerFromServer", {0x01, 0x00, 0, 0, 0, 0, 0, 0}, false, false}),
     [](const ::testing::TestParamInfo<BreakCase>& p) { return p.param.name; });
 
-TEST(Exchange, ApplicationDisconnectGivesNoReset) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(OpenExchange, ApplicationDisconnectGivesNoReset) {
     ASSERT_TRUE(server.WaitForClients(1));
     conn.Disconnect();
     EXPECT_TRUE(conn.WaitForDisconnecting(20000));
@@ -354,7 +333,7 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
     }
     // Natively the paused reader makes the socket push back within moments;
     // Wine's sockets may buffer more, which only makes the case easier.
-    WaitUntil([&] { return conn.GetLastError() == 10035; }, 5000);
+    WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; }, 5000);
     server.Resume();
     for (auto& w : writers) w.join();
     const std::size_t total = static_cast<std::size_t>(kThreads * kFrames) * (8 + kPayload);
@@ -390,7 +369,7 @@ TEST(Exchange, AFrameCutByDisconnectIsNotFinishedOnTheNextConnection) {
     Peer::ShrinkSendBuffer(conn, 16384);
     Bytes big(900000, 0x5A);
     ASSERT_TRUE(conn.SendCommand_V100(0x30, static_cast<unsigned int>(big.size()), big.data()));
-    if (!WaitUntil([&] { return conn.GetLastError() == 10035; })) {
+    if (!WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; })) {
         GTEST_SKIP() << "the socket took the whole frame; nothing was cut";
     }
     conn.Disconnect();

@@ -4,12 +4,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/connection_peer.h"
 #include "zeffram/net_connection.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using zf::test::Bytes;
 typedef CNetConnectionTestPeer Peer;
 
 class CrcProbe : public CNetConnection {

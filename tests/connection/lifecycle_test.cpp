@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -257,7 +258,7 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     }
     ASSERT_TRUE(conn.Connect());
     Peer::ShrinkSendBuffer(conn, 16384);
-    EXPECT_TRUE(WaitUntil([&] { return conn.GetLastError() == 10035; }))
+    EXPECT_TRUE(WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; }))
         << "some chunks went out in part";
     server.Resume();
     const std::size_t total = 4 * (8 + payload.size());

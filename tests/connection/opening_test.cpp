@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/point_at.h"
@@ -28,11 +29,6 @@ using zf::test::WaitUntil;
 using zf::test::Wide;
 typedef CNetConnectionTestPeer Peer;
 typedef std::chrono::steady_clock Clock;
-
-const int kHostNotFound = 11001;
-const int kAddressNotAvailable = 10049;
-const int kTimedOut = 10060;
-const int kInterrupted = 10004;
 
 // Queues a Login, whose credential digests must reach no server by mistake;
 // returns the bytes it queued.
@@ -67,35 +63,35 @@ TEST(Opening, GoesNowhereWhenTheAddressIsUnknownOrEmpty) {
          [](CNetConnection& c, unsigned short port) {
              c.SetServer("no-such-host.invalid", port, true);
          },
-         kHostNotFound},
+         zf::plat::kWsaHostNotFound},
         {"100,000-character server name",
          [](CNetConnection& c, unsigned short port) {
              c.SetServer(std::string(100000, 'a').c_str(), port, true);
          },
-         kHostNotFound},
+         zf::plat::kWsaHostNotFound},
         {"a name that resolved, then one that does not (wide text)",
          [](CNetConnection& c, unsigned short port) {
              c.SetServer(Wide("localhost").c_str(), port, true);
              c.SetServer(Wide("no-such-host.invalid").c_str(), port, true);
          },
-         kHostNotFound},
+         zf::plat::kWsaHostNotFound},
         {"0.0.0.0 given directly",
          [](CNetConnection& c, unsigned short port) { c.SetServer("0.0.0.0", port, false); },
-         kAddressNotAvailable},
+         zf::plat::kWsaAddrNotAvail},
         {"proxy name that does not resolve",
          [](CNetConnection& c, unsigned short port) {
              UseProxy(c, "no-such-host.invalid", port);
          },
-         kHostNotFound},
+         zf::plat::kWsaHostNotFound},
         {"a proxy name that resolved, then one that does not",
          [](CNetConnection& c, unsigned short port) {
              UseProxy(c, "localhost", port);
              UseProxy(c, "no-such-host.invalid", port);
          },
-         kHostNotFound},
+         zf::plat::kWsaHostNotFound},
         {"proxy at 0.0.0.0",
          [](CNetConnection& c, unsigned short port) { UseProxy(c, "0.0.0.0", port); },
-         kAddressNotAvailable},
+         zf::plat::kWsaAddrNotAvail},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -149,7 +145,7 @@ TEST(Opening, GivesUpAtItsTimeOut) {
         const Clock::time_point start = Clock::now();
         EXPECT_FALSE(c.Connect());
         const long long took = MillisecondsSince(start);
-        EXPECT_EQ(c.GetLastError(), kTimedOut);
+        EXPECT_EQ(c.GetLastError(), zf::plat::kWsaTimedOut);
         EXPECT_EQ(Peer::ConnectCount(c), 0);
         EXPECT_TRUE(c.WaitForDisconnecting(0)) << "no daemon thread";
         // The refused value above left the 400 ms in force. A system timer
@@ -210,7 +206,7 @@ TEST(Opening, CloseOnAnotherThreadCancelsIt) {
             EXPECT_EQ(result.load(), 0) << "Connect reported a connection that was closed";
             if (!test.destroy) {
                 EXPECT_EQ(Peer::ConnectCount(*c), 0);
-                EXPECT_EQ(c->GetLastError(), kInterrupted);
+                EXPECT_EQ(c->GetLastError(), zf::plat::kWsaInterrupted);
                 EXPECT_TRUE(c->WaitForDisconnecting(0)) << "no daemon thread";
                 // The connection opens normally afterwards.
                 LobbyServer server;

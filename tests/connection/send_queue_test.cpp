@@ -98,7 +98,9 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
     std::vector<unsigned char> big(400000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
     ASSERT_TRUE(c.SendCommand_V100(9, static_cast<unsigned int>(big.size()), big.data()));
-    const unsigned int bigFrame = Peer::QueuedBytes(c);
+    // Its size as written, not as queued: the daemon may have sent part of
+    // it already.
+    const unsigned int bigFrame = 8 + static_cast<unsigned int>(big.size());
     ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(c) < bigFrame; })) << "nothing sent";
     // The queue filled to the last byte behind it: the rest of the big frame
     // must stay without needing room of its own.
@@ -127,17 +129,20 @@ TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
 // Writers queue, the daemon sends and another thread clears, all at once:
 // the server sees only whole, unchanged frames.
 TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
-    // The server reads nothing until the first clear, so that the queue
-    // fills however quickly the daemon and the writers run.
+    // The server reads nothing until the first clear, and the connection's
+    // send buffer is small, so that the queue fills however quickly the
+    // daemon and the writers run.
     LobbyServer::ReadPolicy policy;
     policy.paused = true;
     LobbyServer server(policy);
     CNetConnection c;
     PointAt(c, server);
     ASSERT_TRUE(c.Connect());
+    Peer::ShrinkSendBuffer(c, 16384);
 
-    // Writers go on until the server has had a good part of the stream, so
-    // that sending and clearing meet often (bounded by the frame count).
+    // Writers go on until the server has had a good part of the stream and
+    // the clearer has dropped something, so that sending and clearing meet
+    // often (bounded by the frame count: a queue that stays full is cleared).
     const int kMostFramesPerWriter = 50000;
     const std::size_t kEnoughSent = 1000000;
     std::atomic<int> writersLeft{2};
@@ -148,7 +153,9 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     auto writer = [&](unsigned short w) {
         std::vector<unsigned char> payload;
         for (int k = 0; k < kMostFramesPerWriter; ++k) {
-            if (k % 64 == 0 && server.WaitForBytes(kEnoughSent, 0, 0)) break;
+            if (k % 64 == 0 && dropped.load() > 0 && server.WaitForBytes(kEnoughSent, 0, 0)) {
+                break;
+            }
             payload.assign(static_cast<std::size_t>(1 + k % 2000),
                            static_cast<unsigned char>(k % 251));
             while (!c.SendCommand_V100(static_cast<unsigned short>(20 + w),
@@ -164,7 +171,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     std::thread clearer([&] {
         // Clearing only a well-filled queue leaves the daemon plenty to send.
         while (writersLeft.load() > 0) {
-            if (Peer::QueuedBytes(c) > 128 * 1024) dropped.fetch_add(c.ClearSendQueue());
+            if (Peer::QueuedBytes(c) > 16 * 1024) dropped.fetch_add(c.ClearSendQueue());
             std::this_thread::yield();
         }
     });

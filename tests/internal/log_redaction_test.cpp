@@ -1,6 +1,6 @@
 // DigestRedactor: the digest fields of V100 request frames come out as zeros,
 // every other byte unchanged, however the stream is cut into calls.
-#include "requests/log_redaction.h"
+#include "protocol/log_redaction.h"
 
 #include <gtest/gtest.h>
 

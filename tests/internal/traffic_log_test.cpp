@@ -44,9 +44,17 @@ TEST(TrafficLog, ChunksAreCompleteInTheFileAfterEachWrite) {
 }
 
 TEST(TrafficLog, WithoutALogNothingIsWritten) {
-    EXPECT_FALSE(zf::TrafficLogIsOpen());
+    ASSERT_FALSE(zf::TrafficLogIsOpen());
     Write("nowhere");
     zf::CloseTrafficLog();  // nothing to close
+    EXPECT_FALSE(zf::TrafficLogIsOpen());
+    // Nothing written without a log is kept for the next one either.
+    ScratchDir dir;
+    const std::string path = dir.File("log.bin");
+    ASSERT_TRUE(zf::OpenTrafficLog(path.c_str()));
+    Write("first");
+    zf::CloseTrafficLog();
+    EXPECT_EQ(ReadFileBytes(path), "first");
 }
 
 TEST(TrafficLog, OpeningAnotherLogClosesTheFirst) {

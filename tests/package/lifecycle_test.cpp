@@ -23,10 +23,10 @@ TEST(PackageLifecycle, ConstructedPackageIsEmpty) {
     EXPECT_EQ(p.WriteRaw(bytes, sizeof bytes), 0u);
     EXPECT_EQ(p.ReadRaw(bytes, sizeof bytes), 0u);
     EXPECT_EQ(p.CopyTo(bytes, sizeof bytes), 0u);
-    EXPECT_EQ(p.WriteString(Z(u"a").c_str()), 0u);
-    zwstring text = Z(u"keep");
+    EXPECT_EQ(p.WriteString(Units(u"a").c_str()), 0u);
+    zwstring text = Units(u"keep");
     EXPECT_EQ(p.ReadString(text), 0u);
-    EXPECT_EQ(text, Z(u"keep"));
+    EXPECT_EQ(text, Units(u"keep"));
 }
 
 TEST(PackageLifecycle, CreateSetsHeaderAndBuffer) {
@@ -86,7 +86,7 @@ TEST(PackageLifecycle, ZeroSizeOwnedBufferHasNoRoom) {
     EXPECT_EQ(p.WriteRaw(&byte, 1), 0u);
     EXPECT_EQ(p.ReadRaw(&byte, 1), 0u);
     EXPECT_EQ(p.CopyTo(&byte, 1), 0u);
-    EXPECT_EQ(p.WriteString(Z(u"a").c_str()), 0u);
+    EXPECT_EQ(p.WriteString(Units(u"a").c_str()), 0u);
     EXPECT_EQ(p.GetDataSize(), 0u);
     EXPECT_EQ(byte, 7);
 }

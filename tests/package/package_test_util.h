@@ -1,11 +1,13 @@
 // Helpers for the CNetPackage suite: a derived class that opens the protected
-// members, byte vectors and UTF-16 literals in the exported wide type.
+// members, and the toolkit's byte vectors and UTF-16 texts.
 #ifndef ZEFFRAM_TESTS_PACKAGE_PACKAGE_TEST_UTIL_H_
 #define ZEFFRAM_TESTS_PACKAGE_PACKAGE_TEST_UTIL_H_
 
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/wide_text.h"
 #include "zeffram/net_package.h"
 
 namespace package_test {
@@ -21,12 +23,9 @@ class TestPackage : public CNetPackage {
     using CNetPackage::StepIn;
 };
 
-typedef std::vector<unsigned char> Bytes;
+using zf::test::Bytes;
+using zf::test::Units;
 
-// UTF-16 text in the library's wide type (wchar_t on Windows, char16_t elsewhere).
-inline zwstring Z(const std::u16string& text) {
-    return zwstring(text.begin(), text.end());
-}
 
 inline Bytes Reversed(Bytes bytes) {
     return Bytes(bytes.rbegin(), bytes.rend());

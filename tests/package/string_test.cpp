@@ -47,7 +47,7 @@ TEST(PackageString, WriteStringStoresCountAndUtf8) {
         std::memset(buffer, kFill, sizeof buffer);
         TestPackage p;
         ASSERT_TRUE(p.Create(c.room, buffer, c.reverse));
-        const zwstring text = Z(c.text);
+        const zwstring text = Units(c.text);
         EXPECT_EQ(p.WriteString(text.c_str()), c.result);
         EXPECT_EQ(p.GetDataSize(), c.stored.size());
         Bytes expected = c.stored;
@@ -74,7 +74,7 @@ TEST(PackageString, CodePageDoesNotChangeTheEncoding) {
     p.SetCodePage(1252);
     EXPECT_EQ(p.GetCodePage(), 1252);
     ASSERT_TRUE(p.Create(0, 0, 8, nullptr));
-    EXPECT_EQ(p.WriteString(Z(u"\u4e2d").c_str()), 5u);
+    EXPECT_EQ(p.WriteString(Units(u"\u4e2d").c_str()), 5u);
     unsigned char out[5];
     ASSERT_EQ(p.CopyTo(out, sizeof out), 5u);
     EXPECT_EQ(Bytes(out, out + 5), (Bytes{0x03, 0x00, 0xE4, 0xB8, 0xAD}));
@@ -115,10 +115,10 @@ TEST(PackageString, ReadStringYieldsTextAndCount) {
         TestPackage p;
         ASSERT_TRUE(p.Create(static_cast<unsigned int>(payload.size()),
                              payload.empty() ? nullptr : payload.data(), c.reverse));
-        zwstring text = Z(u"keep");
+        zwstring text = Units(u"keep");
         EXPECT_EQ(p.ReadString(text), c.result);
         EXPECT_EQ(p.GetDataSize(), c.result);
-        EXPECT_EQ(text, Z(c.text));
+        EXPECT_EQ(text, Units(c.text));
         EXPECT_EQ(payload, c.payload);
     }
 }
@@ -128,7 +128,7 @@ TEST(PackageString, ReadStringYieldsTextAndCount) {
 TEST(PackageString, EmptyStringWritesNoCount) {
     CNetPackage p;
     ASSERT_TRUE(p.Create(0, 0, 16, nullptr));
-    p << Z(u"").c_str();
+    p << Units(u"").c_str();
     p << static_cast<unsigned short>(2);
     p << 'h';
     p << 'i';
@@ -137,7 +137,7 @@ TEST(PackageString, EmptyStringWritesNoCount) {
     p.ResetAccessPointer();
     zwstring text;
     p >> text;
-    EXPECT_EQ(text, Z(u"hi"));
+    EXPECT_EQ(text, Units(u"hi"));
     EXPECT_EQ(p.GetDataSize(), 4u);
 }
 

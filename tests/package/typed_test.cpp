@@ -170,7 +170,7 @@ TEST(PackageTyped, ReverseBytesTouchesOnlyItsRange) {
 // Every type and two strings written into one package and read back in
 // order, in both byte orders.
 TEST(PackageTyped, RoundTripOfEveryType) {
-    const zwstring text = Z(u"h\u00e9llo \u4e2d\U0001F600");
+    const zwstring text = Units(u"h\u00e9llo \u4e2d\U0001F600");
     for (bool reverse : {false, true}) {
         SCOPED_TRACE(reverse ? "reversed" : "little-endian");
         TestPackage p;
@@ -178,7 +178,7 @@ TEST(PackageTyped, RoundTripOfEveryType) {
         const std::vector<TypedCase> cases = AllCases();
         for (const TypedCase& c : cases) c.write(p);
         p << text.c_str();
-        p << Z(u"x").c_str();
+        p << Units(u"x").c_str();
         const unsigned int written = p.GetDataSize();
 
         p.ResetAccessPointer();
@@ -188,7 +188,7 @@ TEST(PackageTyped, RoundTripOfEveryType) {
         p >> first;
         p >> second;
         EXPECT_EQ(first, text);
-        EXPECT_EQ(second, Z(u"x"));
+        EXPECT_EQ(second, Units(u"x"));
         EXPECT_EQ(p.GetDataSize(), written);
     }
 }

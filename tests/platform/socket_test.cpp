@@ -26,17 +26,17 @@ class SocketTest : public ::testing::Test {
         ASSERT_GE(major, 2);
     }
     void TearDown() override {
-        for (Socket s : open_) SocketClose(s);
+        for (Socket s : m_open) SocketClose(s);
         NetCleanup();
     }
 
     // Keeps s until the end of the test.
     Socket Own(Socket s) {
-        if (s != kInvalidSocket) open_.push_back(s);
+        if (s != kInvalidSocket) m_open.push_back(s);
         return s;
     }
     // Forgets s (the test closed it itself).
-    void Disown(Socket s) { open_.erase(std::find(open_.begin(), open_.end(), s)); }
+    void Disown(Socket s) { m_open.erase(std::find(m_open.begin(), m_open.end(), s)); }
 
     // A connected loopback pair: *client connected to *server.
     void Connect(Socket* client, Socket* server) {
@@ -64,7 +64,7 @@ class SocketTest : public ::testing::Test {
         ASSERT_EQ(SocketClose(server), 0) << LastSocketError();
     }
 
-    std::vector<Socket> open_;
+    std::vector<Socket> m_open;
 };
 
 TEST_F(SocketTest, ConnectToClosedPortIsRefused) {
@@ -401,15 +401,6 @@ TEST(AddressTest, ParseIPv4FollowsInetAddr) {
             EXPECT_EQ(Bytes(a), c.bytes);
         }
     }
-}
-
-TEST(AddressTest, ByteOrderHelpers) {
-    const std::uint16_t net = HostToNet16(0x1234);
-    unsigned char b[2];
-    std::memcpy(b, &net, 2);
-    EXPECT_EQ(b[0], 0x12);
-    EXPECT_EQ(b[1], 0x34);
-    EXPECT_EQ(NetToHost16(net), 0x1234);
 }
 
 TEST_F(SocketTest, ResolveIPv4) {

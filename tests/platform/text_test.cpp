@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/wide_text.h"
 
 namespace zf {
 namespace plat {
 namespace {
-
-zwstring Wide(const std::u16string& units) {
-    return zwstring(units.begin(), units.end());
-}
 
 std::string ToUtf8(const zwstring& text) {
     const int units = static_cast<int>(text.size());
@@ -102,12 +99,12 @@ TEST(TextTest, ConversionTable) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         if (c.direction != kToWideOnly) {
-            EXPECT_EQ(ToUtf8(Wide(c.wide)), c.utf8);
+            EXPECT_EQ(ToUtf8(test::Units(c.wide)), c.utf8);
         }
         if (c.direction != kToUtf8Only) {
             const zwstring got = ToWide(c.utf8);
-            if (c.alsoAccepted.empty() || got != Wide(c.alsoAccepted)) {
-                EXPECT_EQ(got, Wide(c.wide));
+            if (c.alsoAccepted.empty() || got != test::Units(c.alsoAccepted)) {
+                EXPECT_EQ(got, test::Units(c.wide));
             }
         }
     }
@@ -129,13 +126,13 @@ TEST(TextTest, AsciiRunsAroundOtherSequences) {
             std::u16string expected = std::u16string(at, u'a') + insert.second +
                                       std::u16string(40 - at, u'b');
             SCOPED_TRACE(testing::Message() << "at " << at);
-            EXPECT_EQ(ToWide(bytes), Wide(expected));
+            EXPECT_EQ(ToWide(bytes), test::Units(expected));
         }
     }
 }
 
 TEST(TextTest, TooSmallDestinationFails) {
-    const zwstring cjk = Wide(u"\u4E2D");
+    const zwstring cjk = test::Units(u"\u4E2D");
     char bytes[8];
     EXPECT_EQ(WideToMultiByte(kCodePageUtf8, cjk.data(), 1, bytes, 2), 0);
     EXPECT_EQ(WideToMultiByte(kCodePageUtf8, cjk.data(), 1, bytes, 3), 3);
@@ -147,7 +144,7 @@ TEST(TextTest, TooSmallDestinationFails) {
 }
 
 TEST(TextTest, AnsiCodePageCarriesAscii) {
-    const zwstring text = Wide(u"host-01.example");
+    const zwstring text = test::Units(u"host-01.example");
     char bytes[32];
     const int n = WideToMultiByte(kCodePageAnsi, text.data(), static_cast<int>(text.size()), bytes,
                                   sizeof bytes);
@@ -158,9 +155,9 @@ TEST(TextTest, AnsiCodePageCarriesAscii) {
 }
 
 TEST(TextTest, WideLengthAndDigits) {
-    const zwstring text = Wide(u"ab\u4E2D");
+    const zwstring text = test::Units(u"ab\u4E2D");
     EXPECT_EQ(WideLength(text.c_str()), 3u);
-    EXPECT_EQ(WideLength(Wide(u"").c_str()), 0u);
+    EXPECT_EQ(WideLength(test::Units(u"").c_str()), 0u);
 
     for (char16_t unit : std::u16string(u"0123456789")) EXPECT_TRUE(WideIsDigit(unit)) << unit;
     for (char16_t unit : std::u16string(u"/:aZ \u4E2D")) EXPECT_FALSE(WideIsDigit(unit)) << unit;

@@ -15,14 +15,12 @@ namespace {
 
 const std::uint32_t kPatienceMs = 20000;
 
-// Shared with a worker thread: it reports that it runs, waits for `go`,
-// records what it sees of itself, then signals `done`.
+// Shared with a worker thread: it reports that it runs, waits for `go`, then
+// signals `done`.
 struct Worker {
     EventHandle go = EventCreate();
     EventHandle done = EventCreate();
     std::atomic<bool> ran{false};
-    std::atomic<ThreadHandle> self{nullptr};
-    std::atomic<bool> sawItselfCurrent{false};
     std::atomic<std::uint32_t> threadId{0};
 
     ~Worker() {
@@ -34,7 +32,7 @@ struct Worker {
         Worker* w = static_cast<Worker*>(parameter);
         w->ran = true;
         w->threadId = CurrentThreadId();
-        if (EventWait(w->go, kWaitForever)) w->sawItselfCurrent = ThreadIsCurrent(w->self);
+        EventWait(w->go, kWaitForever);
         EventSet(w->done);
         return 7;
     }
@@ -44,18 +42,15 @@ TEST(ThreadTest, WaitTimesOutWhileRunningAndSucceedsOnceEnded) {
     Worker w;
     const ThreadHandle t = ThreadCreate(&Worker::Run, &w, 0);
     ASSERT_NE(t, nullptr);
-    w.self = t;
 
     EXPECT_FALSE(ThreadWait(t, 0));
     EXPECT_FALSE(ThreadWait(t, 20));
-    EXPECT_FALSE(ThreadIsCurrent(t));
 
     EventSet(w.go);
     ASSERT_TRUE(ThreadWait(t, kWaitForever));
     EXPECT_TRUE(ThreadWait(t, 0));  // any number of times
     EXPECT_TRUE(ThreadWait(t, kPatienceMs));
     EXPECT_TRUE(w.ran);
-    EXPECT_TRUE(w.sawItselfCurrent);
     EXPECT_NE(w.threadId.load(), 0u);
     EXPECT_NE(w.threadId.load(), CurrentThreadId());
     ThreadClose(t);

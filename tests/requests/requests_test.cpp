@@ -12,17 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/frames.h"
 #include "support/bytes.h"
+#include "support/client_frames.h"
 #include "support/connection_peer.h"
+#include "support/wide_text.h"
 #include "zeffram/net_connection.h"
 
 namespace {
 
 using zf::test::Bytes;
 
-const unsigned int kQueueBytes = 1048576;
-
 using zf::test::Hex;
+using zf::test::Units;
 using zf::test::operator+;
 
 // A V100 frame as the client writes it: 01 00, command, payload length.
@@ -39,12 +41,6 @@ Bytes V100(unsigned short command, const Bytes& payload) {
     return frame + payload;
 }
 
-zwstring W(const char16_t* text) {
-    zwstring out;
-    for (; *text != 0; ++text) out.push_back(static_cast<zwchar>(*text));
-    return out;
-}
-
 zwstring Repeat(char16_t unit, std::size_t count) {
     return zwstring(count, static_cast<zwchar>(unit));
 }
@@ -59,17 +55,17 @@ const Bytes kMd5Zh = Hex("7da635444a82c0ab1bfd9717da62101e");     // U+4E2D
 const Bytes kMd5Smile = Hex("713b431f5caa0d142bea157989c96852");  // U+1F600
 
 const zwstring kEmpty;
-const zwstring kPw = W(u"pw");
-const zwstring kA = W(u"a");
-const zwstring kB = W(u"b");
-const zwstring kX = W(u"x");
-const zwstring kY = W(u"y");
-const zwstring kAbc = W(u"abc");
-const zwstring kZh = W(u"\u4E2D");
-const zwstring kSmile = W(u"\U0001F600");  // the surrogate pair D83D DE00
+const zwstring kPw = Units(u"pw");
+const zwstring kA = Units(u"a");
+const zwstring kB = Units(u"b");
+const zwstring kX = Units(u"x");
+const zwstring kY = Units(u"y");
+const zwstring kAbc = Units(u"abc");
+const zwstring kZh = Units(u"\u4E2D");
+const zwstring kSmile = Units(u"\U0001F600");  // the surrogate pair D83D DE00
 const zwstring kLoneSurrogates =
-    W(u"a\xD800"
-      u"b\xDC00");
+    Units(u"a\xD800"
+          u"b\xDC00");
 
 struct RequestCase {
     const char* name;
@@ -112,7 +108,7 @@ const std::vector<RequestCase>& Cases() {
         {"LeaveHall", [](CNetConnection& c) { return c.LeaveHall(9); },
          V100(22, Hex("09 00 00 00"))},
         {"SendChatMsg field order",
-         [](CNetConnection& c) { return c.SendChatMsg(1, 2, W(u"hi").c_str(), 3, 4); },
+         [](CNetConnection& c) { return c.SendChatMsg(1, 2, Units(u"hi").c_str(), 3, 4); },
          Hex("01 00 15 00 11 00 00 00 01 00 00 00 03 00 00 00 04 02 00 00 00 02 00 68 69")},
         {"SendChatMsg surrogate pair",
          [](CNetConnection& c) { return c.SendChatMsg(0, 0, kSmile.c_str(), 0, 255); },
@@ -164,7 +160,7 @@ const std::vector<RequestCase>& Cases() {
         {"BindHardwareId empty",
          [](CNetConnection& c) { return c.BindHardwareId(1, kEmpty.c_str()); },
          V100(25, Hex("01 00 00 00") + kMd5Empty)},
-        {"BindHardwareId", [](CNetConnection& c) { return c.BindHardwareId(2, W(u"hw").c_str()); },
+        {"BindHardwareId", [](CNetConnection& c) { return c.BindHardwareId(2, Units(u"hw").c_str()); },
          V100(25, Hex("02 00 00 00") + kMd5Hw)},
         {"UnBindHardwareId empty short text",
          [](CNetConnection& c) {
@@ -173,7 +169,7 @@ const std::vector<RequestCase>& Cases() {
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("00") + kMd5B)},
         {"UnBindHardwareId",
          [](CNetConnection& c) {
-             return c.UnBindHardwareId(1, kA.c_str(), W(u"xyz").c_str(), kB.c_str());
+             return c.UnBindHardwareId(1, kA.c_str(), Units(u"xyz").c_str(), kB.c_str());
          },
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("03 78 79 7A") + kMd5B)},
         {"UnBindHardwareId short text in UTF-8",
@@ -182,7 +178,7 @@ const std::vector<RequestCase>& Cases() {
          },
          V100(26, Hex("01 00 00 00") + kMd5A + Hex("03 E4 B8 AD") + kMd5B)},
         // Sequence number 1 (the counter is reset first): payload XOR 01.
-        {"BanMac", [](CNetConnection& c) { return c.BanMac(1, W(u"ab").c_str(), -1); },
+        {"BanMac", [](CNetConnection& c) { return c.BanMac(1, Units(u"ab").c_str(), -1); },
          Hex("01 10 03 40 01 00 00 00 0C 00 00 00 00 01 01 01 FE FE FE FE 03 01 60 63 "
              "CE 86 6D EF")},
         {"BanMac empty text", [](CNetConnection& c) { return c.BanMac(0, kEmpty.c_str(), 0); },
@@ -204,7 +200,7 @@ TEST(Requests, EveryRequestQueuesItsExactFrame) {
 
 // Fills the queue so that exactly free bytes stay free, with one V100 frame.
 Bytes Fill(CNetConnection& connection, unsigned int free) {
-    Bytes payload(kQueueBytes - free - 8, 0x5A);
+    Bytes payload(zf::frames::kSendQueueSize - free - 8, 0x5A);
     EXPECT_TRUE(connection.SendCommand_V100(0x7F, static_cast<unsigned int>(payload.size()),
                                             payload.data()));
     return V100(0x7F, payload);
@@ -313,12 +309,6 @@ TEST(Requests, CountsAtTheLimits) {
               V100(2, Hex("FF FF") + Bytes(65535, 'a') + kMd5Pw + kMd5Empty));
 }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 // Threads queue LeavSeat, Login and BanMac frames at once; the queue then holds
 // every frame whole, each thread's frames in its own order.
 TEST(Requests, ConcurrentRequestsQueueWholeFrames) {
@@ -346,56 +336,44 @@ TEST(Requests, ConcurrentRequestsQueueWholeFrames) {
     const Bytes queued = CNetConnectionTestPeer::TakeQueued(connection);
     std::vector<unsigned int> nextLeave(kThreads, 0), logins(kThreads, 0), nextBan(kThreads, 0);
     std::vector<bool> seenSequence(kThreads * kRounds + 1, false);
-    std::size_t at = 0;
-    while (at < queued.size()) {
-        ASSERT_LE(at + 8, queued.size());
-        const Bytes head(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                         queued.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        if (head == Hex("01 00 09 00")) {
-            ASSERT_LE(at + 14, queued.size());
-            const unsigned int t = Le32(queued, at + 8);
+    zf::test::ClientFrameReader reader;
+    reader.Feed(queued.data(), queued.size());
+    zf::test::ClientFrame f;
+    while (reader.Next(f)) {
+        if (!f.v110 && f.command == 9) {
+            ASSERT_EQ(f.payload.size(), 6u);
+            const unsigned int t = zf::frames::GetU32(f.payload.data());
             ASSERT_LT(t, kThreads);
             const unsigned int i = nextLeave[t]++;
-            EXPECT_EQ(
-                Bytes(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                      queued.begin() + static_cast<std::ptrdiff_t>(at + 14)),
-                V100(9, Bytes{static_cast<unsigned char>(t), 0, 0, 0, static_cast<unsigned char>(i),
-                              static_cast<unsigned char>(i >> 8)}));
-            at += 14;
-        } else if (head == Hex("01 00 02 00")) {
-            const std::size_t n = Le32(queued, at + 4);
-            ASSERT_LE(at + 8 + n, queued.size());
-            const unsigned int t = queued[at + 8] - 1u;  // the user's length
+            EXPECT_EQ(f.payload, Bytes({static_cast<unsigned char>(t), 0, 0, 0,
+                                        static_cast<unsigned char>(i),
+                                        static_cast<unsigned char>(i >> 8)}));
+        } else if (!f.v110 && f.command == 2) {
+            ASSERT_FALSE(f.payload.empty());
+            const unsigned int t = f.payload[0] - 1u;  // the user's length
             ASSERT_LT(t, kThreads);
             ++logins[t];
-            EXPECT_EQ(Bytes(queued.begin() + static_cast<std::ptrdiff_t>(at),
-                            queued.begin() + static_cast<std::ptrdiff_t>(at + 8 + n)),
-                      V100(2, Bytes{static_cast<unsigned char>(t + 1), 0} +
-                                  Bytes(t + 1, static_cast<unsigned char>('A' + t)) + kMd5Pw +
-                                  kMd5Empty));
-            at += 8 + n;
-        } else if (head == Hex("01 10 03 40")) {
-            ASSERT_LE(at + 27, queued.size());
-            const std::uint32_t sequence = Le32(queued, at + 4);
-            ASSERT_GE(sequence, 1u);
-            ASSERT_LE(sequence, kThreads * kRounds);
-            EXPECT_FALSE(seenSequence[sequence]);
-            seenSequence[sequence] = true;
-            EXPECT_EQ(Le32(queued, at + 8), 11u);
-            Bytes payload(queued.begin() + static_cast<std::ptrdiff_t>(at + 12),
-                          queued.begin() + static_cast<std::ptrdiff_t>(at + 23));
-            for (unsigned char& b : payload) b = static_cast<unsigned char>(b ^ sequence);
-            const unsigned int t = Le32(payload, 0);
+            EXPECT_EQ(f.payload, Bytes({static_cast<unsigned char>(t + 1), 0}) +
+                                     Bytes(t + 1, static_cast<unsigned char>('A' + t)) + kMd5Pw +
+                                     kMd5Empty);
+        } else if (f.v110 && f.command == 0x4003) {
+            ASSERT_GE(f.sequence, 1u);
+            ASSERT_LE(f.sequence, kThreads * kRounds);
+            EXPECT_FALSE(seenSequence[f.sequence]);
+            seenSequence[f.sequence] = true;
+            ASSERT_EQ(f.payload.size(), 11u);
+            const unsigned int t = zf::frames::GetU32(f.payload.data());
             ASSERT_LT(t, kThreads);
             const unsigned int i = nextBan[t]++;
-            EXPECT_EQ(payload,
+            EXPECT_EQ(f.payload,
                       Bytes({static_cast<unsigned char>(t), 0, 0, 0, static_cast<unsigned char>(i),
                              static_cast<unsigned char>(i >> 8), 0, 0, 1, 0, 'a'}));
-            at += 27;
         } else {
-            FAIL() << "no frame starts at offset " << at;
+            FAIL() << "unexpected frame: command " << f.command << (f.v110 ? " (V110)" : "");
         }
     }
+    EXPECT_FALSE(reader.Malformed());
+    EXPECT_EQ(reader.Pending(), 0u) << "a frame cut short";
     for (unsigned int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(nextLeave[t], kRounds);
         EXPECT_EQ(logins[t], kRounds);

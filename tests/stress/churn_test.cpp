@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame_accounting.h"
+#include "platform/platform.h"
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -112,7 +113,6 @@ std::vector<Bytes> Streams(LobbyServer& server, std::size_t clients, std::size_t
 // close cut short.
 TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
     const int kCycles = 300;
-    const int kWsaConnRefused = 10061;
     LobbyServer server;
     std::uint16_t deadPort;
     {
@@ -160,7 +160,7 @@ TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
             default:  // nothing listens there
                 conn.SetServer(LobbyServer::Host(), deadPort, false);
                 ASSERT_FALSE(conn.Connect());
-                EXPECT_EQ(conn.GetLastError(), kWsaConnRefused);
+                EXPECT_EQ(conn.GetLastError(), zf::plat::kWsaConnRefused);
                 PointAt(conn, server);
                 break;
         }

@@ -10,6 +10,7 @@
 #include "frame_accounting.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/open_connection.h"
 #include "support/point_at.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
@@ -25,6 +26,7 @@ using zf::test::LobbyServer;
 using zf::test::ServerV100;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
+typedef zf::test::OpenConnection HostileServerOnOpenConnection;
 
 using zf::test::PointAt;
 
@@ -50,13 +52,7 @@ TEST(HostileServer, LoneFirstByteThenCloseEndsTheConnection) {
 
 // Every byte in its own segment, V100 and V110, frames back to back: each is
 // dispatched once, whole.
-TEST(HostileServer, FramesTrickledByteByByteAreDispatchedOnceWhole) {
-    LobbyServer server;
-    RecordingListener listener;
-    CNetConnection conn;
-    PointAt(conn, server);
-    conn.AddClientListener(&listener);
-    ASSERT_TRUE(conn.Connect());
+TEST_F(HostileServerOnOpenConnection, FramesTrickledByteByByteAreDispatchedOnceWhole) {
     Bytes stream = ServerV100(0x21, {1, 2, 3});
     const Bytes second = zf::test::ServerV110(0x4003, 0x55, {'a', 'b'});
     stream.insert(stream.end(), second.begin(), second.end());

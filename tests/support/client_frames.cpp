@@ -1,16 +1,9 @@
 #include "support/client_frames.h"
 
+#include "protocol/frames.h"
+
 namespace zf {
 namespace test {
-
-namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 void ClientFrameReader::Feed(const unsigned char* bytes, std::size_t n) {
     // Drop what has been handed out; what stays is at most one frame.
@@ -23,30 +16,31 @@ bool ClientFrameReader::Next(ClientFrame& frame) {
     if (m_malformed || Pending() < 2) return false;
     const unsigned char* p = m_bytes.data() + m_start;
     const std::size_t have = Pending();
-    if (p[0] != 0x01 || (p[1] != 0x00 && p[1] != 0x10)) {
+    const std::size_t headerSize = frames::HeaderSize(frames::Sender::kClient, p);
+    if (headerSize == 0) {
         m_malformed = true;
         return false;
     }
-    const bool v110 = p[1] == 0x10;
-    const std::size_t header = v110 ? 12 : 8;
-    if (have < header) return false;
-    const std::uint32_t length = Le32(p + (v110 ? 8 : 4));
-    const std::size_t total = header + length + (v110 ? 4 : 0);
+    if (have < headerSize) return false;
+    const frames::Header header = frames::ReadHeader(frames::Sender::kClient, p);
+    const std::uint64_t total = headerSize + header.BodySize();
     if (have < total) return false;
 
-    frame.v110 = v110;
-    frame.command = static_cast<std::uint16_t>(p[2] | p[3] << 8);
-    frame.sequence = v110 ? Le32(p + 4) : 0;
-    frame.payload.assign(p + header, p + header + length);
-    if (v110) {
-        for (unsigned char& b : frame.payload) b = static_cast<unsigned char>(b ^ p[4]);
-        frame.checked.assign(p, p + header + length);
-        frame.trailer = Le32(p + header + length);
+    frame.v110 = header.v110;
+    frame.command = header.command;
+    frame.sequence = header.sequence;
+    const unsigned char* payload = p + headerSize;
+    frame.payload.assign(payload, payload + header.length);
+    if (header.v110) {
+        frames::Scramble(frame.payload.data(), frame.payload.size(),
+                         static_cast<unsigned char>(header.sequence));
+        frame.checked.assign(p, payload + header.length);
+        frame.trailer = frames::GetU32(payload + header.length);
     } else {
         frame.checked.clear();
         frame.trailer = 0;
     }
-    m_start += total;
+    m_start += static_cast<std::size_t>(total);
     return true;
 }
 

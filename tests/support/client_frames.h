@@ -2,7 +2,8 @@
 // stream in pieces of any size and hands out whole frames: V100 (01 00,
 // command, length, payload) and V110 (01 10, command, sequence, length,
 // scrambled payload, trailer), the payload de-scrambled. Any other frame
-// marker makes the stream malformed for good.
+// marker makes the stream malformed for good. The layouts are the library's
+// own (protocol/frames.h, header-only).
 //
 // Thread safety: none; one reader per stream.
 #ifndef ZEFFRAM_TESTS_SUPPORT_CLIENT_FRAMES_H_

@@ -31,6 +31,16 @@ public:
     // True while the daemon is in (or just going into) its idle wait, until
     // an append or its own wake-up takes the flag.
     static bool DaemonIdle(CNetConnection& c) { return c.m_shared->daemonIdle.load(); }
+    // What a send step does with n bytes, without a socket: takes them from
+    // the head of the queue as gone out, the redactor following them.
+    // White-box suites only (the redactor is not exported).
+    static void TakeAsSent(CNetConnection& c, unsigned int n) {
+        CNetConnection::Shared& sh = *c.m_shared;
+        std::lock_guard<std::mutex> step(sh.sendStep);
+        std::vector<unsigned char> bytes(n);
+        sh.sendQueue.ReadRaw(bytes.data(), n);
+        sh.redactor.Process(bytes.data(), bytes.data(), n);
+    }
     // The send queue's six-line report (positions and storage).
     static void PrintQueueReport(CNetConnection& c, std::FILE* f) {
         c.m_shared->sendQueue.PrintDebugInfoA(f);

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/bytes.h"
 
 namespace zf {
 namespace test {
-
-typedef std::vector<unsigned char> Bytes;
 
 class ScriptedProxy {
   public:

@@ -23,6 +23,11 @@ inline zwstring Wide(const std::string& utf8) {
     return out;
 }
 
+// UTF-16 code units as they are, lone surrogates included.
+inline zwstring Units(const std::u16string& units) {
+    return zwstring(units.begin(), units.end());
+}
+
 // The bytes of `text` in the ANSI code page, however long.
 inline std::string Ansi(const zwstring& text) {
     if (text.empty()) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "peers.h"
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 #include "support/scratch_dir.h"
 #include "support/test_os.h"
 #include "tools/cli_requests.h"
@@ -46,14 +46,14 @@ bool Has(const std::string& text, const std::string& part) {
 class Files {
   public:
     std::string Make(const std::string& name, const std::string& content = std::string()) {
-        const std::string path = dir_.File(name);
+        const std::string path = m_dir.File(name);
         zf::test::WriteFileBytes(path, content);
         return path;
     }
-    std::string Path(const std::string& name) const { return dir_.File(name); }
+    std::string Path(const std::string& name) const { return m_dir.File(name); }
 
   private:
-    zf::test::ScratchDir dir_;
+    zf::test::ScratchDir m_dir;
 };
 
 std::string Text(const Bytes& bytes) {
@@ -277,13 +277,13 @@ class ScriptedLobby {
         MockLobbyServer::Options options;
         std::string error;
         EXPECT_TRUE(zf::tools::ParseScript(script, &options.script, &error)) << error;
-        server_.reset(new MockLobbyServer(options));
-        EXPECT_TRUE(server_->Start(&error)) << error;
+        m_server.reset(new MockLobbyServer(options));
+        EXPECT_TRUE(m_server->Start(&error)) << error;
     }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_server->Port()); }
 
   private:
-    std::unique_ptr<MockLobbyServer> server_;
+    std::unique_ptr<MockLobbyServer> m_server;
 };
 
 TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
@@ -315,9 +315,9 @@ class GarbageServer {
     GarbageServer() {
         int major = 0;
         zf::plat::NetStartup(&major);
-        listener_ = zf::plat::TcpListenLoopback(0, &port_);
-        thread_ = std::thread([this] {
-            const zf::plat::Socket s = zf::plat::SocketAccept(listener_);
+        m_listener = zf::plat::TcpListenLoopback(0, &m_port);
+        m_thread = std::thread([this] {
+            const zf::plat::Socket s = zf::plat::SocketAccept(m_listener);
             const char junk[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
             zf::plat::SocketSend(s, junk, sizeof junk - 1);
             unsigned char b[256];
@@ -327,16 +327,16 @@ class GarbageServer {
         });
     }
     ~GarbageServer() {
-        thread_.join();
-        zf::plat::SocketClose(listener_);
+        m_thread.join();
+        zf::plat::SocketClose(m_listener);
         zf::plat::NetCleanup();
     }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   private:
-    zf::plat::Socket listener_;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
+    zf::plat::Socket m_listener;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
 };
 
 TEST(Cli, ConnectSaysOnceWhyTheConnectionEnded) {

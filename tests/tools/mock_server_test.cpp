@@ -36,34 +36,34 @@ class Server {
         std::string error;
         EXPECT_TRUE(zf::tools::ParseScript(script, &options.script, &error)) << error;
         options.print = [this](const std::string& line) {
-            std::lock_guard<std::mutex> guard(lock_);
-            lines_.push_back(line);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(line);
         };
-        server_.reset(new MockLobbyServer(options));
-        EXPECT_TRUE(server_->Start(&error)) << error;
+        m_server.reset(new MockLobbyServer(options));
+        EXPECT_TRUE(m_server->Start(&error)) << error;
     }
-    MockLobbyServer& operator*() { return *server_; }
-    MockLobbyServer* operator->() { return server_.get(); }
+    MockLobbyServer& operator*() { return *m_server; }
+    MockLobbyServer* operator->() { return m_server.get(); }
 
     // True when some printed line contains text.
     bool Printed(const std::string& text) {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (const std::string& line : lines_) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const std::string& line : m_lines) {
             if (line.find(text) != std::string::npos) return true;
         }
         return false;
     }
     std::string All() {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         std::string all;
-        for (const std::string& line : lines_) all += line + "\n";
+        for (const std::string& line : m_lines) all += line + "\n";
         return all;
     }
 
   private:
-    std::mutex lock_;
-    std::vector<std::string> lines_;
-    std::unique_ptr<MockLobbyServer> server_;
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    std::unique_ptr<MockLobbyServer> m_server;
 };
 
 Bytes Client(bool v110, std::uint16_t command, const Bytes& payload, std::uint32_t sequence = 1) {

@@ -48,116 +48,116 @@ class RawClient {
     explicit RawClient(std::uint16_t port) {
         int major = 0;
         plat::NetStartup(&major);
-        socket_ = plat::TcpSocket();
-        connected_ = plat::SocketConnect(socket_, plat::ParseIPv4("127.0.0.1"), port) == 0;
+        m_socket = plat::TcpSocket();
+        m_connected = plat::SocketConnect(m_socket, plat::ParseIPv4("127.0.0.1"), port) == 0;
     }
     ~RawClient() {
-        plat::SocketClose(socket_);
+        plat::SocketClose(m_socket);
         plat::NetCleanup();
     }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    bool Connected() const { return connected_; }
+    bool Connected() const { return m_connected; }
     // The close at destruction sends RST instead of FIN.
-    void ResetOnClose() { plat::SocketSetAbortiveClose(socket_); }
-    bool Send(const tools::Bytes& bytes) { return SendAll(socket_, bytes.data(), bytes.size()); }
+    void ResetOnClose() { plat::SocketSetAbortiveClose(m_socket); }
+    bool Send(const tools::Bytes& bytes) { return SendAll(m_socket, bytes.data(), bytes.size()); }
 
     // Reads until n server frames have been decoded in all, or the connection
     // ends, or the deadline passes. The frames decoded so far.
     const std::vector<tools::Frame>& ReadFrames(std::size_t n, int timeoutMs = kDeadlineMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (frames_.size() < n && !ended_ && std::chrono::steady_clock::now() < end) {
+        while (m_frames.size() < n && !m_ended && std::chrono::steady_clock::now() < end) {
             bool readable = false;
-            if (plat::WaitSocket(socket_, &readable, nullptr, 50) <= 0 || !readable) continue;
+            if (plat::WaitSocket(m_socket, &readable, nullptr, 50) <= 0 || !readable) continue;
             unsigned char buffer[4096];
-            const int r = plat::SocketRecv(socket_, buffer, sizeof buffer);
+            const int r = plat::SocketRecv(m_socket, buffer, sizeof buffer);
             if (r <= 0) {
-                ended_ = true;
-                endError_ = r < 0 ? plat::LastSocketError() : 0;
+                m_ended = true;
+                m_endError = r < 0 ? plat::LastSocketError() : 0;
                 break;
             }
-            decoder_.Feed(buffer, static_cast<std::size_t>(r));
+            m_decoder.Feed(buffer, static_cast<std::size_t>(r));
             tools::Event event;
-            while (decoder_.Next(&event)) {
-                if (event.kind == tools::Event::kFrame) frames_.push_back(event.frame);
+            while (m_decoder.Next(&event)) {
+                if (event.kind == tools::Event::kFrame) m_frames.push_back(event.frame);
             }
         }
-        return frames_;
+        return m_frames;
     }
     // Waits for the server to end the connection: true when it did, with the
     // socket error of the end (0 for an orderly close).
     bool WaitForEnd(int* error, int timeoutMs = kDeadlineMs) {
         ReadFrames(static_cast<std::size_t>(-1), timeoutMs);
-        *error = endError_;
-        return ended_;
+        *error = m_endError;
+        return m_ended;
     }
 
   private:
-    plat::Socket socket_ = plat::kInvalidSocket;
-    bool connected_ = false;
-    tools::FrameDecoder decoder_{tools::Sender::kServer};
-    std::vector<tools::Frame> frames_;
-    bool ended_ = false;
-    int endError_ = 0;
+    plat::Socket m_socket = plat::kInvalidSocket;
+    bool m_connected = false;
+    tools::FrameDecoder m_decoder{tools::Sender::kServer};
+    std::vector<tools::Frame> m_frames;
+    bool m_ended = false;
+    int m_endError = 0;
 };
 
 class Socks5Relay {
   public:
     // An empty user name: the relay asks for no authentication.
     Socks5Relay(std::string user, std::string password)
-        : user_(std::move(user)), password_(std::move(password)) {
+        : m_user(std::move(user)), m_password(std::move(password)) {
         int major = 0;
         plat::NetStartup(&major);
-        listener_ = plat::TcpListenLoopback(0, &port_);
-        acceptor_ = std::thread([this] { Accept(); });
+        m_listener = plat::TcpListenLoopback(0, &m_port);
+        m_acceptor = std::thread([this] { Accept(); });
     }
     ~Socks5Relay() {
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-            for (plat::Socket s : sockets_) plat::SocketShutdownBoth(s);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+            for (plat::Socket s : m_sockets) plat::SocketShutdownBoth(s);
         }
-        acceptor_.join();
-        for (std::thread& t : threads_) t.join();
-        for (plat::Socket s : sockets_) plat::SocketClose(s);
-        plat::SocketClose(listener_);
+        m_acceptor.join();
+        for (std::thread& t : m_threads) t.join();
+        for (plat::Socket s : m_sockets) plat::SocketClose(s);
+        plat::SocketClose(m_listener);
         plat::NetCleanup();
     }
     Socks5Relay(const Socks5Relay&) = delete;
     Socks5Relay& operator=(const Socks5Relay&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return m_port; }
     std::size_t Relayed() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return relayed_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_relayed;
     }
     std::size_t Refused() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return refused_;
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_refused;
     }
 
   private:
     void Keep(plat::Socket s) {
-        std::lock_guard<std::mutex> guard(lock_);
-        sockets_.push_back(s);
-        if (stopping_) plat::SocketShutdownBoth(s);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sockets.push_back(s);
+        if (m_stopping) plat::SocketShutdownBoth(s);
     }
 
     void Accept() {
         for (;;) {
             bool readable = false;
-            const int ready = plat::WaitSocket(listener_, &readable, nullptr, 50);
+            const int ready = plat::WaitSocket(m_listener, &readable, nullptr, 50);
             {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (stopping_) return;
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_stopping) return;
             }
             if (ready <= 0 || !readable) continue;
-            const plat::Socket client = plat::SocketAccept(listener_);
+            const plat::Socket client = plat::SocketAccept(m_listener);
             if (client == plat::kInvalidSocket) continue;
             Keep(client);
-            std::lock_guard<std::mutex> guard(lock_);
-            threads_.emplace_back([this, client] { Serve(client); });
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_threads.emplace_back([this, client] { Serve(client); });
         }
     }
 
@@ -165,7 +165,7 @@ class Socks5Relay {
     bool Handshake(plat::Socket client, plat::Socket* target) {
         unsigned char b[512];
         if (!RecvAll(client, b, 2) || b[0] != 5 || !RecvAll(client, b + 2, b[1])) return false;
-        const unsigned char method = user_.empty() ? 0x00 : 0x02;
+        const unsigned char method = m_user.empty() ? 0x00 : 0x02;
         const unsigned char choice[] = {5, method};
         if (!SendAll(client, choice, 2)) return false;
         if (method == 0x02) {
@@ -174,11 +174,11 @@ class Socks5Relay {
             const std::size_t passwordLength = b[2 + b[1]];
             if (!RecvAll(client, b, passwordLength)) return false;
             const std::string password(reinterpret_cast<char*>(b), passwordLength);
-            const bool right = user == user_ && password == password_;
+            const bool right = user == m_user && password == m_password;
             if (!right) {
                 // Counted before the answer, which the client may act on at once.
-                std::lock_guard<std::mutex> guard(lock_);
-                ++refused_;
+                std::lock_guard<std::mutex> guard(m_lock);
+                ++m_refused;
             }
             const unsigned char status[] = {1, static_cast<unsigned char>(right ? 0 : 1)};
             if (!SendAll(client, status, 2) || !right) return false;
@@ -212,24 +212,24 @@ class Socks5Relay {
             return;
         }
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            ++relayed_;
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_relayed;
         }
         std::thread back([client, target] { Pump(target, client); });
         Pump(client, target);
         back.join();
     }
 
-    const std::string user_, password_;
-    plat::Socket listener_ = plat::kInvalidSocket;
-    std::uint16_t port_ = 0;
-    std::thread acceptor_;
-    std::mutex lock_;
-    bool stopping_ = false;
-    std::vector<plat::Socket> sockets_;
-    std::vector<std::thread> threads_;
-    std::size_t relayed_ = 0;
-    std::size_t refused_ = 0;
+    const std::string m_user, m_password;
+    plat::Socket m_listener = plat::kInvalidSocket;
+    std::uint16_t m_port = 0;
+    std::thread m_acceptor;
+    std::mutex m_lock;
+    bool m_stopping = false;
+    std::vector<plat::Socket> m_sockets;
+    std::vector<std::thread> m_threads;
+    std::size_t m_relayed = 0;
+    std::size_t m_refused = 0;
 };
 
 }  // namespace test

@@ -10,9 +10,11 @@
 #include <iterator>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"
+#include "support/wide_text.h"
 #include "zeffram/net_connection.h"
 #include "zeffram/zeffram.h"
 
@@ -21,19 +23,14 @@ namespace {
 using zf::test::Bytes;
 using zf::test::LobbyServer;
 using zf::test::WaitUntil;
-
-const int kWsaWouldBlock = 10035;
-
-zwstring W(const std::string& text) {
-    return zwstring(text.begin(), text.end());
-}
+using zf::test::Wide;
 
 // The same requests, in the same order, on any connection.
 void QueueRequests(CNetConnection& c) {
-    const zwstring pw = W("pw"), a = W("a"), b = W("b"), text = W("text");
+    const zwstring pw = Wide("pw"), a = Wide("a"), b = Wide("b"), text = Wide("text");
     Bytes filler(3100);
     for (unsigned int i = 0; i < 150; ++i) {
-        const zwstring user = W("player" + std::to_string(i));
+        const zwstring user = Wide("player" + std::to_string(i));
         ASSERT_TRUE(c.Login(user.c_str(), pw.c_str(), a.c_str()));
         ASSERT_TRUE(c.BanMac(i, text.c_str(), -1));
         ASSERT_TRUE(c.Signup(i, a.c_str(), b.c_str(), 7));
@@ -73,7 +70,7 @@ TEST(TrafficLog, DigestsAreZeroInTheLogAndRealOnTheWire) {
         // Natively the paused server makes the socket push back, so chunks go
         // out in part; Wine's sockets may buffer all of it, which only makes
         // the case easier.
-        WaitUntil([&] { return connection.GetLastError() == kWsaWouldBlock; }, 5000);
+        WaitUntil([&] { return connection.GetLastError() == zf::plat::kWsaWouldBlock; }, 5000);
         server.Resume();
         ASSERT_TRUE(server.WaitForBytes(queued.size(), 0, 60000));
         connection.Disconnect();

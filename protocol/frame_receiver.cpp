@@ -1,21 +1,13 @@
-#include "connection/frame_receiver.h"
+#include "protocol/frame_receiver.h"
 
 #include "platform/platform.h"
 
 namespace zf {
 
-namespace {
-
-bool Tolerated(int error) {
-    return error == plat::kWsaWouldBlock || error == plat::kWsaInProgress;
-}
-
-}  // namespace
-
 FrameReceiver::FrameReceiver(unsigned char* buffer) : m_buffer(buffer), m_header() {}
 
 FrameReceiver::Result FrameReceiver::Fail(int error) {
-    if (Tolerated(error)) return Result::kPending;
+    if (plat::Tolerated(error)) return Result::kPending;
     m_error = error;
     return Result::kReadFailed;
 }
@@ -48,28 +40,18 @@ FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
                 marker[1] = m_header[1];
                 m_received = 2;
             }
-            m_marker = frames::GetU16(marker);
-            if (m_marker != frames::kServerMarkerV100 && m_marker != frames::kServerMarkerV110) {
-                return Result::kProtocolError;
-            }
+            m_headerSize = static_cast<std::uint32_t>(
+                frames::HeaderSize(frames::Sender::kServer, marker));
+            if (m_headerSize == 0) return Result::kProtocolError;
         }
-        const std::uint32_t headerSize = static_cast<std::uint32_t>(
-            m_marker == frames::kServerMarkerV110 ? frames::kV110HeaderSize
-                                                  : frames::kV100HeaderSize);
-        int got = source.Read(m_header + m_received, static_cast<int>(headerSize - m_received));
+        int got = source.Read(m_header + m_received, static_cast<int>(m_headerSize - m_received));
         if (got < 0) return Fail(source.Error());
         if (got == 0) return Result::kPeerClosed;
         m_received += static_cast<std::uint32_t>(got);
-        if (m_received < headerSize) return Result::kPending;
+        if (m_received < m_headerSize) return Result::kPending;
 
-        m_command = frames::GetU16(m_header + frames::kCommandOffset);
-        std::uint64_t toRead;
-        if (m_marker == frames::kServerMarkerV110) {
-            toRead = std::uint64_t{frames::GetU32(m_header + frames::kV110LengthOffset)} +
-                     frames::kTrailerSize;
-        } else {
-            toRead = frames::GetU32(m_header + frames::kV100LengthOffset);
-        }
+        m_frame = frames::ReadHeader(frames::Sender::kServer, m_header);
+        const std::uint64_t toRead = m_frame.BodySize();
         m_headerCompleted = true;
         if (toRead > frames::kReceiveBufferSize) return Result::kProtocolError;
         m_payloadLength = static_cast<std::uint32_t>(toRead);
@@ -85,10 +67,9 @@ FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
         if (m_received < m_payloadLength) return Result::kPending;
     }
 
-    m_frameLength = m_payloadLength;
-    if (m_marker == frames::kServerMarkerV110) {
-        m_frameLength -= static_cast<std::uint32_t>(frames::kTrailerSize);
-        frames::Scramble(m_buffer, m_frameLength, m_header[frames::kV110SequenceOffset]);
+    m_frameLength = m_frame.length;
+    if (m_frame.v110) {
+        frames::Scramble(m_buffer, m_frameLength, static_cast<unsigned char>(m_frame.sequence));
     }
     m_inHeader = true;
     m_received = 0;

@@ -7,8 +7,8 @@
 //
 // Thread safety: used by the thread that opens; the cancel counter is raised
 // by any thread.
-#ifndef ZEFFRAM_CONNECTION_CONNECT_LIMIT_H_
-#define ZEFFRAM_CONNECTION_CONNECT_LIMIT_H_
+#ifndef ZEFFRAM_CORE_CONNECT_LIMIT_H_
+#define ZEFFRAM_CORE_CONNECT_LIMIT_H_
 
 #include <algorithm>
 #include <atomic>
@@ -53,4 +53,4 @@ private:
 
 }  // namespace zf
 
-#endif  // ZEFFRAM_CONNECTION_CONNECT_LIMIT_H_
+#endif  // ZEFFRAM_CORE_CONNECT_LIMIT_H_

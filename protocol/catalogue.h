@@ -3,11 +3,11 @@
 // list of named, typed fields. This table is the one description of each
 // request's wire layout: the request encoder (requests/fields.h) checks every
 // request against it at compile time, and the traffic-log redactor
-// (requests/log_redaction.h) walks payloads by it.
+// (protocol/log_redaction.h) walks payloads by it.
 //
 // Everything here is constant data and constexpr functions: thread-safe.
-#ifndef ZEFFRAM_REQUESTS_CATALOGUE_H_
-#define ZEFFRAM_REQUESTS_CATALOGUE_H_
+#ifndef ZEFFRAM_PROTOCOL_CATALOGUE_H_
+#define ZEFFRAM_PROTOCOL_CATALOGUE_H_
 
 #include <cstddef>
 #include <initializer_list>
@@ -151,4 +151,4 @@ constexpr const Command* FindCommand(unsigned short code) {
 }  // namespace req
 }  // namespace zf
 
-#endif  // ZEFFRAM_REQUESTS_CATALOGUE_H_
+#endif  // ZEFFRAM_PROTOCOL_CATALOGUE_H_

@@ -1,7 +1,7 @@
 // Compile-time checks of the command catalogue's shape; the table itself is
 // constant data in the header so that the encoder can check requests against
 // it while they compile.
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
 
 namespace zf {
 namespace req {

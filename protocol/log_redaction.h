@@ -20,13 +20,14 @@
 //
 // Thread safety: none; one redactor follows one stream, fed by one thread at a
 // time.
-#ifndef ZEFFRAM_REQUESTS_LOG_REDACTION_H_
-#define ZEFFRAM_REQUESTS_LOG_REDACTION_H_
+#ifndef ZEFFRAM_PROTOCOL_LOG_REDACTION_H_
+#define ZEFFRAM_PROTOCOL_LOG_REDACTION_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "requests/catalogue.h"
+#include "protocol/catalogue.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace req {
@@ -60,22 +61,22 @@ class DigestRedactor {
     void StartField();
     void EndStretch();
 
-    Phase phase_;
-    unsigned char header_[12];
-    std::size_t headerHave_;
-    std::size_t headerNeed_;
-    std::uint64_t frameLeft_;  // bytes of the current frame after its header
+    Phase m_phase;
+    unsigned char m_header[frames::kV110HeaderSize];
+    std::size_t m_headerHave;
+    std::size_t m_headerNeed;
+    std::uint64_t m_frameLeft;  // bytes of the current frame after its header
 
     // The layout being walked (kWalk).
-    const Command* command_;
-    std::size_t field_;  // index into the layout; fieldCount: past it
-    Stretch stretch_;
-    std::uint64_t stretchLeft_;
-    std::uint32_t count_;  // counted text: the count read so far
-    unsigned countShift_;
+    const Command* m_command;
+    std::size_t m_field;  // index into the layout; fieldCount: past it
+    Stretch m_stretch;
+    std::uint64_t m_stretchLeft;
+    std::uint32_t m_count;  // counted text: the count read so far
+    unsigned m_countShift;
 };
 
 }  // namespace req
 }  // namespace zf
 
-#endif  // ZEFFRAM_REQUESTS_LOG_REDACTION_H_
+#endif  // ZEFFRAM_PROTOCOL_LOG_REDACTION_H_

@@ -1,4 +1,6 @@
-#include "connection/frames.h"
+// Part of CNetConnection defined outside connection/: CNetConnection::crc_ta,
+// the public copy of the V110 trailer table, defined beside the table it copies.
+#include "protocol/frames.h"
 
 #include "zeffram/net_connection.h"
 
@@ -44,11 +46,6 @@ namespace zf {
 namespace frames {
 
 const unsigned int kCrcTable[256] = {ZF_CRC_TABLE_ENTRIES};
-
-void Scramble(unsigned char* bytes, std::size_t n, unsigned char key) {
-    if (key == 0) return;
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(bytes[i] ^ key);
-}
 
 unsigned int Crc(const unsigned char* bytes, std::size_t n) {
     unsigned int acc = 0;

@@ -16,13 +16,13 @@
 // past the buffer.
 //
 // Thread safety: none; owned by one daemon thread.
-#ifndef ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
-#define ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
+#ifndef ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_
+#define ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "connection/frames.h"
+#include "protocol/frames.h"
 
 namespace zf {
 
@@ -44,7 +44,7 @@ public:
         kPending,        // nothing complete yet (also after a tolerated error)
         kFrame,          // a frame is complete: see Command/Payload/Length
         kPeerClosed,     // a read returned 0 bytes
-        kReadFailed,     // a read failed with another code: error()
+        kReadFailed,     // a read failed with another code: ErrorCode()
         kProtocolError,  // unknown marker or oversized / wrapping length
     };
 
@@ -56,7 +56,7 @@ public:
     // After kFrame: the frame's command, payload length (without a V110
     // trailer) and de-scrambled payload, valid until the next Step. After a
     // Step whose HeaderCompleted() is true: the header's command.
-    std::uint16_t Command() const { return m_command; }
+    std::uint16_t Command() const { return m_frame.command; }
     std::uint32_t Length() const { return m_frameLength; }
     unsigned char* Payload() const { return m_buffer; }
     // After kReadFailed: the Winsock code.
@@ -72,16 +72,16 @@ private:
 
     unsigned char* m_buffer;
     unsigned char m_header[frames::kV110HeaderSize];
-    std::uint16_t m_marker = 0;
+    std::uint32_t m_headerSize = 0;  // known once the marker is
+    frames::Header m_frame;          // the current frame's, once its header is complete
     bool m_inHeader = true;
     bool m_headerCompleted = false;
     std::uint32_t m_received = 0;
     std::uint32_t m_payloadLength = 0;  // bytes to read, with a V110 trailer
     std::uint32_t m_frameLength = 0;    // bytes handed on
-    std::uint16_t m_command = 0;
     int m_error = 0;
 };
 
 }  // namespace zf
 
-#endif  // ZEFFRAM_CONNECTION_FRAME_RECEIVER_H_
+#endif  // ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_
