@@ -24,16 +24,12 @@ class TestPackage : public CNetPackage {
 };
 
 using zf::test::Bytes;
+using zf::test::Concat;
 using zf::test::Units;
 
 
 inline Bytes Reversed(Bytes bytes) {
     return Bytes(bytes.rbegin(), bytes.rend());
-}
-
-inline Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 }  // namespace package_test

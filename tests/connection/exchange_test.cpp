@@ -17,6 +17,7 @@
 namespace {
 
 using zf::test::Bytes;
+using zf::test::Concat;
 using zf::test::LobbyServer;
 using zf::test::ServerV100;
 using zf::test::ServerV110;
@@ -27,12 +28,6 @@ using zf::test::PointAt;
 
 // Exchanges that begin with an open connection and its recording listener.
 typedef zf::test::OpenConnection OpenExchange;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST(Exchange, FramesQueuedBeforeConnectGoOutAfterItAndAfterDisconnectWait) {
     LobbyServer server;
