@@ -7,7 +7,7 @@
 #
 #   bash scripts/valgrind.sh [--jobs N] [SUITE ...]
 #
-# SUITE names a folder of tests/ (default: core package requests). Ends with
+# SUITE names a folder of tests/ (default: buffers core requests). Ends with
 # one line per suite and "memcheck: N suites, M failed"; the exit status is 0
 # only when none failed. Each suite's output is in build/valgrind/memcheck-SUITE.log
 # and valgrind's report beside it (.log.valgrind).
@@ -26,7 +26,7 @@ if [[ ${1:-} == --jobs ]]; then
 fi
 case ${1:-} in -h | --help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 SUITES=("$@")
-((${#SUITES[@]})) || SUITES=(core package requests)
+((${#SUITES[@]})) || SUITES=(buffers core requests)
 
 command -v valgrind >/dev/null || { echo "valgrind.sh: valgrind is not installed" >&2; exit 2; }
 for suite in "${SUITES[@]}"; do

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/back_pressure.h"
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -17,7 +18,10 @@
 namespace {
 
 using zf::test::Bytes;
+using zf::test::Concat;
+using zf::test::ConnectWithSmallSendBuffer;
 using zf::test::LobbyServer;
+using zf::test::PausedReader;
 using zf::test::ServerV100;
 using zf::test::ServerV110;
 using zf::test::WaitUntil;
@@ -27,12 +31,6 @@ using zf::test::PointAt;
 
 // Exchanges that begin with an open connection and its recording listener.
 typedef zf::test::OpenConnection OpenExchange;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST(Exchange, FramesQueuedBeforeConnectGoOutAfterItAndAfterDisconnectWait) {
     LobbyServer server;
@@ -301,15 +299,9 @@ TEST_F(OpenExchange, ApplicationDisconnectGivesNoReset) {
 TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
     // The server reads nothing until the socket has pushed back (a send
     // failed with WSAEWOULDBLOCK), then reads in small pieces.
-    LobbyServer::ReadPolicy slow;
-    slow.chunk = 8192;
-    slow.paused = true;
-    slow.receiveBuffer = 65536;
-    LobbyServer server(slow);
+    LobbyServer server(PausedReader(65536, 8192));
     CNetConnection conn;
-    PointAt(conn, server);
-    ASSERT_TRUE(conn.Connect());
-    Peer::ShrinkSendBuffer(conn, 16384);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server));
 
     const int kThreads = 6;
     const int kFrames = 300;
@@ -359,14 +351,9 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
 TEST(Exchange, AFrameCutByDisconnectIsNotFinishedOnTheNextConnection) {
     // The server reads nothing at first, so a large frame goes out only in
     // part before the application closes the connection.
-    LobbyServer::ReadPolicy paused;
-    paused.paused = true;
-    paused.receiveBuffer = 65536;
-    LobbyServer server(paused);
+    LobbyServer server(PausedReader(65536));
     CNetConnection conn;
-    PointAt(conn, server);
-    ASSERT_TRUE(conn.Connect());
-    Peer::ShrinkSendBuffer(conn, 16384);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server));
     Bytes big(900000, 0x5A);
     ASSERT_TRUE(conn.SendCommand_V100(0x30, static_cast<unsigned int>(big.size()), big.data()));
     if (!WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; })) {

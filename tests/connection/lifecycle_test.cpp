@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/back_pressure.h"
 #include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -25,7 +26,9 @@
 namespace {
 
 using zf::test::Bytes;
+using zf::test::ConnectWithSmallSendBuffer;
 using zf::test::LobbyServer;
+using zf::test::PausedReader;
 using zf::test::ServerV100;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
@@ -242,22 +245,16 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
 
     // The server reads nothing until a send has been pushed back, so that
     // the log must leave out what the socket did not take.
-    LobbyServer::ReadPolicy slow;
-    slow.chunk = 8192;
-    slow.paused = true;
-    slow.receiveBuffer = 65536;
-    LobbyServer server(slow);
+    LobbyServer server(PausedReader(65536, 8192));
     RecordingListener listener;
     CNetConnection conn;
-    PointAt(conn, server);
     conn.AddClientListener(&listener);
     Bytes payload(250000);  // four of them are far more than both socket buffers hold
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i * 7);
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(conn.SendCommand_V100(0x15, static_cast<unsigned int>(payload.size()), payload.data()));
     }
-    ASSERT_TRUE(conn.Connect());
-    Peer::ShrinkSendBuffer(conn, 16384);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server));
     EXPECT_TRUE(WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; }))
         << "some chunks went out in part";
     server.Resume();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/back_pressure.h"
 #include "support/bytes.h"
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
@@ -21,7 +22,9 @@ namespace {
 using zf::test::Bytes;
 using zf::test::ClientFrame;
 using zf::test::ClientFrameReader;
+using zf::test::ConnectWithSmallSendBuffer;
 using zf::test::LobbyServer;
+using zf::test::PausedReader;
 using zf::test::PointAt;
 using zf::test::WaitUntil;
 using zf::test::Wide;
@@ -84,15 +87,10 @@ TEST(SendQueue, FramesQueuedForOneServerGoToTheNextUnlessCleared) {
 // A frame partly on the wire keeps its rest, so that the server gets it
 // whole; only what follows it is dropped.
 TEST(SendQueue, ClearingKeepsTheRestOfAFrameAlreadyOnTheWire) {
-    LobbyServer::ReadPolicy policy;
-    policy.paused = true;
-    policy.receiveBuffer = 16384;
-    LobbyServer server(policy);
+    LobbyServer server(PausedReader(16384));
     CNetConnection c;
-    PointAt(c, server);
-    ASSERT_TRUE(c.Connect());
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(c, server));
     ASSERT_TRUE(server.WaitForClients(1));
-    Peer::ShrinkSendBuffer(c, 16384);
 
     // Far more than the socket buffers hold, so that it stops part-way.
     std::vector<unsigned char> big(400000);
@@ -132,13 +130,9 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
     // The server reads nothing until the first clear, and the connection's
     // send buffer is small, so that the queue fills however quickly the
     // daemon and the writers run.
-    LobbyServer::ReadPolicy policy;
-    policy.paused = true;
-    LobbyServer server(policy);
+    LobbyServer server(PausedReader(0));
     CNetConnection c;
-    PointAt(c, server);
-    ASSERT_TRUE(c.Connect());
-    Peer::ShrinkSendBuffer(c, 16384);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(c, server));
 
     // Writers go on until the server has had a good part of the stream and
     // the clearer has dropped something, so that sending and clearing meet

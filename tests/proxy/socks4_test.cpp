@@ -2,13 +2,13 @@
 #include <cstring>
 #include <vector>
 
-#include "proxy/socks_harness.h"
+#include "support/proxy_handshake.h"
 
 namespace zf {
 namespace test {
 namespace {
 
-class Socks4 : public ProxySuite {};
+class Socks4 : public ::testing::Test {};
 
 // CONNECT to 192.168.1.10:443 with an empty user id.
 const Bytes kRequestLiteral = {0x04, 0x01, 0x01, 0xBB, 0xC0, 0xA8, 0x01, 0x0A, 0x00};
@@ -38,10 +38,7 @@ TEST_F(Socks4, Reply) {
             proxy.Close();
         }
         CNetConnection connection;
-        ASSERT_TRUE(UseScripted(connection, proxy, 4));
-        connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-        const Outcome outcome = Open(connection, proxy);
+        const Outcome outcome = OpenToLiteral(connection, proxy, 4);
         EXPECT_EQ(outcome.connected, c.connects);
         EXPECT_EQ(outcome.sent, kRequestLiteral);
     }
@@ -51,10 +48,8 @@ TEST_F(Socks4, CredentialsPlayNoPart) {
     ScriptedProxy proxy;
     proxy.Expect(kRequestLiteral.size()).Reply({0x00, 0x5A, 0, 0, 0, 0, 0, 0});
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 4, Wide("usr").c_str(), Wide("pw").c_str()));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome =
+        OpenToLiteral(connection, proxy, 4, Wide("usr").c_str(), Wide("pw").c_str());
     EXPECT_TRUE(outcome.connected);
     EXPECT_EQ(outcome.sent, kRequestLiteral);
 }

@@ -3,24 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "proxy/socks_harness.h"
+#include "support/proxy_handshake.h"
 
 namespace zf {
 namespace test {
 namespace {
 
-class Socks5 : public ProxySuite {};
+class Socks5 : public ::testing::Test {};
 
 TEST_F(Socks5, LiteralTargetSendsGreetingThenTenByteConnect) {
     ScriptedProxy proxy;
     proxy.Expect(4).Reply(kChooseNone).Expect(10).Reply(kConnected);
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 5));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome = OpenToLiteral(connection, proxy, 5);
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.sent, Cat({kGreeting, kConnectLiteral}));
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
 }
 
 TEST_F(Socks5, DomainTargetIsSentForTheProxyToResolve) {
@@ -39,7 +36,7 @@ TEST_F(Socks5, DomainTargetIsSentForTheProxyToResolve) {
 
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, request}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, request}));
     }
 }
 
@@ -49,12 +46,10 @@ TEST_F(Socks5, UserPasswordRequestCarriesCountsAndTexts) {
     proxy.Expect(4).Reply(kChooseUserPassword).Expect(auth.size()).Reply(kAuthGranted);
     proxy.Expect(10).Reply(kConnected);
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 5, Wide("usr").c_str(), Wide("pass5").c_str()));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome =
+        OpenToLiteral(connection, proxy, 5, Wide("usr").c_str(), Wide("pass5").c_str());
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
 }
 
 // The proxy's method choice against the credentials the client holds.
@@ -103,9 +98,9 @@ TEST_F(Socks5, MethodChoice) {
             EXPECT_EQ(outcome.sent, kGreeting) << "nothing may follow the greeting";
             EXPECT_EQ(connection.GetLastError(), 0) << "the handshake sets no socket error";
         } else if (authenticates) {
-            EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+            EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
         } else {
-            EXPECT_EQ(outcome.sent, Cat({kGreeting, kConnectLiteral}));
+            EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
         }
     }
 }
@@ -128,13 +123,11 @@ TEST_F(Socks5, AuthenticationStatus) {
             proxy.Expect(10).Reply(kConnected);
         }
         CNetConnection connection;
-        ASSERT_TRUE(UseScripted(connection, proxy, 5, Wide("u").c_str(), Wide("p").c_str()));
-        connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-        const Outcome outcome = Open(connection, proxy);
+        const Outcome outcome =
+            OpenToLiteral(connection, proxy, 5, Wide("u").c_str(), Wide("p").c_str());
         EXPECT_EQ(outcome.connected, c.connects);
-        EXPECT_EQ(outcome.sent,
-                  c.connects ? Cat({kGreeting, auth, kConnectLiteral}) : Cat({kGreeting, auth}));
+        EXPECT_EQ(outcome.sent, c.connects ? Concat({kGreeting, auth, kConnectLiteral})
+                                           : Concat({kGreeting, auth}));
     }
 }
 
@@ -156,10 +149,10 @@ TEST_F(Socks5, ConnectReply) {
          true},
         {"empty bound name", {{0x05, 0x00, 0x00, 0x03, 0x00, 0x12, 0x34}}, false, true},
         {"bound name",
-         {Cat({{0x05, 0x00, 0x00, 0x03, 0x05}, Text("proxy"), {0, 80}})},
+         {Concat({{0x05, 0x00, 0x00, 0x03, 0x05}, Text("proxy"), {0, 80}})},
          false,
          true},
-        {"IPv6 bound address", {Cat({{0x05, 0x00, 0x00, 0x04}, ipv6, {0, 80}})}, false, true},
+        {"IPv6 bound address", {Concat({{0x05, 0x00, 0x00, 0x04}, ipv6, {0, 80}})}, false, true},
         {"general failure", {{0x05, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0}}, false, false},
         {"connection refused", {{0x05, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0}}, false, false},
         {"host unreachable", {{0x05, 0x04, 0x00, 0x03, 0x03, 'a', 'b', 'c', 0, 80}}, false, false},
@@ -175,7 +168,7 @@ TEST_F(Socks5, ConnectReply) {
          false,
          true},
         {"IPv6 in pieces",
-         {Cat({{0x05, 0x00, 0x00, 0x04}, Bytes(7, 1)}), Cat({Bytes(9, 2), {0}}), {80}},
+         {Concat({{0x05, 0x00, 0x00, 0x04}, Bytes(7, 1)}), Concat({Bytes(9, 2), {0}}), {80}},
          false,
          true},
         {"closed after the head", {{0x05, 0x00, 0x00}}, true, false},
@@ -186,7 +179,7 @@ TEST_F(Socks5, ConnectReply) {
          false},
         {"IPv6 read as if IPv4", {{0x05, 0x00, 0x00, 0x04, 1, 2, 3, 4, 0, 80}}, true, false},
         {"IPv6 without the last port byte",
-         {Cat({{0x05, 0x00, 0x00, 0x04}, ipv6, {0}})},
+         {Concat({{0x05, 0x00, 0x00, 0x04}, ipv6, {0}})},
          true,
          false},
         {"bound name cut short", {{0x05, 0x00, 0x00, 0x03, 0x05, 'p', 'r'}}, true, false},
@@ -200,12 +193,9 @@ TEST_F(Socks5, ConnectReply) {
             proxy.Close();
         }
         CNetConnection connection;
-        ASSERT_TRUE(UseScripted(connection, proxy, 5));
-        connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-        const Outcome outcome = Open(connection, proxy);
+        const Outcome outcome = OpenToLiteral(connection, proxy, 5);
         EXPECT_EQ(outcome.connected, c.connects);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, kConnectLiteral}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
     }
 }
 
@@ -215,10 +205,8 @@ TEST_F(Socks5, EveryReplyMayArriveInPieces) {
     proxy.Expect(5).ReplyInPieces({{0x01}, {0x00}}, 30);
     proxy.Expect(10).ReplyInPieces({{0x05, 0x00}, {0x00, 0x01, 1, 2}, {3, 4, 0}, {80}}, 30);
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 5, Wide("u").c_str(), Wide("p").c_str()));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome =
+        OpenToLiteral(connection, proxy, 5, Wide("u").c_str(), Wide("p").c_str());
     EXPECT_TRUE(outcome.connected);
     EXPECT_EQ(outcome.sent.size(), 4u + 5u + 10u);
 }
@@ -229,10 +217,7 @@ TEST_F(Socks5, SilentProxyMakesConnectFail) {
     ScriptedProxy proxy;
     proxy.Expect(4);
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 5));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome = OpenToLiteral(connection, proxy, 5);
     EXPECT_FALSE(outcome.connected);
     EXPECT_TRUE(outcome.clientClosed) << "the client waited until the proxy gave up";
     EXPECT_EQ(outcome.sent, kGreeting);

@@ -2,13 +2,13 @@
 // a proxy is configured, and the 254-byte limits of the text fields.
 #include <string>
 
-#include "proxy/socks_harness.h"
+#include "support/proxy_handshake.h"
 
 namespace zf {
 namespace test {
 namespace {
 
-class UseSocks : public ProxySuite {
+class UseSocks : public ::testing::Test {
   protected:
     // A scripted proxy that completes a SOCKS5 handshake, authenticating
     // with exactly `auth` when that is not empty.
@@ -21,10 +21,10 @@ class UseSocks : public ProxySuite {
     }
 
     static Bytes AuthRequest(const std::string& user, const std::string& password) {
-        return Cat({{0x01, static_cast<std::uint8_t>(user.size())},
-                    Text(user),
-                    {static_cast<std::uint8_t>(password.size())},
-                    Text(password)});
+        return Concat({{0x01, static_cast<std::uint8_t>(user.size())},
+                       Text(user),
+                       {static_cast<std::uint8_t>(password.size())},
+                       Text(password)});
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F(UseSocks, NullPasswordKeepsProxyAndStoresUser) {
         connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, kConnectLiteral}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
     }
     {
         SCOPED_TRACE("earlier password: new user, old password");
@@ -136,7 +136,7 @@ TEST_F(UseSocks, NullPasswordKeepsProxyAndStoresUser) {
         connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
     }
 }
 
@@ -148,21 +148,15 @@ TEST_F(UseSocks, CredentialsPersistAcrossCallsThatGiveNone) {
     ASSERT_TRUE(connection.UseSocks(5, Wide("127.0.0.1").c_str(), 1, Wide("usr").c_str(),
                                     Wide("pw").c_str()));
     ASSERT_TRUE(connection.UseSocks(0, nullptr, 0, nullptr, nullptr));
-    ASSERT_TRUE(UseScripted(connection, proxy, 5));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome = OpenToLiteral(connection, proxy, 5);
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
 }
 
 TEST_F(UseSocks, UnknownVersionReachesProxyAndFails) {
     ScriptedProxy proxy;
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 9));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome = OpenToLiteral(connection, proxy, 9);
     EXPECT_FALSE(outcome.connected);
     EXPECT_TRUE(outcome.clientClosed);
     EXPECT_TRUE(outcome.sent.empty());
@@ -205,7 +199,7 @@ TEST_F(UseSocks, SetServerWithProxyFillsTarget) {
 
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, literal}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, literal}));
     }
 }
 
@@ -245,12 +239,10 @@ TEST_F(UseSocks, CredentialsUpTo254BytesGoOutWhole) {
     ScriptedProxy proxy;
     ScriptSocks5(proxy, auth, kConnectLiteral.size());
     CNetConnection connection;
-    ASSERT_TRUE(UseScripted(connection, proxy, 5, Wide(user).c_str(), Wide(password).c_str()));
-    connection.SetServer(Wide("192.168.1.10").c_str(), 443, false);
-
-    const Outcome outcome = Open(connection, proxy);
+    const Outcome outcome =
+        OpenToLiteral(connection, proxy, 5, Wide(user).c_str(), Wide(password).c_str());
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
 }
 
 // A credential longer than 254 bytes is refused, never cut: UseSocks returns
@@ -282,7 +274,7 @@ TEST_F(UseSocks, CredentialsLongerThan254BytesAreRefused) {
 
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
     }
 }
 
@@ -314,13 +306,13 @@ TEST_F(UseSocks, NonAsciiCredentialsUseTheirWholeAnsiForm) {
 
         const Outcome outcome = Open(connection, proxy);
         EXPECT_TRUE(outcome.connected);
-        EXPECT_EQ(outcome.sent, Cat({kGreeting, auth, kConnectLiteral}));
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
     }
 }
 
 TEST_F(UseSocks, TargetHostUpTo254BytesGoesOutWhole) {
     const std::string host(254, 'h');
-    const Bytes request = Cat({{0x05, 0x01, 0x00, 0x03, 254}, Text(host), {0x00, 0x50}});
+    const Bytes request = Concat({{0x05, 0x01, 0x00, 0x03, 254}, Text(host), {0x00, 0x50}});
     ScriptedProxy proxy;
     ScriptSocks5(proxy, Bytes(), request.size());
     CNetConnection connection;
@@ -329,7 +321,7 @@ TEST_F(UseSocks, TargetHostUpTo254BytesGoesOutWhole) {
 
     const Outcome outcome = Open(connection, proxy);
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.sent, Cat({kGreeting, request}));
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, request}));
 }
 
 // A target host that does not fit replaces the earlier target by none:

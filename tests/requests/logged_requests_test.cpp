@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/back_pressure.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/wait.h"
@@ -55,17 +56,11 @@ TEST(TrafficLog, DigestsAreZeroInTheLogAndRealOnTheWire) {
     ASSERT_NO_FATAL_FAILURE(QueueRequests(reference));
     const Bytes queued = CNetConnectionTestPeer::TakeQueued(reference);
 
-    LobbyServer::ReadPolicy slow;
-    slow.chunk = 8192;
-    slow.paused = true;
-    slow.receiveBuffer = 65536;
-    LobbyServer server(slow);
+    LobbyServer server(zf::test::PausedReader(65536, 8192));
     {
         CNetConnection connection;
-        connection.SetServer(LobbyServer::Host(), server.Port(), false);
         connection.ResetCounter();
-        ASSERT_TRUE(connection.Connect());
-        CNetConnectionTestPeer::ShrinkSendBuffer(connection, 16384);
+        ASSERT_NO_FATAL_FAILURE(zf::test::ConnectWithSmallSendBuffer(connection, server));
         ASSERT_NO_FATAL_FAILURE(QueueRequests(connection));
         // Natively the paused server makes the socket push back, so chunks go
         // out in part; Wine's sockets may buffer all of it, which only makes

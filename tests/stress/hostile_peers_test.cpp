@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frame_accounting.h"
+#include "support/back_pressure.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/open_connection.h"
@@ -20,9 +21,11 @@
 namespace {
 
 using zf::test::Bytes;
+using zf::test::ConnectWithSmallSendBuffer;
 using zf::test::ExpectedFrame;
 using zf::test::FrameAccounting;
 using zf::test::LobbyServer;
+using zf::test::PausedReader;
 using zf::test::ServerV100;
 using zf::test::WaitUntil;
 typedef CNetConnectionTestPeer Peer;
@@ -99,16 +102,11 @@ TEST(HostileServer, HeaderThenSilenceKeepsSendingAndClosesPromptly) {
 // exactly once across this server (once it reads) and the next connection,
 // but for one that the close may have cut short.
 TEST(HostileServer, ServerThatNeverReadsLosesNothing) {
-    LobbyServer::ReadPolicy stalled;
-    stalled.paused = true;
-    stalled.receiveBuffer = 4096;
-    LobbyServer first(stalled);
+    LobbyServer first(PausedReader(4096));
     LobbyServer second;
 
     CNetConnection conn;
-    PointAt(conn, first);
-    ASSERT_TRUE(conn.Connect());
-    Peer::ShrinkSendBuffer(conn, 4096);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, first, 4096));
     std::vector<ExpectedFrame> frames;
     std::size_t total = 0;
     for (unsigned int i = 0; i < 600; ++i) {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/back_pressure.h"
 #include "support/client_frames.h"
-#include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "zeffram/net_connection.h"
 
@@ -65,9 +65,7 @@ TEST(Writers, SixteenThreadsToASlowReaderLoseNothingAndGetOnlyTheirRefusals) {
     slow.receiveBuffer = 16384;
     LobbyServer server(slow);
     CNetConnection conn;
-    conn.SetServer(LobbyServer::Host(), server.Port(), false);
-    ASSERT_TRUE(conn.Connect());
-    CNetConnectionTestPeer::ShrinkSendBuffer(conn, 16384);
+    ASSERT_NO_FATAL_FAILURE(zf::test::ConnectWithSmallSendBuffer(conn, server));
 
     std::vector<std::vector<bool>> accepted(kWriters, std::vector<bool>(kFramesEach));
     std::atomic<std::size_t> acceptedBytes{0};

@@ -2,6 +2,7 @@
 #ifndef ZEFFRAM_TESTS_SUPPORT_BYTES_H_
 #define ZEFFRAM_TESTS_SUPPORT_BYTES_H_
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ inline Bytes Hex(const std::string& text) {
 inline Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The parts one after another; a part may be a braced list of bytes.
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 }  // namespace test

@@ -7,12 +7,14 @@
 #include <random>
 #include <string>
 
+#include "support/bytes.h"
 #include "support/lobby_server.h"
 #include "zeffram/net_connection.h"
 #include "zeffram/zeffram.h"
 
 namespace {
 
+using zf::test::Concat;
 using zf::tools::Bytes;
 using zf::tools::DecodeStream;
 using zf::tools::DescribeEvent;
@@ -20,12 +22,6 @@ using zf::tools::Event;
 using zf::tools::FrameDecoder;
 using zf::tools::Sender;
 using zf::tools::StreamReport;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes Repeat(unsigned char b, std::size_t n) {
     return Bytes(n, b);
@@ -50,14 +46,14 @@ struct KnownFrame {
 TEST(Decode, KnownClientFramesShowTheirFieldsByName) {
     const KnownFrame cases[] = {
         {"Login, first text abc, empty passwords",
-         Cat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
+         Concat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
               kEmptyDigest,
               kEmptyDigest}),
          "offset 0: V100 Login (0x0002) len 37: user=\"abc\" "
          "password=d41d8cd98f00b204e9800998ecf8427e "
          "secondPassword=d41d8cd98f00b204e9800998ecf8427e"},
         {"Login as the traffic log holds it",
-         Cat({{0x01, 0x00, 0x02, 0x00, 0x22, 0, 0, 0, 0x00, 0x00}, Repeat(0, 32)}),
+         Concat({{0x01, 0x00, 0x02, 0x00, 0x22, 0, 0, 0, 0x00, 0x00}, Repeat(0, 32)}),
          "offset 0: V100 Login (0x0002) len 34: user=\"\" password=redacted "
          "secondPassword=redacted"},
         {"LeavSeat 258, 5, 6",
@@ -69,7 +65,7 @@ TEST(Decode, KnownClientFramesShowTheirFieldsByName) {
          "offset 0: V100 SendChatMsg (0x0015) len 17: first=1 fourth=3 fifth=4 second=2 "
          "message=\"hi\""},
         {"BankTransport 1, -1",
-         Cat({{0x01, 0x00, 0x23, 0x00, 0x0C, 0, 0, 0, 1, 0, 0, 0}, Repeat(0xFF, 8)}),
+         Concat({{0x01, 0x00, 0x23, 0x00, 0x0C, 0, 0, 0, 1, 0, 0, 0}, Repeat(0xFF, 8)}),
          "offset 0: V100 BankTransport (0x0023) len 12: first=1 amount=-1"},
         {"GetServerList",
          {0x01, 0x00, 0x11, 0x00, 0, 0, 0, 0},
@@ -203,7 +199,7 @@ TEST(Decode, StreamCutAnywhereGivesTheSameFrames) {
 
 TEST(Decode, TruncatedLastFrameIsReported) {
     const Bytes logout = {0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0};
-    const Bytes login = Cat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
+    const Bytes login = Concat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
                              kEmptyDigest,
                              kEmptyDigest});
     struct Case {
@@ -219,7 +215,7 @@ TEST(Decode, TruncatedLastFrameIsReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep);
-        const Bytes file = Cat(
+        const Bytes file = Concat(
             {logout, Bytes(login.begin(), login.begin() + static_cast<std::ptrdiff_t>(c.keep))});
         const StreamReport report = DecodeStream(Sender::kClient, file);
         ASSERT_EQ(report.events.size(), 2u);
@@ -236,7 +232,7 @@ TEST(Decode, GarbageIsSkippedUntilAFrameThatMakesSense) {
     const Bytes logout = {0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0};
     // Server markers, text, and a V110 header whose length is over the limit.
     const Bytes junk = {0x00, 0x01, 'x', 'y', 0x01, 0x10, 0x03, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
-    const StreamReport report = DecodeStream(Sender::kClient, Cat({junk, logout, junk, logout}));
+    const StreamReport report = DecodeStream(Sender::kClient, Concat({junk, logout, junk, logout}));
     ASSERT_EQ(report.events.size(), 4u);
     EXPECT_EQ(report.frames, 2u);
     EXPECT_EQ(report.problems, 2u);
@@ -251,7 +247,7 @@ TEST(Decode, GarbageIsSkippedUntilAFrameThatMakesSense) {
 TEST(Decode, ServerFramesUseTheServerMarkers) {
     const Bytes payload = {0, 0, 0, 0, 2, 0, 'o', 'k'};
     const Bytes stream =
-        Cat({zf::tools::BuildFrame(Sender::kServer, false, 0x0002, 0, payload),
+        Concat({zf::tools::BuildFrame(Sender::kServer, false, 0x0002, 0, payload),
              zf::tools::BuildFrame(Sender::kServer, true, 0x4003, 0x1234, payload)});
     EXPECT_EQ(stream[0], 0x00);
     EXPECT_EQ(stream[1], 0x01);

@@ -1,7 +1,7 @@
 // Helpers for the CNetPackage suite: a derived class that opens the protected
 // members, and the toolkit's byte vectors and UTF-16 texts.
-#ifndef ZEFFRAM_TESTS_PACKAGE_PACKAGE_TEST_UTIL_H_
-#define ZEFFRAM_TESTS_PACKAGE_PACKAGE_TEST_UTIL_H_
+#ifndef ZEFFRAM_TESTS_BUFFERS_NET_PACKAGE_TEST_UTIL_H_
+#define ZEFFRAM_TESTS_BUFFERS_NET_PACKAGE_TEST_UTIL_H_
 
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@ class TestPackage : public CNetPackage {
 };
 
 using zf::test::Bytes;
+using zf::test::Concat;
 using zf::test::Units;
 
 
@@ -31,11 +32,6 @@ inline Bytes Reversed(Bytes bytes) {
     return Bytes(bytes.rbegin(), bytes.rend());
 }
 
-inline Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 }  // namespace package_test
 
-#endif  // ZEFFRAM_TESTS_PACKAGE_PACKAGE_TEST_UTIL_H_
+#endif  // ZEFFRAM_TESTS_BUFFERS_NET_PACKAGE_TEST_UTIL_H_

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "package_test_util.h"
+#include "net_package_test_util.h"
 
 namespace package_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "package_test_util.h"
+#include "net_package_test_util.h"
 
 namespace package_test {
 namespace {
@@ -88,8 +88,7 @@ TEST(PackageTyped, WritesAndReadsEveryWidthInBothByteOrders) {
             EXPECT_EQ(p.GetDataSize(), 1 + c.width);
 
             const Bytes expected = reverse ? Reversed(c.little) : c.little;
-            Bytes all(1, kFill);
-            all = Concat(all, expected);
+            Bytes all = Concat({Bytes(1, kFill), expected});
             all.resize(sizeof buffer, kFill);
             EXPECT_EQ(Bytes(buffer, buffer + sizeof buffer), all);
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "package_test_util.h"
+#include "net_package_test_util.h"
 
 namespace package_test {
 namespace {
