@@ -249,11 +249,7 @@ run_ctest() {
     local warn=""
     ((${WARNINGS:-0})) && warn=", $WARNINGS compiler warnings in this build"
     if ((rc == 0)) && [[ -n $tally ]]; then
-        # With --repeat until-pass, CTest shows the runs after the first
-        # without the "N/M" counter.
-        local again
-        again=$(sed -nE 's/^ +Test +#[0-9]+: ([^ ]+) .* Passed .*/\1/p' "$dir/ctest.log" | paste -sd ' ')
-        DETAIL="$total tests${again:+, passed only when run again: $again}$warn"
+        DETAIL="$total tests$warn"
         return 0
     fi
     if [[ -n $tally ]] && ((failed > 0)); then
@@ -376,6 +372,29 @@ WINE_EXCLUDED='^ManyConnections\.'
 # Wine ends before main runs.
 WINE_JOBS=2
 
+# run_wine_ctest DIR: the Wine tests, WINE_JOBS at a time. Tests that fail
+# run once more: Wine 8.0's server has crashed under socket-heavy tests,
+# leaving the tests attached to it hanging, so when it died the rerun goes
+# to a new server (WINE_DIED says so).
+WINE_DIED=0
+run_wine_ctest() {
+    local dir=$1 jobs=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS))
+    JOBS=$jobs run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED" && return 0
+    local first=$FAILURE
+    if zeffram_wine_server_died; then
+        WINE_DIED=1
+        zeffram_wine_restart || { FAILURE="$first; the Wine server could not be restarted"; return 1; }
+    fi
+    step "running the failed tests once more"
+    FAILURE=""
+    if JOBS=$jobs run_ctest "$dir" 180 --rerun-failed; then
+        DETAIL="$first at first, passed when run again"
+        return 0
+    fi
+    FAILURE="$first at first; again: $FAILURE"
+    return 1
+}
+
 suite_wine() {
     banner wine
     local dir=build/win result=PASS
@@ -386,11 +405,9 @@ suite_wine() {
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
         { zeffram_wine_start "$ROOT/$dir/wineprefix" || { FAILURE="Wine did not start (see above)"; false; }; } &&
-        JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) \
-            run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED" --repeat until-pass:2 ||
-        result=FAIL
+        run_wine_ctest "$dir" || result=FAIL
     local detail=$DETAIL$FAILURE # only one of them is set
-    zeffram_wine_server_died && detail+="${detail:+, }the Wine server died during the tests"
+    ((WINE_DIED)) && detail+="${detail:+, }the Wine server died during the tests"
     zeffram_wine_stop
     record wine "$result" "$detail"
 }

@@ -11,8 +11,9 @@
 # time), exports WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES, and starts the
 # prefix's server as a child of the calling shell, so that each Wine process
 # costs tenths of a second instead of seconds. zeffram_wine_server_died tells
-# whether that server has ended since. zeffram_wine_stop ends the server and
-# every process attached to it; it is safe to call more than once.
+# whether that server has ended since, and zeffram_wine_restart replaces a
+# server that died. zeffram_wine_stop ends the server and every process
+# attached to it; it is safe to call more than once.
 
 ZEFFRAM_WINE=/usr/lib/wine/wine64
 _zf_wineserver=/usr/lib/wine/wineserver
@@ -60,4 +61,23 @@ zeffram_wine_stop() {
     WINEPREFIX=$_zf_wine_prefix "$_zf_wineserver" -w 2>/dev/null || true
     wait "$_zf_wine_pid" 2>/dev/null || true
     _zf_wine_prefix="" _zf_wine_pid=""
+}
+
+# zeffram_wine_restart: after the server died, ends every Wine process of this
+# prefix (those attached to the dead server hang, and `wineserver -k` reaches
+# only a live server) and starts a new server. A process belongs to the prefix
+# when its executable is Wine's and its environment names the prefix.
+zeffram_wine_restart() {
+    local prefix=$_zf_wine_prefix env pid exe
+    [[ -n $prefix ]] || return 1
+    for env in /proc/[0-9]*/environ; do
+        pid=${env#/proc/}
+        pid=${pid%/environ}
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        [[ $exe == /usr/lib/wine/* ]] || continue
+        tr '\0' '\n' <"$env" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && kill -9 "$pid" 2>/dev/null
+    done
+    wait "$_zf_wine_pid" 2>/dev/null || true
+    _zf_wine_pid=""
+    zeffram_wine_start "$prefix"
 }
