@@ -380,7 +380,9 @@ WINE_DIED=0
 run_wine_ctest() {
     local dir=$1 jobs=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS))
     JOBS=$jobs run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED" && return 0
-    local first=$FAILURE
+    local first=$FAILURE names
+    names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd ' ')
+    first+="${names:+ ($names)}"
     if zeffram_wine_server_died; then
         WINE_DIED=1
         zeffram_wine_restart || { FAILURE="$first; the Wine server could not be restarted"; return 1; }

@@ -7,20 +7,22 @@
 namespace zf {
 namespace plat {
 
+// A Win32 event is what the platform's EventHandle already is: the signal
+// adds only its native handle.
 SignalHandle SignalCreate() {
-    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return EventCreate();
 }
 
 void SignalSet(SignalHandle s) {
-    SetEvent(s);
+    EventSet(s);
 }
 
 void SignalReset(SignalHandle s) {
-    ResetEvent(s);
+    EventReset(s);
 }
 
 bool SignalWait(SignalHandle s, std::uint32_t milliseconds) {
-    return WaitForSingleObject(s, milliseconds) == WAIT_OBJECT_0;
+    return EventWait(s, milliseconds);
 }
 
 std::intptr_t SignalNativeHandle(SignalHandle s) {
@@ -28,7 +30,7 @@ std::intptr_t SignalNativeHandle(SignalHandle s) {
 }
 
 void SignalClose(SignalHandle s) {
-    CloseHandle(s);
+    EventClose(s);
 }
 
 namespace {
