@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/frames.h"
 #include "counters.h"
+#include "protocol/frames.h"
 
 namespace {
 

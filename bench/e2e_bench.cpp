@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/frames.h"
 #include "latency.h"
 #include "platform/platform.h"
 #include "process_stats.h"
+#include "protocol/frames.h"
 #include "zeffram/net_connection.h"
 #include "zeffram/zeffram.h"
 

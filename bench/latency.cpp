@@ -8,9 +8,9 @@
 #include <random>
 #include <thread>
 
-#include "protocol/frames.h"
 #include "platform/platform.h"
 #include "process_stats.h"
+#include "protocol/frames.h"
 #include "zeffram/net_connection.h"
 
 namespace zf {

@@ -56,7 +56,6 @@ unsigned int Written(unsigned char* storage) {
     return HeaderOf(storage)->written.load(std::memory_order_acquire);
 }
 
-
 // The report up to the opening quote of the content, and what follows the
 // content. The numbers are printed signed, as the report always has.
 constexpr std::size_t kReportHeadBytes = 160;

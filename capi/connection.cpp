@@ -13,7 +13,7 @@ namespace {
 // Brackets a call that may close the connection: a daemon waiting for room
 // in the inbox must not wait for a poller while the connection closes.
 class Closing {
-public:
+  public:
     explicit Closing(zf_connection& c) : m_inbox(c.inbox.load()) {
         if (m_inbox != nullptr) m_inbox->BeginClosing();
     }
@@ -23,7 +23,7 @@ public:
     Closing(const Closing&) = delete;
     Closing& operator=(const Closing&) = delete;
 
-private:
+  private:
     zf::Inbox* m_inbox;
 };
 
@@ -47,8 +47,7 @@ void zf_connection_destroy(zf_connection* connection) {
     });
 }
 
-int zf_set_server(zf_connection* connection, const char* host, uint16_t port,
-                  int is_domain_name) {
+int zf_set_server(zf_connection* connection, const char* host, uint16_t port, int is_domain_name) {
     return Guard(connection, 0, [&](zf_connection& c) {
         const zf::capi::WideArg text(host);
         if (text.Get() == nullptr || !text.Ok()) return 0;
@@ -103,8 +102,7 @@ int zf_last_error(zf_connection* connection) {
 }
 
 int zf_send(zf_connection* connection, const void* data, uint32_t length) {
-    return Guard(connection, -1,
-                 [&](zf_connection& c) { return c.connection.Send(data, length); });
+    return Guard(connection, -1, [&](zf_connection& c) { return c.connection.Send(data, length); });
 }
 
 int zf_receive(zf_connection* connection, void* buffer, uint32_t size) {

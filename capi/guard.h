@@ -28,7 +28,9 @@ void GuardVoid(Handle* handle, Call call) noexcept {
 }
 
 // Request results as the C interface gives them: 1 or 0.
-inline int Flag(bool value) { return value ? 1 : 0; }
+inline int Flag(bool value) {
+    return value ? 1 : 0;
+}
 
 }  // namespace capi
 }  // namespace zf

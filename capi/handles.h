@@ -18,7 +18,7 @@ namespace capi {
 // Calls the C callbacks of its connection handle. The callbacks are changed
 // only while the listener is not registered (see zf_set_callbacks).
 class CallbackListener : public IClientListener {
-public:
+  public:
     explicit CallbackListener(zf_connection* owner) : m_owner(owner) {}
 
     bool OnCommand(CNetConnection*, unsigned short version, unsigned short command,

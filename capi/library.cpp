@@ -43,7 +43,9 @@ int zf_init(const char* log_path) {
     }
 }
 
-void zf_uninit(void) { UninitZeffram(); }
+void zf_uninit(void) {
+    UninitZeffram();
+}
 
 void zf_set_debug_receiver(zf_debug_fn receiver, void* context) {
     try {
@@ -69,7 +71,9 @@ const char* zf_error_text(int error) {
     }
 }
 
-size_t zf_command_count(void) { return kCommandCount; }
+size_t zf_command_count(void) {
+    return kCommandCount;
+}
 
 int zf_command_info(size_t index, uint16_t* code, const char** method, int* frame_kind,
                     size_t* field_count) {
@@ -77,7 +81,8 @@ int zf_command_info(size_t index, uint16_t* code, const char** method, int* fram
     const zf::req::Command& command = zf::req::kCatalogue[index];
     if (code != nullptr) *code = command.code;
     if (method != nullptr) *method = command.method;
-    if (frame_kind != nullptr) *frame_kind = command.frame == zf::req::kV110 ? ZF_FRAME_V110 : ZF_FRAME_V100;
+    if (frame_kind != nullptr)
+        *frame_kind = command.frame == zf::req::kV110 ? ZF_FRAME_V110 : ZF_FRAME_V100;
     if (field_count != nullptr) *field_count = command.fieldCount;
     return 1;
 }

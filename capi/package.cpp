@@ -59,7 +59,9 @@ zf_package* zf_package_create(uint16_t version, uint16_t command, int32_t size, 
     }
 }
 
-void zf_package_destroy(zf_package* package) { delete package; }
+void zf_package_destroy(zf_package* package) {
+    delete package;
+}
 
 void* zf_package_data(zf_package* package) {
     return Guard(package, static_cast<void*>(nullptr), [](zf_package& p) { return p.GetData(); });
@@ -115,7 +117,9 @@ int zf_package_write_i32(zf_package* package, int32_t value) {
 int zf_package_write_u32(zf_package* package, uint32_t value) {
     return Write(package, static_cast<unsigned int>(value));
 }
-int zf_package_write_f32(zf_package* package, float value) { return Write(package, value); }
+int zf_package_write_f32(zf_package* package, float value) {
+    return Write(package, value);
+}
 int zf_package_write_i64(zf_package* package, int64_t value) {
     return Write(package, static_cast<long long>(value));
 }
@@ -123,7 +127,9 @@ int zf_package_write_u64(zf_package* package, uint64_t value) {
     return Write(package, static_cast<unsigned long long>(value));
 }
 
-int zf_package_read_i8(zf_package* package, int8_t* value) { return Read<char>(package, value); }
+int zf_package_read_i8(zf_package* package, int8_t* value) {
+    return Read<char>(package, value);
+}
 int zf_package_read_u8(zf_package* package, uint8_t* value) {
     return Read<unsigned char>(package, value);
 }
@@ -133,11 +139,15 @@ int zf_package_read_i16(zf_package* package, int16_t* value) {
 int zf_package_read_u16(zf_package* package, uint16_t* value) {
     return Read<unsigned short>(package, value);
 }
-int zf_package_read_i32(zf_package* package, int32_t* value) { return Read<int>(package, value); }
+int zf_package_read_i32(zf_package* package, int32_t* value) {
+    return Read<int>(package, value);
+}
 int zf_package_read_u32(zf_package* package, uint32_t* value) {
     return Read<unsigned int>(package, value);
 }
-int zf_package_read_f32(zf_package* package, float* value) { return Read<float>(package, value); }
+int zf_package_read_f32(zf_package* package, float* value) {
+    return Read<float>(package, value);
+}
 int zf_package_read_i64(zf_package* package, int64_t* value) {
     return Read<long long>(package, value);
 }

@@ -56,14 +56,20 @@ int zf_get_server_list(zf_connection* connection, uint32_t game_id) {
 int zf_login(zf_connection* connection, const char* user, const char* password,
              const char* second_password) {
     return TextRequest(
-        connection, [=](CNetConnection& c, const zwchar* u, const zwchar* p, const zwchar* s) { return c.Login(u, p, s); },
+        connection,
+        [=](CNetConnection& c, const zwchar* u, const zwchar* p, const zwchar* s) {
+            return c.Login(u, p, s);
+        },
         user, password, second_password);
 }
 
 int zf_signup(zf_connection* connection, uint32_t id, const char* first, const char* second,
               uint32_t value) {
     return TextRequest(
-        connection, [=](CNetConnection& c, const zwchar* f, const zwchar* s) { return c.Signup(id, f, s, value); },
+        connection,
+        [=](CNetConnection& c, const zwchar* f, const zwchar* s) {
+            return c.Signup(id, f, s, value);
+        },
         first, second);
 }
 
@@ -91,7 +97,9 @@ int zf_send_chat_msg(zf_connection* connection, uint32_t first, uint32_t second,
                      const char* message, uint32_t fourth, uint8_t fifth) {
     return TextRequest(
         connection,
-        [=](CNetConnection& c, const zwchar* m) { return c.SendChatMsg(first, second, m, fourth, fifth); },
+        [=](CNetConnection& c, const zwchar* m) {
+            return c.SendChatMsg(first, second, m, fourth, fifth);
+        },
         message);
 }
 
@@ -99,13 +107,14 @@ int zf_sit_seat(zf_connection* connection, uint32_t table, uint8_t second, uint8
                 uint8_t fourth, const char* text) {
     return TextRequest(
         connection,
-        [=](CNetConnection& c, const zwchar* t) { return c.SitSeat(table, second, third, fourth, t); },
+        [=](CNetConnection& c, const zwchar* t) {
+            return c.SitSeat(table, second, third, fourth, t);
+        },
         text);
 }
 
 int zf_leav_seat(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third) {
-    return Request(connection,
-                   [=](CNetConnection& c) { return c.LeavSeat(table, second, third); });
+    return Request(connection, [=](CNetConnection& c) { return c.LeavSeat(table, second, third); });
 }
 
 int zf_view(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third) {
@@ -135,13 +144,14 @@ int zf_go_out(zf_connection* connection, uint32_t first, uint32_t second) {
 int zf_access_bank(zf_connection* connection, uint32_t first, int64_t amount,
                    const char* password) {
     return TextRequest(
-        connection, [=](CNetConnection& c, const zwchar* p) { return c.AccessBank(first, amount, p); },
+        connection,
+        [=](CNetConnection& c, const zwchar* p) { return c.AccessBank(first, amount, p); },
         password);
 }
 
 int zf_access_bank_full(zf_connection* connection, uint32_t first, uint8_t unused2,
-                        const char* unused3, const char* password, int64_t amount,
-                        uint32_t unused6, uint16_t unused7) {
+                        const char* unused3, const char* password, int64_t amount, uint32_t unused6,
+                        uint16_t unused7) {
     return TextRequest(
         connection,
         [=](CNetConnection& c, const zwchar* u3, const zwchar* p) {
@@ -169,7 +179,9 @@ int zf_query_score_money_full(zf_connection* connection, uint32_t first, uint16_
                               const char* unused3, const char* unused4) {
     return TextRequest(
         connection,
-        [=](CNetConnection& c, const zwchar* u3, const zwchar* u4) { return c.QueryScoreMoney(first, unused2, u3, u4); },
+        [=](CNetConnection& c, const zwchar* u3, const zwchar* u4) {
+            return c.QueryScoreMoney(first, unused2, u3, u4);
+        },
         unused3, unused4);
 }
 
@@ -194,7 +206,9 @@ int zf_unbind_hardware_id(zf_connection* connection, uint32_t first, const char*
                           const char* third, const char* fourth) {
     return TextRequest(
         connection,
-        [=](CNetConnection& c, const zwchar* s, const zwchar* t, const zwchar* f) { return c.UnBindHardwareId(first, s, t, f); },
+        [=](CNetConnection& c, const zwchar* s, const zwchar* t, const zwchar* f) {
+            return c.UnBindHardwareId(first, s, t, f);
+        },
         second, third, fourth);
 }
 

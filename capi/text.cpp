@@ -21,10 +21,10 @@ WideArg::WideArg(const char* utf8) {
         m_large.reset(new zwchar[bytes + 1]);
         out = m_large.get();
     }
-    int units = bytes == 0 ? 0
-                                 : plat::MultiByteToWide(plat::kCodePageUtf8, utf8,
-                                                         static_cast<int>(bytes), out,
-                                                         static_cast<int>(bytes));
+    int units = bytes == 0
+                    ? 0
+                    : plat::MultiByteToWide(plat::kCodePageUtf8, utf8, static_cast<int>(bytes), out,
+                                            static_cast<int>(bytes));
     if (bytes != 0 && units <= 0) {
         m_ok = false;
         return;
@@ -37,8 +37,8 @@ std::string ToUtf8(const zwchar* text, std::size_t units) {
     if (units == 0 || units >= static_cast<std::size_t>(INT_MAX / 3)) return std::string();
     const int n = static_cast<int>(units);
     std::string out(units * 3, '\0');
-    const int bytes = plat::WideToMultiByte(plat::kCodePageUtf8, text, n, &out[0],
-                                            static_cast<int>(out.size()));
+    const int bytes =
+        plat::WideToMultiByte(plat::kCodePageUtf8, text, n, &out[0], static_cast<int>(out.size()));
     out.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
     return out;
 }

@@ -16,7 +16,7 @@ namespace capi {
 // The UTF-16 form of a NUL-terminated UTF-8 argument, held for one call.
 // Short texts stay on the stack. Get() is null for a null argument.
 class WideArg {
-public:
+  public:
     explicit WideArg(const char* utf8);
     WideArg(const WideArg&) = delete;
     WideArg& operator=(const WideArg&) = delete;
@@ -26,7 +26,7 @@ public:
     // range); the call then refuses it as over its limit.
     bool Ok() const { return m_ok; }
 
-private:
+  private:
     static const std::size_t kSmallUnits = 128;
     zwchar m_small[kSmallUnits];
     std::unique_ptr<zwchar[]> m_large;

@@ -125,7 +125,7 @@ struct CNetConnection::Listeners {
     template <typename Visit>
     void Walk(Visit visit);
 
-private:
+  private:
     // REQUIRES: lock held. Waits while a callback runs on a listener that
     // matches (any listener when null), unless this thread is the caller.
     void WaitForCallback(std::unique_lock<std::mutex>& held, IClientListener* listener);

@@ -6,11 +6,11 @@
 
 #include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
-#include "protocol/frame_receiver.h"
-#include "protocol/frames.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
 #include "platform/platform.h"
+#include "protocol/frame_receiver.h"
+#include "protocol/frames.h"
 
 namespace plat = zf::plat;
 
@@ -38,8 +38,9 @@ unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n
 }
 
 class SocketSource final : public zf::ByteSource {
-public:
-    SocketSource(plat::Socket s, std::atomic<int>& lastError) : m_socket(s), m_lastError(lastError) {}
+  public:
+    SocketSource(plat::Socket s, std::atomic<int>& lastError)
+        : m_socket(s), m_lastError(lastError) {}
     int Peek(unsigned char* buffer, int n) override {
         return Note(plat::SocketPeek(m_socket, buffer, n));
     }
@@ -48,7 +49,7 @@ public:
     }
     int Error() override { return m_error; }
 
-private:
+  private:
     int Note(int r) {
         if (r < 0) {
             m_error = plat::LastSocketError();
@@ -124,7 +125,7 @@ void CNetConnection::Shared::DiscardDrainedQueue() {
 // queue, and receives what the socket has; the end reports a broken
 // connection and closes the socket.
 class CNetConnection::Shared::DaemonRun {
-public:
+  public:
     // The staging buffers are the caller's (on the daemon thread's stack).
     DaemonRun(CNetConnection* conn, unsigned char (&chunk)[zf::frames::kSendChunkSize],
               unsigned char (&payload)[zf::frames::kReceiveBufferSize])
@@ -148,7 +149,7 @@ public:
         End(next == kBroken);
     }
 
-private:
+  private:
     // What a step leaves the run to do: go on, stop (closed by the
     // application or refused by a listener), or end as broken (reset).
     enum Next { kGoOn, kStop, kBroken };

@@ -61,9 +61,8 @@ void Inbox::OnReset(CNetConnection*) {
     }
 }
 
-Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version,
-                         std::uint16_t* command, void* buffer, std::uint32_t capacity,
-                         std::uint32_t* length) {
+Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version, std::uint16_t* command,
+                         void* buffer, std::uint32_t capacity, std::uint32_t* length) {
     std::unique_lock<std::mutex> held(m_lock);
     const auto ready = [this] { return !m_entries.empty(); };
     if (milliseconds == plat::kWaitForever) {

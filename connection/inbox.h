@@ -30,7 +30,7 @@
 namespace zf {
 
 class Inbox : public IClientListener {
-public:
+  public:
     static const std::uint32_t kDefaultMaxEntries = 4096;
     static const std::uint32_t kDefaultMaxBytes = 4u << 20;
 
@@ -68,7 +68,7 @@ public:
     void BeginClosing();
     void EndClosing();
 
-private:
+  private:
     struct Entry {
         bool reset;
         std::uint16_t version;

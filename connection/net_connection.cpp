@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/connect_limit.h"
 #include "connection/connection_state.h"
-#include "protocol/frames.h"
+#include "core/connect_limit.h"
 #include "platform/platform.h"
+#include "protocol/frames.h"
 
 namespace plat = zf::plat;
 
@@ -22,8 +22,7 @@ thread_local const void* zf::tl_daemonOf = nullptr;
 
 // ---- Shared state and registry ---------------------------------------------
 
-CNetConnection::Shared::Shared()
-    : sequence(plat::TickCount()), heartbeatStop(plat::EventCreate()) {
+CNetConnection::Shared::Shared() : sequence(plat::TickCount()), heartbeatStop(plat::EventCreate()) {
     sendQueue.Create(zf::frames::kSendQueueSize);
 }
 
@@ -33,7 +32,9 @@ CNetConnection::Shared::~Shared() {
     sendQueue.Destroy();
 }
 
-CNetConnection::Listeners::Listeners(const Listeners& other) { Replace(other); }
+CNetConnection::Listeners::Listeners(const Listeners& other) {
+    Replace(other);
+}
 
 void CNetConnection::Listeners::Replace(const Listeners& other) {
     std::vector<Entry> copy;
@@ -232,8 +233,8 @@ bool CNetConnection::Connect() {
         if (error != 0) m_lastError = error;
     } else {
         sh.resetReason = kResetNone;
-        plat::ThreadHandle thread = plat::ThreadCreate(&CNetConnection::DaemonProc, this,
-                                                       kDaemonStackBytes);
+        plat::ThreadHandle thread =
+            plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
         if (thread != nullptr) {
             std::lock_guard<std::mutex> guard(sh.join);
             sh.daemon = thread;
@@ -433,7 +434,9 @@ bool CNetConnection::EnableNonBlockIO(bool enable) {
     return plat::SocketSetNonBlocking(m_shared->socket.load(), enable) == 0;
 }
 
-int CNetConnection::GetLastError() { return m_lastError.load(); }
+int CNetConnection::GetLastError() {
+    return m_lastError.load();
+}
 
 CNetConnection::ResetReason CNetConnection::GetResetReason() {
     return static_cast<ResetReason>(m_shared->resetReason.load());
@@ -441,10 +444,14 @@ CNetConnection::ResetReason CNetConnection::GetResetReason() {
 
 // ---- Listener registry ---------------------------------------------------------
 
-void CNetConnection::AddClientListener(IClientListener* listener) { m_listeners->Add(listener); }
+void CNetConnection::AddClientListener(IClientListener* listener) {
+    m_listeners->Add(listener);
+}
 
 void CNetConnection::RemoveClientListener(IClientListener* listener) {
     m_listeners->Remove(listener);
 }
 
-void CNetConnection::ClearClientListeners() { m_listeners->Clear(); }
+void CNetConnection::ClearClientListeners() {
+    m_listeners->Clear();
+}

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "connection/connection_state.h"
-#include "protocol/frames.h"
 #include "platform/platform.h"
+#include "protocol/frames.h"
 
 namespace frames = zf::frames;
 
@@ -99,7 +99,9 @@ void CNetConnection::Shared::Appended() {
     }
 }
 
-void CNetConnection::ResetCounter() { m_shared->sequence.store(0); }
+void CNetConnection::ResetCounter() {
+    m_shared->sequence.store(0);
+}
 
 unsigned int CNetConnection::GetCRC(const unsigned char* data, unsigned int length) {
     return frames::Crc(data, length);

@@ -19,7 +19,7 @@
 namespace zf {
 
 class ConnectLimit {
-public:
+  public:
     static constexpr std::uint32_t kSliceMs = 50;
 
     // closes: a counter that another thread raises to cancel the attempt
@@ -44,7 +44,7 @@ public:
     // The length of the next wait: one slice, or what is left when less.
     int SliceMs() const { return static_cast<int>(std::min(LeftMs(), kSliceMs)); }
 
-private:
+  private:
     std::uint32_t m_start;
     std::uint32_t m_milliseconds;
     const std::atomic<std::uint32_t>* m_closes;

@@ -14,7 +14,7 @@
 namespace zf {
 
 class Md5 {
-public:
+  public:
     Md5();
 
     void Update(const void* bytes, std::size_t count);
@@ -25,7 +25,7 @@ public:
     // REQUIRES: called once; the object is not used afterwards.
     void Final(unsigned char digest[16]);
 
-private:
+  private:
     void Block(const std::uint32_t words[16]);
 
     std::uint32_t m_state[4];

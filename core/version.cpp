@@ -1,5 +1,6 @@
 // GetZefframVersion: the version this library was built as.
 #include "zeffram/version.h"
+
 #include "zeffram/zeffram.h"
 
 const char* GetZefframVersion(int* major, int* minor, int* patch) {

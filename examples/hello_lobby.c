@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <zeffram/c.h>
 
 int main(int argc, char** argv) {
@@ -52,8 +51,8 @@ int main(int argc, char** argv) {
             char text[256] = "";
             zf_package* reply;
             /* Waits up to 10 seconds for the next frame. */
-            int r = zf_inbox_poll(lobby, 10000, &version, &command, payload, sizeof payload,
-                                  &length);
+            int r =
+                zf_inbox_poll(lobby, 10000, &version, &command, payload, sizeof payload, &length);
             if (r != ZF_POLL_FRAME) {
                 fprintf(stderr, "no answer from %s:%s\n", argv[1], argv[2]);
                 status = 1;

@@ -23,16 +23,16 @@ const unsigned short kLoginCommand = 2;
 
 // Keeps the user id of the login reply for the main thread.
 class LoginReply : public IClientListener {
-public:
-    bool OnCommand(CNetConnection*, unsigned short, unsigned short command,
-                   unsigned int length, unsigned char* payload) override {
+  public:
+    bool OnCommand(CNetConnection*, unsigned short, unsigned short command, unsigned int length,
+                   unsigned char* payload) override {
         if (command != kLoginCommand) return true;  // other frames do not matter here
         CNetPackage in;
         in.Create(0x0100, command, static_cast<int>(length), payload);  // borrows the bytes
         unsigned int userId = 0;
         zwstring name;
-        in >> userId;       // fields in the order the server wrote them
-        in >> name;         // u16 byte count + UTF-8
+        in >> userId;  // fields in the order the server wrote them
+        in >> name;    // u16 byte count + UTF-8
         std::printf("logged in as %s, user id %u\n", Narrow(name).c_str(), userId);
         Arrived(userId);
         return true;
@@ -48,7 +48,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Called on the connection's daemon thread.
     void Arrived(unsigned int userId) {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -15,7 +15,7 @@
 #include <thread>
 
 class Printer : public IClientListener {
-public:
+  public:
     bool OnCommand(CNetConnection*, unsigned short /*version: always 0x0100*/,
                    unsigned short command, unsigned int length, unsigned char* payload) override {
         // payload is valid only during this call (V110 payloads arrive de-scrambled).
@@ -30,18 +30,17 @@ public:
 };
 
 int main(int argc, char** argv) {
-    const unsigned short port =
-        static_cast<unsigned short>(argc > 1 ? std::atoi(argv[1]) : 7000);
-    InitZeffram(nullptr);                     // or a path: traffic log of what was sent
+    const unsigned short port = static_cast<unsigned short>(argc > 1 ? std::atoi(argv[1]) : 7000);
+    InitZeffram(nullptr);  // or a path: traffic log of what was sent
     Printer printer;
     int status = 0;
     {
         CNetConnection lobby;
-        lobby.SetServer("127.0.0.1", port, false);   // host name: isDomainName = true
+        lobby.SetServer("127.0.0.1", port, false);  // host name: isDomainName = true
         lobby.AddClientListener(&printer);
-        lobby.GetClientVer();                 // may be queued before Connect
-        if (lobby.Connect()) {                // blocks for the TCP connect
-            const unsigned short own = 0x0123;   // a command of the application's own
+        lobby.GetClientVer();                   // may be queued before Connect
+        if (lobby.Connect()) {                  // blocks for the TCP connect
+            const unsigned short own = 0x0123;  // a command of the application's own
             unsigned char payload[] = {0xAA, 0xBB, 0xCC};
             lobby.SendCommand(own, sizeof payload, payload);  // codes < 0x100: V100, else V110
             // Requests only queue: the daemon thread sends them and calls the
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
             std::printf("connect failed: %s\n", GetZefframErrorText(lobby.GetLastError()));
             status = 1;
         }
-    }                                         // destroy connections before UninitZeffram
+    }  // destroy connections before UninitZeffram
     UninitZeffram();
     return status;
 }

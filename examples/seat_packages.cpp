@@ -20,9 +20,9 @@
 namespace {
 
 class SeatListener : public IClientListener {
-public:
-    bool OnCommand(CNetConnection*, unsigned short, unsigned short command,
-                   unsigned int length, unsigned char* payload) override {
+  public:
+    bool OnCommand(CNetConnection*, unsigned short, unsigned short command, unsigned int length,
+                   unsigned char* payload) override {
         if (command != kSeatInfo) return true;
         CNetPackage package;
         package.Create(0x0100, command, static_cast<int>(length), payload);
@@ -48,7 +48,7 @@ public:
                                   [&] { return m_arrived; });
     }
 
-private:
+  private:
     void Arrived() {
         std::lock_guard<std::mutex> guard(m_lock);
         m_arrived = true;
@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
         } else if (!lobby.Connect()) {
             std::fprintf(stderr, "connect failed: %s\n", GetZefframErrorText(lobby.GetLastError()));
         } else {
-            if (seats.WaitFor(10000)) status = 0;
-            else std::fprintf(stderr, "no seat information\n");
+            if (seats.WaitFor(10000))
+                status = 0;
+            else
+                std::fprintf(stderr, "no seat information\n");
             lobby.Disconnect();
         }
     }

@@ -20,7 +20,7 @@
 namespace {
 
 class Counter : public IClientListener {
-public:
+  public:
     bool OnCommand(CNetConnection*, unsigned short, unsigned short command, unsigned int,
                    unsigned char*) override {
         std::printf("command %u through the proxy\n", command);
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         CNetConnection lobby;
         lobby.AddClientListener(&counter);
         lobby.UseSocks(5, proxyHost.c_str(), proxyPort, user.c_str(), password.c_str());
-        lobby.SetServer(lobbyHost, lobbyPort, IsHostName(lobbyHost));  // a name: resolved by the proxy
+        // A name is resolved by the proxy.
+        lobby.SetServer(lobbyHost, lobbyPort, IsHostName(lobbyHost));
         if (lobby.Connect()) {
             lobby.GetClientVer();
             for (int i = 0; i < 1000 && counter.frames == 0; ++i)

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/frame_receiver.h"
-#include "protocol/frames.h"
 #include "fuzz_check.h"
 #include "platform/platform.h"
+#include "protocol/frame_receiver.h"
+#include "protocol/frames.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/frames.h"
 #include "fuzz_check.h"
 #include "platform/platform.h"
+#include "protocol/frames.h"
 #include "protocol/log_redaction.h"
 #include "support/connection_peer.h"
 #include "support/wide_text.h"

@@ -40,8 +40,8 @@ FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
                 marker[1] = m_header[1];
                 m_received = 2;
             }
-            m_headerSize = static_cast<std::uint32_t>(
-                frames::HeaderSize(frames::Sender::kServer, marker));
+            m_headerSize =
+                static_cast<std::uint32_t>(frames::HeaderSize(frames::Sender::kServer, marker));
             if (m_headerSize == 0) return Result::kProtocolError;
         }
         int got = source.Read(m_header + m_received, static_cast<int>(m_headerSize - m_received));
@@ -60,7 +60,8 @@ FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
     }
 
     if (m_received < m_payloadLength) {
-        int got = source.Read(m_buffer + m_received, static_cast<int>(m_payloadLength - m_received));
+        int got =
+            source.Read(m_buffer + m_received, static_cast<int>(m_payloadLength - m_received));
         if (got < 0) return Fail(source.Error());
         if (got == 0) return Result::kPeerClosed;
         m_received += static_cast<std::uint32_t>(got);

@@ -29,17 +29,17 @@ namespace zf {
 // Where the receiver gets bytes. Results follow recv: a count, 0 when the
 // peer closed, -1 on failure with Error() telling the Winsock code.
 class ByteSource {
-public:
+  public:
     virtual int Peek(unsigned char* buffer, int n) = 0;
     virtual int Read(unsigned char* buffer, int n) = 0;
     virtual int Error() = 0;
 
-protected:
+  protected:
     ~ByteSource() = default;
 };
 
 class FrameReceiver {
-public:
+  public:
     enum class Result {
         kPending,        // nothing complete yet (also after a tolerated error)
         kFrame,          // a frame is complete: see Command/Payload/Length
@@ -67,7 +67,7 @@ public:
     // True in header phase: the buffer then holds nothing the receiver needs.
     bool BetweenFrames() const { return m_inHeader; }
 
-private:
+  private:
     Result Fail(int error);
 
     unsigned char* m_buffer;

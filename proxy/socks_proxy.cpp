@@ -1,10 +1,9 @@
 #include "zeffram/socks_proxy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include <algorithm>
 
 #include "core/connect_limit.h"
 #include "platform/platform.h"
@@ -66,7 +65,9 @@ class Message {
 class Exchange {
   public:
     Exchange(plat::Socket socket, const zf::ConnectLimit* opening)
-        : m_socket(socket), m_own(CSocksProxy::kHandshakeTimeoutMs, nullptr, 0), m_opening(opening) {}
+        : m_socket(socket),
+          m_own(CSocksProxy::kHandshakeTimeoutMs, nullptr, 0),
+          m_opening(opening) {}
 
     // One send call that must move the whole message.
     bool Send(const Message& message) {

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "protocol/frames.h"
 #include "protocol/catalogue.h"
+#include "protocol/frames.h"
 #include "zeffram/export.h"
 
 namespace zf {

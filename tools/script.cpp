@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "protocol/frames.h"
 #include "protocol/catalogue.h"
+#include "protocol/frames.h"
 
 namespace zf {
 namespace tools {

@@ -114,8 +114,8 @@ ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t p
 /// and port, and for SOCKS5 the user name and password (NULL or "" for
 /// none). Called while the connection is closed, before zf_set_server.
 /// Returns 1 when accepted, 0 otherwise (a text over 254 bytes, NULL handle).
-ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* host,
-                        uint16_t port, const char* user, const char* password);
+ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
+                        const char* user, const char* password);
 
 /// The time-out of zf_connect in milliseconds, covering the TCP connect and
 /// the SOCKS handshake together (0 restores the default, 21 seconds). Takes
@@ -216,8 +216,8 @@ ZF_API int zf_get_server_list(zf_connection* connection, uint32_t game_id);
 ZF_API int zf_login(zf_connection* connection, const char* user, const char* password,
                     const char* second_password);
 /// Signup (0x0013): id, the digests of first and second, value.
-ZF_API int zf_signup(zf_connection* connection, uint32_t id, const char* first,
-                     const char* second, uint32_t value);
+ZF_API int zf_signup(zf_connection* connection, uint32_t id, const char* first, const char* second,
+                     uint32_t value);
 /// Logout reports no result of its own: 1 means the request was made (the
 /// handle is valid), not that the queue had room.
 ZF_API int zf_logout(zf_connection* connection, uint32_t user_id);
@@ -287,8 +287,8 @@ ZF_API int zf_ban_mac(zf_connection* connection, uint32_t first, const char* tex
  * thread-safe, no zf_init needed. */
 
 /// Frame kinds of zf_command_info.
-#define ZF_FRAME_V100 0 ///< plain frame
-#define ZF_FRAME_V110 1 ///< numbered, scrambled frame
+#define ZF_FRAME_V100 0  ///< plain frame
+#define ZF_FRAME_V110 1  ///< numbered, scrambled frame
 
 /// Field kinds of zf_command_field: little-endian integers without gaps; a
 /// text is a u16 byte count then UTF-8; a digest is the 16-byte credential
@@ -342,11 +342,11 @@ ZF_API int zf_set_callbacks(zf_connection* connection, zf_command_fn on_command,
 /* ---- Receiving: the polled inbox ------------------------------------------------- */
 
 /// Results of zf_inbox_poll.
-#define ZF_POLL_NONE 0       ///< nothing arrived within the time-out
-#define ZF_POLL_FRAME 1      ///< a frame was taken
-#define ZF_POLL_RESET 2      ///< the connection broke (as zf_reset_fn)
-#define ZF_POLL_TOO_SMALL -1 ///< the next frame is longer than the buffer; it stays
-#define ZF_POLL_NO_INBOX -2  ///< NULL handle, or no inbox enabled
+#define ZF_POLL_NONE 0        ///< nothing arrived within the time-out
+#define ZF_POLL_FRAME 1       ///< a frame was taken
+#define ZF_POLL_RESET 2       ///< the connection broke (as zf_reset_fn)
+#define ZF_POLL_TOO_SMALL -1  ///< the next frame is longer than the buffer; it stays
+#define ZF_POLL_NO_INBOX -2   ///< NULL handle, or no inbox enabled
 
 /// Starts copying every received frame and every reset into a bounded inbox
 /// of this connection, taken out with zf_inbox_poll (0 for a bound: 4,096

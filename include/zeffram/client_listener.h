@@ -21,7 +21,7 @@ class CNetConnection;
 /// promptly and never wait for something only that daemon thread could bring
 /// about (its next frame, or Disconnect's end from another thread).
 class ZEFFRAM_API IClientListener {
-public:
+  public:
     /// A listener without state.
     IClientListener();
     /// Copies nothing: the interface has no state.

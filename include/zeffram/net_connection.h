@@ -44,7 +44,7 @@ class CNetConnectionTestPeer;
 /// queued while closed go out after the next Connect. docs/threading.md has
 /// the whole picture.
 class ZEFFRAM_API CNetConnection {
-public:
+  public:
     /// A closed connection with an empty send queue of 1,048,576 bytes, no
     /// server (address 0, port 0), no proxy and no listener. Touches no
     /// network.
@@ -442,7 +442,7 @@ public:
     bool BanMac(unsigned int first, const zwchar* text, int third);
     /// @}
 
-protected:
+  protected:
     /// The V110 trailer over length bytes: a CRC-16/XMODEM table walk whose
     /// running value is not cut to 16 bits (its low 16 bits are the
     /// CRC-16/XMODEM). 0 for length 0.
@@ -451,7 +451,7 @@ protected:
     /// and exactly three dots (the empty text is a name).
     bool IsDomainName(const zwchar* host);
 
-private:
+  private:
     friend class CNetConnectionTestPeer;
     struct Listeners;  // the listener registry, one per object
     struct Shared;     // socket, send queue, threads, counters: shared by copies

@@ -32,7 +32,7 @@
 /// Allocation failure (Create without a buffer, the string operations)
 /// throws std::bad_alloc with the package unchanged.
 class ZEFFRAM_API CNetPackage {
-public:
+  public:
     /// An empty package: no buffer, version 0, command 0, code page 936.
     CNetPackage();
     /// Releases the buffer if the package owns it (as Destroy).
@@ -147,7 +147,7 @@ public:
     /// released: Destroy it first.
     CNetPackage& operator=(const CNetPackage& other);
 
-protected:
+  protected:
     /// For derived classes: describes a buffer (null: allocate size bytes) as
     /// the public Create does, with the given byte order; version and command
     /// stay.
@@ -173,7 +173,7 @@ protected:
     /// Reverses the order of the n bytes at bytes, in place.
     void ReverseBytes(char* bytes, unsigned int n) const;
 
-private:
+  private:
     bool WriteTyped(const void* value, unsigned int width);
     bool ReadTyped(void* value, unsigned int width);
 

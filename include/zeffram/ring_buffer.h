@@ -27,7 +27,7 @@
 /// debug reports take no lock and are snapshots. Create, Destroy and
 /// assignment run while no other thread uses the buffer.
 class ZEFFRAM_API CRingBuffer {
-public:
+  public:
     /// A buffer without storage or mutex (capacity 0) until Create.
     CRingBuffer();
     /// Shares other's storage and mutex, as assignment does.
@@ -82,13 +82,13 @@ public:
     /// storage, if any, is let go first.
     CRingBuffer& operator=(const CRingBuffer& other);
 
-protected:
+  protected:
     /// For derived classes: the storage byte at the read position.
     void* GetReadPtr();
     /// For derived classes: the storage byte at the write position.
     void* GetWritePtr();
 
-private:
+  private:
     // The connection's send step holds the (recursive) mutex from taking a
     // chunk out to giving its unsent bytes back, so that no writer reuses
     // their room meanwhile.

@@ -32,7 +32,7 @@ class ConnectLimit;
 /// CNetConnection::SetServer; the members below serve tests and derived
 /// uses.
 class ZEFFRAM_API CSocksProxy {
-public:
+  public:
     /// Sizes of the text fields: 255 bytes, at most 254 of text and a NUL.
     enum { kFieldSize = 255, kMaxText = kFieldSize - 1 };
     /// Target address kinds (SOCKS5's address types): a dotted IPv4 literal,
@@ -85,7 +85,7 @@ public:
     /// resolve); true when the reply's first byte is 0.
     bool Connect_V4();
 
-private:
+  private:
     friend class CNetConnection;
 
     // Handshake on the given socket for Connect: also bounded by the

@@ -27,7 +27,6 @@ using zf::test::Bytes;
 using zf::test::Concat;
 using zf::test::Units;
 
-
 inline Bytes Reversed(Bytes bytes) {
     return Bytes(bytes.rbegin(), bytes.rend());
 }

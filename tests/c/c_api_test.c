@@ -12,13 +12,12 @@
 
 #include "zeffram/c.h"
 
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            fprintf(stderr, "c api test: %s:%d: check failed: %s\n", __FILE__,     \
-                    __LINE__, #cond);                                              \
-            exit(1);                                                               \
-        }                                                                          \
+#define CHECK(cond)                                                                              \
+    do {                                                                                         \
+        if (!(cond)) {                                                                           \
+            fprintf(stderr, "c api test: %s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            exit(1);                                                                             \
+        }                                                                                        \
     } while (0)
 
 /* Generous: the replies come from a loopback server, also under Wine. */
@@ -31,8 +30,8 @@ typedef struct {
     unsigned resets;
 } Counts;
 
-static int on_command(void* context, zf_connection* connection, uint16_t version,
-                      uint16_t command, uint32_t length, const uint8_t* payload) {
+static int on_command(void* context, zf_connection* connection, uint16_t version, uint16_t command,
+                      uint32_t length, const uint8_t* payload) {
     Counts* counts = (Counts*)context;
     (void)connection;
     (void)command;
@@ -155,9 +154,11 @@ static void check_null_handles(void) {
     CHECK(zf_access_bank(NULL, 1, 2, "p") == 0);
     CHECK(zf_access_bank_full(NULL, 1, 2, "u", "p", 3, 4, 5) == 0);
     CHECK(zf_confirm_bank_operation(NULL, 1, 2, "a", "b", 3, 4) == 0);
-    CHECK(zf_query_score_money(NULL, 1) == 0 && zf_query_score_money_full(NULL, 1, 2, "a", "b") == 0);
+    CHECK(zf_query_score_money(NULL, 1) == 0 &&
+          zf_query_score_money_full(NULL, 1, 2, "a", "b") == 0);
     CHECK(zf_bank_transport(NULL, 1, 2) == 0 && zf_bank_transport_full(NULL, 1, 2, 3, 4, 5) == 0);
-    CHECK(zf_bind_hardware_id(NULL, 1, "h") == 0 && zf_unbind_hardware_id(NULL, 1, "a", "b", "c") == 0);
+    CHECK(zf_bind_hardware_id(NULL, 1, "h") == 0 &&
+          zf_unbind_hardware_id(NULL, 1, "a", "b", "c") == 0);
     CHECK(zf_ban_mac(NULL, 1, "m", -1) == 0);
 
     zf_package_destroy(NULL);
@@ -188,7 +189,7 @@ static void check_packages(void) {
     static const uint8_t little[] = {0xFE, 0x01, 0xFD, 0xFF, 0x02, 0x01, 0xFC, 0xFF, 0xFF, 0xFF,
                                      0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0xFB, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x07, 0x06, 0x05,
-                                     0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 'h', 'i'};
+                                     0x04, 0x03, 0x02, 0x01, 0x02, 0x00, 'h',  'i'};
     uint8_t storage[64];
     uint8_t copy[64];
     char text[4];
@@ -224,7 +225,8 @@ static void check_packages(void) {
     zf_package_reset_position(p);
     CHECK(zf_package_size(p) == 0);
     CHECK(zf_package_read_i8(p, &i8) && i8 == -2 && zf_package_read_u8(p, &u8) && u8 == 1);
-    CHECK(zf_package_read_i16(p, &i16) && i16 == -3 && zf_package_read_u16(p, &u16) && u16 == 0x0102);
+    CHECK(zf_package_read_i16(p, &i16) && i16 == -3 && zf_package_read_u16(p, &u16) &&
+          u16 == 0x0102);
     CHECK(zf_package_read_i32(p, &i32) && i32 == -4);
     CHECK(zf_package_read_u32(p, &u32) && u32 == 0x01020304u);
     CHECK(zf_package_read_f32(p, &f32) && f32 == 1.5f && zf_package_read_i64(p, &i64) && i64 == -5);
@@ -355,7 +357,9 @@ static void check_session(const char* host, uint16_t port) {
     expect(0x0014);
     CHECK(zf_send_chat_msg(c, 1, 2, "h\xC3\xA9llo", 3, 4));
     expect(0x0015);
-    CHECK(zf_sit_seat(c, 1, 2, 3, 4, "a\xFF" "b")); /* malformed: U+FFFD on the wire */
+    CHECK(zf_sit_seat(c, 1, 2, 3, 4,
+                      "a\xFF"
+                      "b")); /* malformed: U+FFFD on the wire */
     expect(0x0008);
     CHECK(zf_leav_seat(c, 258, 5, 6));
     expect(0x0009);

@@ -64,8 +64,8 @@ TEST(CInbox, AFullInboxHoldsTheDaemonBackAndLosesNothing) {
     const Case cases[] = {{2, 0, 2}, {0, 40, 10}, {0, 2, 1}};
     const std::uint32_t kFrames = 300;
     for (const Case& bound : cases) {
-        SCOPED_TRACE(testing::Message() << bound.maxEntries << " entries, " << bound.maxBytes
-                                        << " bytes");
+        SCOPED_TRACE(testing::Message()
+                     << bound.maxEntries << " entries, " << bound.maxBytes << " bytes");
         LobbyServer server;
         CConnection conn(server);
         ASSERT_EQ(zf_inbox_enable(conn.c, bound.maxEntries, bound.maxBytes), 1);
@@ -158,7 +158,8 @@ TEST(CInbox, ConcurrentPollersTakeEveryFrameOnce) {
             while (taken.load() < kFrames) {
                 const Polled p = Poll(conn.c, 50);
                 if (p.result != ZF_POLL_FRAME) continue;
-                const std::uint32_t i = static_cast<std::uint32_t>(p.payload[0] | (p.payload[1] << 8));
+                const std::uint32_t i =
+                    static_cast<std::uint32_t>(p.payload[0] | (p.payload[1] << 8));
                 if (i < kFrames) seen[i].fetch_add(1);
                 taken.fetch_add(1);
             }

@@ -36,8 +36,11 @@ TEST(CText, Utf8ReachesTheServerWithMalformedSequencesReplaced) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + kReplacement + "b"},
+        {"h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80",
+         "h\xC3\xA9llo \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         "a" + kReplacement + "b"},
         {"end\xC3", "end" + kReplacement},
         {"\x80x", kReplacement + "x"},
     };

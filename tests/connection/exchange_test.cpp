@@ -7,11 +7,11 @@
 
 #include "platform/platform.h"
 #include "support/back_pressure.h"
-#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/open_connection.h"
 #include "support/point_at.h"
+#include "support/recording_listener.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -112,8 +112,8 @@ TEST_F(OpenExchange, HeaderAndPayloadInPiecesAreDispatchedOnceComplete) {
 
 TEST_F(OpenExchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
-    ASSERT_TRUE(server.Send(Concat({ServerV100(1, {}), ServerV110(0x4003, 0x12345678, text),
-                                    ServerV100(2, {9, 9})})));
+    ASSERT_TRUE(server.Send(
+        Concat({ServerV100(1, {}), ServerV110(0x4003, 0x12345678, text), ServerV100(2, {9, 9})})));
     ASSERT_TRUE(listener.WaitForFrames(3));
     auto frames = listener.Frames();
     EXPECT_EQ(frames[0].command, 1);
@@ -126,7 +126,8 @@ TEST_F(OpenExchange, FramesInOneSegmentArriveInOrderAndV110IsDescrambled) {
 }
 
 TEST_F(OpenExchange, LargestFramesFitTheReceiveBuffer) {
-    ASSERT_TRUE(server.Send(Concat({ServerV100(5, Bytes(65536, 0xA5)), ServerV110(6, 7, Bytes(65532, 0x11))})));
+    ASSERT_TRUE(server.Send(
+        Concat({ServerV100(5, Bytes(65536, 0xA5)), ServerV110(6, 7, Bytes(65532, 0x11))})));
     ASSERT_TRUE(listener.WaitForFrames(2));
     EXPECT_EQ(listener.Frames()[0].payload, Bytes(65536, 0xA5));
     EXPECT_EQ(listener.Frames()[1].payload, Bytes(65532, 0x11));
@@ -144,13 +145,19 @@ TEST(Exchange, DispatchOrderDuplicatesAndSelfRemoval) {
         std::lock_guard<std::mutex> guard(orderLock);
         order.push_back(id);
     };
-    a.onCommand = [&](CNetConnection*, const ReceivedFrame&) { note(1); return true; };
+    a.onCommand = [&](CNetConnection*, const ReceivedFrame&) {
+        note(1);
+        return true;
+    };
     b.onCommand = [&](CNetConnection* self, const ReceivedFrame&) {
         note(2);
         self->RemoveClientListener(&b);  // removes both of its entries
         return true;
     };
-    c.onCommand = [&](CNetConnection*, const ReceivedFrame&) { note(3); return true; };
+    c.onCommand = [&](CNetConnection*, const ReceivedFrame&) {
+        note(3);
+        return true;
+    };
     PointAt(conn, server);
     conn.AddClientListener(&a);
     conn.AddClientListener(&b);
@@ -265,27 +272,41 @@ TEST_P(Breaks, EndWithOneResetPerEntry) {
 }
 
 Bytes V100Header(std::uint32_t length) {
-    return {0x00, 0x01, 0x05, 0x00, static_cast<unsigned char>(length),
-            static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length >> 16),
+    return {0x00,
+            0x01,
+            0x05,
+            0x00,
+            static_cast<unsigned char>(length),
+            static_cast<unsigned char>(length >> 8),
+            static_cast<unsigned char>(length >> 16),
             static_cast<unsigned char>(length >> 24)};
 }
 Bytes V110Header(std::uint32_t length) {
-    return {0x10, 0x01, 0x05, 0x00, 1, 2, 3, 4, static_cast<unsigned char>(length),
-            static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length >> 16),
+    return {0x10,
+            0x01,
+            0x05,
+            0x00,
+            1,
+            2,
+            3,
+            4,
+            static_cast<unsigned char>(length),
+            static_cast<unsigned char>(length >> 8),
+            static_cast<unsigned char>(length >> 16),
             static_cast<unsigned char>(length >> 24)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, Breaks,
-    ::testing::Values(BreakCase{"Reset", {}, true, false},
-                      BreakCase{"OrderlyClose", {}, false, true},
-                      BreakCase{"CloseMidHeader", {0x00, 0x01, 0x05}, false, true},
-                      BreakCase{"ResetMidPayload", Concat({V100Header(100), Bytes(40, 1)}), true, false},
-                      BreakCase{"OversizedV100", V100Header(65537), false, false},
-                      BreakCase{"OversizedV110", V110Header(65533), false, false},
-                      BreakCase{"WrappingV110", V110Header(0xFFFFFFFEu), false, false},
-                      BreakCase{"UnknownMarker", {0x7F, 0x7F, 0, 0, 0, 0, 0, 0}, false, false},
-                      BreakCase{"ClientMarkerFromServer", {0x01, 0x00, 0, 0, 0, 0, 0, 0}, false, false}),
+    ::testing::Values(
+        BreakCase{"Reset", {}, true, false}, BreakCase{"OrderlyClose", {}, false, true},
+        BreakCase{"CloseMidHeader", {0x00, 0x01, 0x05}, false, true},
+        BreakCase{"ResetMidPayload", Concat({V100Header(100), Bytes(40, 1)}), true, false},
+        BreakCase{"OversizedV100", V100Header(65537), false, false},
+        BreakCase{"OversizedV110", V110Header(65533), false, false},
+        BreakCase{"WrappingV110", V110Header(0xFFFFFFFEu), false, false},
+        BreakCase{"UnknownMarker", {0x7F, 0x7F, 0, 0, 0, 0, 0, 0}, false, false},
+        BreakCase{"ClientMarkerFromServer", {0x01, 0x00, 0, 0, 0, 0, 0, 0}, false, false}),
     [](const ::testing::TestParamInfo<BreakCase>& p) { return p.param.name; });
 
 TEST_F(OpenExchange, ApplicationDisconnectGivesNoReset) {
@@ -312,7 +333,8 @@ TEST(Exchange, PartialSendsDeliverEveryByteOnceInQueueOrder) {
             std::vector<unsigned char> payload(kPayload);
             for (int i = 0; i < kFrames; ++i) {
                 for (unsigned int k = 0; k < kPayload; ++k) {
-                    payload[k] = static_cast<unsigned char>(static_cast<unsigned int>(t * 31 + i) + k);
+                    payload[k] =
+                        static_cast<unsigned char>(static_cast<unsigned int>(t * 31 + i) + k);
                 }
                 payload[0] = static_cast<unsigned char>(t);
                 payload[1] = static_cast<unsigned char>(i);

@@ -14,8 +14,10 @@ using zf::test::Bytes;
 typedef CNetConnectionTestPeer Peer;
 
 class CrcProbe : public CNetConnection {
-public:
-    unsigned int Crc(const Bytes& b) { return GetCRC(b.data(), static_cast<unsigned int>(b.size())); }
+  public:
+    unsigned int Crc(const Bytes& b) {
+        return GetCRC(b.data(), static_cast<unsigned int>(b.size()));
+    }
 };
 
 struct FrameCase {
@@ -37,7 +39,8 @@ TEST_P(FrameBytes, QueuesExactly) {
     Bytes payload = c.payload;
     unsigned char* p = c.nullPayload ? nullptr : payload.data();
     const unsigned int n = static_cast<unsigned int>(payload.size());
-    ASSERT_TRUE(c.v110 ? conn.SendCommand_V110(c.command, n, p) : conn.SendCommand(c.command, n, p));
+    ASSERT_TRUE(c.v110 ? conn.SendCommand_V110(c.command, n, p)
+                       : conn.SendCommand(c.command, n, p));
     EXPECT_EQ(Peer::TakeQueued(conn), c.expected);
     EXPECT_EQ(payload, c.payload) << "the caller's payload must not change";
 }
@@ -46,16 +49,41 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, FrameBytes,
     ::testing::Values(
         FrameCase{"EmptyV100", false, false, 17, {}, true, {0x01, 0x00, 0x11, 0x00, 0, 0, 0, 0}},
-        FrameCase{"V100Payload", false, false, 21, {0xAA, 0xBB, 0xCC}, false,
+        FrameCase{"V100Payload",
+                  false,
+                  false,
+                  21,
+                  {0xAA, 0xBB, 0xCC},
+                  false,
                   {0x01, 0x00, 0x15, 0x00, 0x03, 0, 0, 0, 0xAA, 0xBB, 0xCC}},
-        FrameCase{"EmptyV110", true, true, 0x0100, {}, true,
+        FrameCase{"EmptyV110",
+                  true,
+                  true,
+                  0x0100,
+                  {},
+                  true,
                   {0x01, 0x10, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xB8, 0xFA, 0xB3, 0xC1}},
-        FrameCase{"ScrambledV110", true, true, 0x4003, {0x41, 0x42}, false,
+        FrameCase{"ScrambledV110",
+                  true,
+                  true,
+                  0x4003,
+                  {0x41, 0x42},
+                  false,
                   {0x01, 0x10, 0x03, 0x40, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x40, 0x43, 0xF1, 0xBD,
                    0x9F, 0x12}},
-        FrameCase{"KindByCommand00FF", false, false, 0x00FF, {}, true,
+        FrameCase{"KindByCommand00FF",
+                  false,
+                  false,
+                  0x00FF,
+                  {},
+                  true,
                   {0x01, 0x00, 0xFF, 0x00, 0, 0, 0, 0}},
-        FrameCase{"KindByCommand0100", true, false, 0x0100, {}, true,
+        FrameCase{"KindByCommand0100",
+                  true,
+                  false,
+                  0x0100,
+                  {},
+                  true,
                   {0x01, 0x10, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xB8, 0xFA, 0xB3, 0xC1}}),
     [](const ::testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 

@@ -14,10 +14,10 @@
 
 #include "platform/platform.h"
 #include "support/back_pressure.h"
-#include "support/recording_listener.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/point_at.h"
+#include "support/recording_listener.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
@@ -166,7 +166,8 @@ TEST(Callbacks, ListenerChangesFromOtherThreadsDuringDispatch) {
             for (auto& l : transient) conn.RemoveClientListener(&l);
         }
     });
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(server.Send(ServerV100(static_cast<std::uint16_t>(i), {1})));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(server.Send(ServerV100(static_cast<std::uint16_t>(i), {1})));
     ASSERT_TRUE(steady.WaitForFrames(50));
     stop = true;
     churn.join();
@@ -207,7 +208,9 @@ TEST(Observability, ResetReasonTellsHowTheServerEndedTheConnection) {
         {"reset", [](LobbyServer& s, std::size_t c) { s.Reset(c); },
          CNetConnection::kResetSocketError},
         {"bytes that begin no frame",
-         [](LobbyServer& s, std::size_t c) { s.Send({'H', 'T', 'T', 'P', '/', '1'}, c); },
+         [](LobbyServer& s, std::size_t c) {
+             s.Send({'H', 'T', 'T', 'P', '/', '1'}, c);
+         },
          CNetConnection::kResetMalformedFrame},
     };
     LobbyServer server;
@@ -252,7 +255,8 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     Bytes payload(250000);  // four of them are far more than both socket buffers hold
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i * 7);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(conn.SendCommand_V100(0x15, static_cast<unsigned int>(payload.size()), payload.data()));
+        ASSERT_TRUE(
+            conn.SendCommand_V100(0x15, static_cast<unsigned int>(payload.size()), payload.data()));
     }
     ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server));
     EXPECT_TRUE(WaitUntil([&] { return conn.GetLastError() == zf::plat::kWsaWouldBlock; }))
@@ -270,8 +274,10 @@ TEST(Observability, DebugLinesAndTrafficLogHoldWhatWasSent) {
     Bytes logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(logged, server.Received()) << "the log holds exactly the accepted bytes";
 
-    const std::regex send("send cmd is 15,TRID = [0-9]+,Time = [0-9]+:[0-9]+:[0-9]+:[0-9]+,Tick = -?[0-9]+\n");
-    const std::regex rev("Rev cmd is 21,TRID = [0-9]+,Time = [0-9]+:[0-9]+:[0-9]+:[0-9]+,Tick = -?[0-9]+\n");
+    const std::regex send(
+        "send cmd is 15,TRID = [0-9]+,Time = [0-9]+:[0-9]+:[0-9]+:[0-9]+,Tick = -?[0-9]+\n");
+    const std::regex rev(
+        "Rev cmd is 21,TRID = [0-9]+,Time = [0-9]+:[0-9]+:[0-9]+:[0-9]+,Tick = -?[0-9]+\n");
     int sends = 0, revs = 0;
     for (const std::string& line : sink.Lines()) {
         if (std::regex_match(line, send)) ++sends;

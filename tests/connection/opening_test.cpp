@@ -79,9 +79,7 @@ TEST(Opening, GoesNowhereWhenTheAddressIsUnknownOrEmpty) {
          [](CNetConnection& c, unsigned short port) { c.SetServer("0.0.0.0", port, false); },
          zf::plat::kWsaAddrNotAvail},
         {"proxy name that does not resolve",
-         [](CNetConnection& c, unsigned short port) {
-             UseProxy(c, "no-such-host.invalid", port);
-         },
+         [](CNetConnection& c, unsigned short port) { UseProxy(c, "no-such-host.invalid", port); },
          zf::plat::kWsaHostNotFound},
         {"a proxy name that resolved, then one that does not",
          [](CNetConnection& c, unsigned short port) {

@@ -153,8 +153,7 @@ TEST(SendQueue, ClearingFromAnotherThreadLeavesOnlyWholeFrames) {
             payload.assign(static_cast<std::size_t>(1 + k % 2000),
                            static_cast<unsigned char>(k % 251));
             while (!c.SendCommand_V100(static_cast<unsigned short>(20 + w),
-                                       static_cast<unsigned int>(payload.size()),
-                                       payload.data())) {
+                                       static_cast<unsigned int>(payload.size()), payload.data())) {
                 std::this_thread::yield();  // queue full: the daemon drains it
             }
             accepted.fetch_add(8 + payload.size());

@@ -26,8 +26,17 @@ TEST(SendQueueClearing, KeepsTheRestOfAFrameCutAnywhere) {
     const unsigned int kV100 = 8 + sizeof payload;
     const unsigned int kV110 = 12 + sizeof payload + 4;
     const Case cases[] = {
-        {false, 1}, {false, 2}, {false, 3}, {false, 7}, {false, 8}, {false, kV100 - 1},
-        {true, 1},  {true, 2},  {true, 11}, {true, 12}, {true, 12 + sizeof payload},
+        {false, 1},
+        {false, 2},
+        {false, 3},
+        {false, 7},
+        {false, 8},
+        {false, kV100 - 1},
+        {true, 1},
+        {true, 2},
+        {true, 11},
+        {true, 12},
+        {true, 12 + sizeof payload},
         {true, kV110 - 1},
     };
     for (const Case& k : cases) {

@@ -14,7 +14,8 @@ TEST(Version, LoadedLibraryReportsTheHeadersVersion) {
     EXPECT_EQ(minor, ZEFFRAM_VERSION_MINOR);
     EXPECT_EQ(patch, ZEFFRAM_VERSION_PATCH);
     EXPECT_EQ(text, ZEFFRAM_VERSION_STRING);
-    EXPECT_EQ(text, std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
+    EXPECT_EQ(text,
+              std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
     EXPECT_STREQ(GetZefframVersion(nullptr, nullptr, nullptr), ZEFFRAM_VERSION_STRING);
 }
 

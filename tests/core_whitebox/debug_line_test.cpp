@@ -36,7 +36,7 @@ void Collect(const zwchar* line, void* context) {
 
 // Installs a collecting receiver for the test's lifetime.
 class DebugLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetZefframDebugReceiver(&Collect, &m_collected); }
     void TearDown() override { SetZefframDebugReceiver(nullptr, nullptr); }
 

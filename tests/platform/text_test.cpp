@@ -123,8 +123,8 @@ TEST(TextTest, AsciiRunsAroundOtherSequences) {
     for (const auto& insert : inserts) {
         for (std::size_t at = 0; at <= 40; ++at) {
             std::string bytes(std::string(at, 'a') + insert.first + std::string(40 - at, 'b'));
-            std::u16string expected = std::u16string(at, u'a') + insert.second +
-                                      std::u16string(40 - at, u'b');
+            std::u16string expected =
+                std::u16string(at, u'a') + insert.second + std::u16string(40 - at, u'b');
             SCOPED_TRACE(testing::Message() << "at " << at);
             EXPECT_EQ(ToWide(bytes), test::Units(expected));
         }

@@ -8,17 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "support/recording_listener.h"
+#include "support/library_environment.h"
 #include "support/lobby_server.h"
+#include "support/recording_listener.h"
 #include "support/wide_text.h"
 #include "zeffram/net_connection.h"
-#include "support/library_environment.h"
 #include "zeffram/zeffram.h"
 
 namespace zf {
 namespace test {
 namespace {
-
 
 struct RealProxy {
     const char* name;

@@ -63,9 +63,9 @@ const zwstring kY = Units(u"y");
 const zwstring kAbc = Units(u"abc");
 const zwstring kZh = Units(u"\u4E2D");
 const zwstring kSmile = Units(u"\U0001F600");  // the surrogate pair D83D DE00
-const zwstring kLoneSurrogates =
-    Units(u"a\xD800"
-          u"b\xDC00");
+const zwstring kLoneSurrogates = Units(
+    u"a\xD800"
+    u"b\xDC00");
 
 struct RequestCase {
     const char* name;
@@ -160,7 +160,8 @@ const std::vector<RequestCase>& Cases() {
         {"BindHardwareId empty",
          [](CNetConnection& c) { return c.BindHardwareId(1, kEmpty.c_str()); },
          V100(25, Hex("01 00 00 00") + kMd5Empty)},
-        {"BindHardwareId", [](CNetConnection& c) { return c.BindHardwareId(2, Units(u"hw").c_str()); },
+        {"BindHardwareId",
+         [](CNetConnection& c) { return c.BindHardwareId(2, Units(u"hw").c_str()); },
          V100(25, Hex("02 00 00 00") + kMd5Hw)},
         {"UnBindHardwareId empty short text",
          [](CNetConnection& c) {
@@ -345,9 +346,9 @@ TEST(Requests, ConcurrentRequestsQueueWholeFrames) {
             const unsigned int t = zf::frames::GetU32(f.payload.data());
             ASSERT_LT(t, kThreads);
             const unsigned int i = nextLeave[t]++;
-            EXPECT_EQ(f.payload, Bytes({static_cast<unsigned char>(t), 0, 0, 0,
-                                        static_cast<unsigned char>(i),
-                                        static_cast<unsigned char>(i >> 8)}));
+            EXPECT_EQ(f.payload,
+                      Bytes({static_cast<unsigned char>(t), 0, 0, 0, static_cast<unsigned char>(i),
+                             static_cast<unsigned char>(i >> 8)}));
         } else if (!f.v110 && f.command == 2) {
             ASSERT_FALSE(f.payload.empty());
             const unsigned int t = f.payload[0] - 1u;  // the user's length

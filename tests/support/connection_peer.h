@@ -10,7 +10,7 @@
 #include "zeffram/net_connection.h"
 
 class CNetConnectionTestPeer {
-public:
+  public:
     // Takes every queued byte out of the send queue.
     static std::vector<unsigned char> TakeQueued(CNetConnection& c) {
         CRingBuffer& q = c.m_shared->sendQueue;
@@ -18,8 +18,12 @@ public:
         if (!bytes.empty()) q.ReadRaw(bytes.data(), static_cast<unsigned int>(bytes.size()));
         return bytes;
     }
-    static unsigned int QueuedBytes(CNetConnection& c) { return c.m_shared->sendQueue.BytesCanRead(); }
-    static unsigned int FreeRoom(CNetConnection& c) { return c.m_shared->sendQueue.BytesCanWrite(); }
+    static unsigned int QueuedBytes(CNetConnection& c) {
+        return c.m_shared->sendQueue.BytesCanRead();
+    }
+    static unsigned int FreeRoom(CNetConnection& c) {
+        return c.m_shared->sendQueue.BytesCanWrite();
+    }
     static int ConnectCount(CNetConnection& c) { return c.m_shared->connectCount.load(); }
     static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
     // A small kernel send buffer makes the daemon's 64 KiB chunks go out in

@@ -12,7 +12,7 @@ namespace zf {
 namespace test {
 
 class LibraryEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { ASSERT_TRUE(InitZeffram(nullptr)); }
     void TearDown() override { UninitZeffram(); }
 };

@@ -27,7 +27,6 @@ LobbyServer::~LobbyServer() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
-
     }
     plat::SocketShutdownBoth(m_listener);
     plat::SocketClose(m_listener);
@@ -157,9 +156,13 @@ void LobbyServer::Resume() {
     m_paused = false;
 }
 
-void LobbyServer::Close(std::size_t client) { End(client, false); }
+void LobbyServer::Close(std::size_t client) {
+    End(client, false);
+}
 
-void LobbyServer::Reset(std::size_t client) { End(client, true); }
+void LobbyServer::Reset(std::size_t client) {
+    End(client, true);
+}
 
 // Stops the client's reader first, so that the socket number is closed only
 // once nothing else uses it.
@@ -180,7 +183,8 @@ void LobbyServer::End(std::size_t client, bool reset) {
 namespace {
 
 void Put(Bytes& b, std::size_t at, std::uint32_t v, int width) {
-    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 }  // namespace

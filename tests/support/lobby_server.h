@@ -21,7 +21,7 @@ namespace zf {
 namespace test {
 
 class LobbyServer {
-public:
+  public:
     struct ReadPolicy {
         std::size_t chunk = 65536;  // bytes per read
         int pauseMs = 0;            // pause after each read
@@ -58,7 +58,7 @@ public:
     void Close(std::size_t client = 0);
     void Reset(std::size_t client = 0);
 
-private:
+  private:
     struct Client;
     void AcceptLoop();
     void ReadLoop(Client* client);

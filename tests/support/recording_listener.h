@@ -17,7 +17,7 @@ struct ReceivedFrame {
 };
 
 class RecordingListener : public IClientListener {
-public:
+  public:
     std::function<bool(CNetConnection*, const ReceivedFrame&)> onCommand;
     std::function<void(CNetConnection*)> onReset;
 
@@ -57,7 +57,7 @@ public:
         return zf::test::WaitUntil([&] { return Resets() >= n; });
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<ReceivedFrame> m_frames;
     int m_resets = 0;

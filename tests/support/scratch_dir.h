@@ -15,7 +15,7 @@ namespace zf {
 namespace test {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         static std::atomic<unsigned> serial{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -34,7 +34,7 @@ public:
     // The path of name inside the directory, as narrow text for the library.
     std::string File(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

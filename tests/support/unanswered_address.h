@@ -18,7 +18,7 @@ namespace zf {
 namespace test {
 
 class UnansweredAddress {
-public:
+  public:
     UnansweredAddress();
     ~UnansweredAddress();
     UnansweredAddress(const UnansweredAddress&) = delete;
@@ -29,7 +29,7 @@ public:
     std::uint16_t Port() const { return m_port; }
     static const char* Host() { return "127.0.0.1"; }
 
-private:
+  private:
     plat::Socket m_listener = plat::kInvalidSocket;
     std::vector<plat::Socket> m_fillers;
     std::uint16_t m_port = 0;

@@ -47,8 +47,8 @@ TEST(Decode, KnownClientFramesShowTheirFieldsByName) {
     const KnownFrame cases[] = {
         {"Login, first text abc, empty passwords",
          Concat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
-              kEmptyDigest,
-              kEmptyDigest}),
+                 kEmptyDigest,
+                 kEmptyDigest}),
          "offset 0: V100 Login (0x0002) len 37: user=\"abc\" "
          "password=d41d8cd98f00b204e9800998ecf8427e "
          "secondPassword=d41d8cd98f00b204e9800998ecf8427e"},
@@ -200,8 +200,8 @@ TEST(Decode, StreamCutAnywhereGivesTheSameFrames) {
 TEST(Decode, TruncatedLastFrameIsReported) {
     const Bytes logout = {0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0};
     const Bytes login = Concat({{0x01, 0x00, 0x02, 0x00, 0x25, 0, 0, 0, 0x03, 0x00, 'a', 'b', 'c'},
-                             kEmptyDigest,
-                             kEmptyDigest});
+                                kEmptyDigest,
+                                kEmptyDigest});
     struct Case {
         std::size_t keep;  // bytes of the Login frame left
         const char* line;
@@ -248,7 +248,7 @@ TEST(Decode, ServerFramesUseTheServerMarkers) {
     const Bytes payload = {0, 0, 0, 0, 2, 0, 'o', 'k'};
     const Bytes stream =
         Concat({zf::tools::BuildFrame(Sender::kServer, false, 0x0002, 0, payload),
-             zf::tools::BuildFrame(Sender::kServer, true, 0x4003, 0x1234, payload)});
+                zf::tools::BuildFrame(Sender::kServer, true, 0x4003, 0x1234, payload)});
     EXPECT_EQ(stream[0], 0x00);
     EXPECT_EQ(stream[1], 0x01);
     const StreamReport asServer = DecodeStream(Sender::kServer, stream);

@@ -10,8 +10,8 @@ namespace zf {
 namespace test {
 
 bool WaitNativeHandle(std::intptr_t handle, int timeoutMs) {
-    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle),
-                               static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle), static_cast<DWORD>(timeoutMs)) ==
+           WAIT_OBJECT_0;
 }
 
 std::size_t ResidentBytes() {
