@@ -52,6 +52,11 @@ struct CNetConnection::Shared {
     // can see the storage of this queue, and its positions stay. Daemon
     // thread.
     void DiscardDrainedQueue();
+    // The redactor follows bytes that left the send queue for good: the
+    // first sent went onto the wire (counted, and redacted in place for the
+    // traffic log), the dropped rest behind them did not.
+    // REQUIRES: sendStep held.
+    void FollowSent(unsigned char* bytes, unsigned int sent, unsigned int dropped);
 
     // The daemon thread's run on one socket (connection/daemon.cpp).
     class DaemonRun;
@@ -62,6 +67,28 @@ struct CNetConnection::Shared {
     std::atomic<std::uint32_t> sequence{0};
     // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
     std::atomic<int> resetReason{0};
+
+    // The counters of GetStatistics. Each has one writer at a time (the
+    // daemon thread; Flush under sendStep for the sent ones) that adds with
+    // relaxed order, and is set back only by ResetStatistics.
+    struct Statistics {
+        // The steady clock in milliseconds, the clock of lastFrameAt.
+        static std::int64_t NowMs();
+        // The high-water mark goes up to queued.
+        void NoteQueued(std::uint32_t queued);
+
+        std::atomic<std::uint64_t> bytesSent{0};
+        std::atomic<std::uint64_t> framesSent{0};
+        std::atomic<std::uint64_t> bytesReceived{0};
+        std::atomic<std::uint64_t> framesReceived{0};
+        std::atomic<std::uint64_t> framesRefused{0};
+        std::atomic<std::uint64_t> connects{0};
+        std::atomic<std::uint64_t> resets{0};
+        std::atomic<std::uint32_t> mostQueued{0};
+        std::atomic<int> lastResetReason{0};
+        std::atomic<std::int64_t> lastFrameAt{-1};  // NowMs of the last frame; -1: none
+    };
+    Statistics statistics;
     CRingBuffer sendQueue;
 
     // Flush and the daemon's send step exclude each other; closing a socket

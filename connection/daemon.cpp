@@ -39,13 +39,15 @@ unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n
 
 class SocketSource final : public zf::ByteSource {
   public:
-    SocketSource(plat::Socket s, std::atomic<int>& lastError)
-        : m_socket(s), m_lastError(lastError) {}
+    SocketSource(plat::Socket s, std::atomic<int>& lastError, std::atomic<std::uint64_t>& bytesRead)
+        : m_socket(s), m_lastError(lastError), m_bytesRead(bytesRead) {}
     int Peek(unsigned char* buffer, int n) override {
         return Note(plat::SocketPeek(m_socket, buffer, n));
     }
     int Read(unsigned char* buffer, int n) override {
-        return Note(plat::SocketRecv(m_socket, buffer, n));
+        const int r = Note(plat::SocketRecv(m_socket, buffer, n));
+        if (r > 0) m_bytesRead.fetch_add(static_cast<unsigned int>(r), std::memory_order_relaxed);
+        return r;
     }
     int Error() override { return m_error; }
 
@@ -59,6 +61,7 @@ class SocketSource final : public zf::ByteSource {
     }
     plat::Socket m_socket;
     std::atomic<int>& m_lastError;
+    std::atomic<std::uint64_t>& m_bytesRead;
     int m_error = 0;
 };
 
@@ -135,7 +138,7 @@ class CNetConnection::Shared::DaemonRun {
           m_chunk(chunk),
           m_payload(payload),
           m_receiver(payload),
-          m_source(m_socket, conn->m_lastError) {}
+          m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived) {}
 
     void Run() {
         plat::SocketSetNonBlocking(m_socket, true);
@@ -195,7 +198,9 @@ class CNetConnection::Shared::DaemonRun {
             // The queue lock is held from taking the chunk out to giving its
             // unsent bytes back, so no writer can reuse their room meanwhile.
             plat::MutexHold hold(queue.m_mutex);
-            n = std::min<unsigned int>(queue.BytesCanRead(), zf::frames::kSendChunkSize);
+            const unsigned int queued = queue.BytesCanRead();
+            m_sh.statistics.NoteQueued(queued);
+            n = std::min<unsigned int>(queued, zf::frames::kSendChunkSize);
             queue.ReadRaw(m_chunk, n);
             m_buffersUsed = true;
             sent = SendSome(m_socket, m_chunk, n, &error);
@@ -213,8 +218,7 @@ class CNetConnection::Shared::DaemonRun {
         // sent bytes and, unless the rest went back, the dropped rest; only
         // the sent bytes are logged. The chunk is not needed any more, so it
         // is redacted in place.
-        const unsigned int gone = keptBack ? sent : n;
-        m_sh.redactor.Process(m_chunk, m_chunk, gone);
+        m_sh.FollowSent(m_chunk, sent, keptBack ? 0 : n - sent);
         if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
@@ -229,6 +233,8 @@ class CNetConnection::Shared::DaemonRun {
             case zf::FrameReceiver::Result::kPending:
                 return kGoOn;
             case zf::FrameReceiver::Result::kFrame:
+                m_sh.statistics.framesReceived.fetch_add(1, std::memory_order_relaxed);
+                m_sh.statistics.lastFrameAt.store(Statistics::NowMs(), std::memory_order_relaxed);
                 return Dispatch();
             case zf::FrameReceiver::Result::kPeerClosed:
                 m_reason = kResetPeerClosed;
@@ -252,6 +258,7 @@ class CNetConnection::Shared::DaemonRun {
                 refused = true;
             }
         });
+        if (refused) m_sh.statistics.framesRefused.fetch_add(1, std::memory_order_relaxed);
         return refused && m_sh.connectCount.fetch_sub(1) - 1 <= 0 ? kStop : kGoOn;
     }
 
@@ -261,6 +268,8 @@ class CNetConnection::Shared::DaemonRun {
     void End(bool broken) {
         if (broken && m_sh.connectCount.load() > 0) {
             m_sh.resetReason = m_reason;
+            m_sh.statistics.lastResetReason.store(m_reason, std::memory_order_relaxed);
+            m_sh.statistics.resets.fetch_add(1, std::memory_order_relaxed);
             CNetConnection* conn = m_conn;
             conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
         }
@@ -318,6 +327,7 @@ void CNetConnection::Flush() {
     if (s == plat::kInvalidSocket) return;
     const unsigned int n = sh.sendQueue.BytesCanRead();
     if (n == 0) return;
+    sh.statistics.NoteQueued(n);
     std::vector<unsigned char> bytes(n);
     sh.sendQueue.ReadRaw(bytes.data(), n);
 
@@ -335,5 +345,14 @@ void CNetConnection::Flush() {
     }
     // Flushed bytes are not logged, but the redactor must follow the stream:
     // all n bytes have left the queue, the unsent ones dropped.
-    sh.redactor.Process(bytes.data(), bytes.data(), n);
+    sh.FollowSent(bytes.data(), sent, n - sent);
+}
+
+void CNetConnection::Shared::FollowSent(unsigned char* bytes, unsigned int sent,
+                                        unsigned int dropped) {
+    const std::uint64_t ended = redactor.FramesEnded();
+    redactor.Process(bytes, bytes, sent);
+    statistics.bytesSent.fetch_add(sent, std::memory_order_relaxed);
+    statistics.framesSent.fetch_add(redactor.FramesEnded() - ended, std::memory_order_relaxed);
+    redactor.Process(bytes + sent, bytes + sent, dropped);
 }

@@ -238,6 +238,7 @@ bool CNetConnection::Connect() {
         if (thread != nullptr) {
             std::lock_guard<std::mutex> guard(sh.join);
             sh.daemon = thread;
+            sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
             opened = true;
         } else {
             {
@@ -373,6 +374,7 @@ unsigned int CNetConnection::ClearSendQueue() {
     std::lock_guard<std::mutex> step(sh.sendStep);
     plat::MutexHold hold(queue.m_mutex);
     const unsigned int queued = queue.BytesCanRead();
+    sh.statistics.NoteQueued(queued);
     const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
     std::vector<unsigned char> scratch(std::min(queued, chunk));
     // The queue is read from its head only: the rest to keep goes round to

@@ -35,7 +35,8 @@ DigestRedactor::DigestRedactor()
       m_stretch(kCopy),
       m_stretchLeft(0),
       m_count(0),
-      m_countShift(0) {}
+      m_countShift(0),
+      m_framesEnded(0) {}
 
 void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::size_t n) {
     // Every pass of the loop takes at least one byte: the state changes that
@@ -62,7 +63,7 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
                 take = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_frameLeft));
                 Copy(in, out, take);
                 m_frameLeft -= take;
-                if (m_frameLeft == 0) m_phase = kHeader;
+                if (m_frameLeft == 0) EndFrame();
                 break;
             case kWalk:
                 take = static_cast<std::size_t>(
@@ -80,7 +81,7 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
                 m_frameLeft -= take;
                 m_stretchLeft -= take;
                 if (m_frameLeft == 0) {
-                    m_phase = kHeader;
+                    EndFrame();
                 } else if (m_stretchLeft == 0) {
                     EndStretch();
                 }
@@ -121,7 +122,7 @@ void DigestRedactor::StartFrame() {
     }
     m_command = FindCommand(header.command);
     if (m_frameLeft == 0) {
-        m_phase = kHeader;
+        EndFrame();
     } else if (m_command != nullptr && CarriesDigest(*m_command)) {
         m_phase = kWalk;
         m_field = 0;
@@ -129,6 +130,11 @@ void DigestRedactor::StartFrame() {
     } else {
         m_phase = kPass;
     }
+}
+
+void DigestRedactor::EndFrame() {
+    m_phase = kHeader;
+    ++m_framesEnded;
 }
 
 // Sets the stretch for m_field of the layout; past the layout, the rest of the

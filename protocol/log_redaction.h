@@ -47,6 +47,9 @@ class DigestRedactor {
     // lost.
     std::uint64_t BytesToFrameEnd() const;
 
+    // Frames whose last byte has passed through Process so far.
+    std::uint64_t FramesEnded() const { return m_framesEnded; }
+
   private:
     enum Phase : unsigned char {
         kHeader,  // collecting a frame header
@@ -60,6 +63,7 @@ class DigestRedactor {
     void StartFrame();
     void StartField();
     void EndStretch();
+    void EndFrame();
 
     Phase m_phase;
     unsigned char m_header[frames::kV110HeaderSize];
@@ -74,6 +78,7 @@ class DigestRedactor {
     std::uint64_t m_stretchLeft;
     std::uint32_t m_count;  // counted text: the count read so far
     unsigned m_countShift;
+    std::uint64_t m_framesEnded;
 };
 
 }  // namespace req

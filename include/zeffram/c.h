@@ -281,6 +281,34 @@ ZF_API int zf_unbind_hardware_id(zf_connection* connection, uint32_t first, cons
 /// BanMac (0x4003), a numbered frame: text at most 65,514 UTF-8 bytes.
 ZF_API int zf_ban_mac(zf_connection* connection, uint32_t first, const char* text, int32_t third);
 
+/* ---- Statistics -----------------------------------------------------------------
+ * Addition: the counters of CNetConnection::GetStatistics, as numbers by
+ * index. Later releases add indices at the end; the function tells how many
+ * it wrote. Any thread, also inside a callback; never blocks. */
+
+#define ZF_STAT_BYTES_SENT 0            ///< bytes the socket accepted from the send queue
+#define ZF_STAT_FRAMES_SENT 1           ///< frames whose last byte the socket accepted
+#define ZF_STAT_BYTES_RECEIVED 2        ///< bytes the daemon thread read from the socket
+#define ZF_STAT_FRAMES_RECEIVED 3       ///< frames received whole and dispatched
+#define ZF_STAT_FRAMES_REFUSED 4        ///< frames a callback or listener refused
+#define ZF_STAT_QUEUED_BYTES 5          ///< bytes in the send queue now
+#define ZF_STAT_MOST_QUEUED_BYTES 6     ///< the send queue's high-water mark
+#define ZF_STAT_CONNECTS 7              ///< connects that opened a socket
+#define ZF_STAT_RESETS 8                ///< connection ends reported as resets
+#define ZF_STAT_LAST_RESET_REASON 9     ///< CNetConnection::ResetReason of the last reset
+#define ZF_STAT_MS_SINCE_LAST_FRAME 10  ///< ms since the last frame, or ZF_STAT_NONE
+#define ZF_STAT_COUNT 11                ///< the indices of this release
+/// ZF_STAT_MS_SINCE_LAST_FRAME before the first frame received.
+#define ZF_STAT_NONE UINT64_MAX
+
+/// Writes the first count statistics (ZF_STAT_* order) to values and
+/// returns how many it wrote: the smaller of count and ZF_STAT_COUNT of the
+/// loaded library; 0 for a NULL handle or values.
+ZF_API size_t zf_statistics(zf_connection* connection, uint64_t* values, size_t count);
+/// Sets the counters to 0 and the high-water mark to the bytes queued now
+/// (CNetConnection::ResetStatistics). NULL is ignored.
+ZF_API void zf_reset_statistics(zf_connection* connection);
+
 /* ---- Command catalogue --------------------------------------------------------
  * The commands the request functions send, with their codes, method names and
  * payload layouts, so that other languages need no copy. Constant data:

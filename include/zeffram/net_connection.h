@@ -14,6 +14,50 @@
 
 class CNetConnectionTestPeer;
 
+/// Addition: the traffic counters of one connection, as
+/// CNetConnection::GetStatistics reports them. The counters run from the
+/// connection's construction (or the last ResetStatistics) across every
+/// Connect; copies of a connection share them.
+///
+/// The struct grows at its end in later releases. A caller sets size to
+/// sizeof(CNetConnectionStatistics) as its header knows it; the library fills
+/// the fields it knows that fit in size bytes and sets size to what it filled,
+/// so a program built against this release runs unchanged on later ones, and
+/// a newer program tells by size which fields an older library filled.
+struct CNetConnectionStatistics {
+    /// In: the bytes the caller's struct holds. Out: the bytes filled.
+    unsigned int size;
+    /// Bytes in the send queue at the call.
+    unsigned int queuedBytes;
+    /// The most bytes the send queue held when the daemon thread (or Flush)
+    /// came to send, or at a GetStatistics call: the queue's high-water mark.
+    unsigned int mostQueuedBytes;
+    /// The CNetConnection::ResetReason of the latest counted reset
+    /// (kResetNone when resets is 0). Unlike GetResetReason, Connect does not
+    /// clear it.
+    int lastResetReason;
+    /// Bytes the socket accepted from the send queue (daemon thread and
+    /// Flush). Send, the direct call, and the proxy handshake are not counted.
+    unsigned long long bytesSent;
+    /// Frames whose last byte the socket accepted.
+    unsigned long long framesSent;
+    /// Bytes the daemon thread read from the socket (headers, payloads and
+    /// trailers). Receive and Peek, the direct calls, are not counted.
+    unsigned long long bytesReceived;
+    /// Frames received whole and handed to the listeners.
+    unsigned long long framesReceived;
+    /// Frames that at least one listener refused (OnCommand returned false).
+    unsigned long long framesRefused;
+    /// Connects that opened a socket and started the daemon thread (the
+    /// Connect calls that only raise the connect count are not counted).
+    unsigned long long connects;
+    /// Ends of a connection that the daemon thread reported with OnReset.
+    unsigned long long resets;
+    /// Milliseconds since the last frame was received, or -1 when none has
+    /// been received since the connection was constructed.
+    long long msSinceLastFrame;
+};
+
 /// One TCP connection from the game client to one lobby server,
 /// optionally through a SOCKS4/SOCKS5 proxy.
 ///
@@ -206,6 +250,23 @@ class ZEFFRAM_API CNetConnection {
     /// OnReset: closing the socket afterwards may set another). Set before
     /// the listeners' OnReset runs. Any thread; never blocks.
     ResetReason GetResetReason();
+    /// @}
+
+    /// \name Statistics
+    /// Additions. The daemon thread keeps the counters with plain atomic
+    /// additions, so reading them costs the traffic nothing; the values of
+    /// one call are each exact but not one snapshot (a frame may be counted
+    /// in bytes and not yet in frames). Any thread, also inside a callback.
+    /// @{
+
+    /// Fills *statistics (see CNetConnectionStatistics for its size field).
+    /// \return false, with nothing written, for a null pointer or a size
+    ///     smaller than the first two fields.
+    bool GetStatistics(CNetConnectionStatistics* statistics);
+    /// Sets every counter to 0 and the high-water mark to the bytes queued
+    /// now; the time of the last frame received stays. Nothing else resets
+    /// them: neither Connect nor Disconnect.
+    void ResetStatistics();
     /// @}
 
     /// \name Frames

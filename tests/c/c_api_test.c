@@ -130,6 +130,8 @@ static void check_null_handles(void) {
     CHECK(zf_use_socks(NULL, 5, "127.0.0.1", 1, "u", "p") == 0);
     CHECK(zf_connect(NULL) == 0 && zf_set_connect_timeout(NULL, 1000) == 0);
     CHECK(zf_clear_send_queue(NULL) == 0);
+    CHECK(zf_statistics(NULL, &u64, 1) == 0);
+    zf_reset_statistics(NULL);
     CHECK(zf_wait_for_disconnecting(NULL, 0) == 0);
     CHECK(zf_last_error(NULL) == ZF_ERROR_INVALID_ARGUMENT);
     CHECK(zf_send(NULL, "x", 1) == -1 && zf_receive(NULL, text, 1) == -1);
@@ -449,6 +451,18 @@ static void check_session(const char* host, uint16_t port) {
     /* Both receivers saw every frame; the server closed nothing itself. */
     CHECK(counts.frames == polled && counts.resets == 0);
     CHECK(zf_set_callbacks(c, NULL, NULL, NULL) == 1);
+    {
+        /* Every frame the callbacks saw is counted; a short array gets a prefix. */
+        uint64_t stats[ZF_STAT_COUNT + 1];
+        CHECK(zf_statistics(c, stats, ZF_STAT_COUNT + 1) == ZF_STAT_COUNT);
+        CHECK(stats[ZF_STAT_FRAMES_RECEIVED] == counts.frames && stats[ZF_STAT_CONNECTS] == 1);
+        CHECK(stats[ZF_STAT_BYTES_SENT] > stats[ZF_STAT_FRAMES_SENT] * 8);
+        CHECK(stats[ZF_STAT_RESETS] == 0 && stats[ZF_STAT_MS_SINCE_LAST_FRAME] != ZF_STAT_NONE);
+        CHECK(zf_statistics(c, stats, 2) == 2 && zf_statistics(c, NULL, 2) == 0);
+        zf_reset_statistics(c);
+        CHECK(zf_statistics(c, stats, ZF_STAT_COUNT) == ZF_STAT_COUNT);
+        CHECK(stats[ZF_STAT_FRAMES_RECEIVED] == 0 && stats[ZF_STAT_CONNECTS] == 0);
+    }
 
     /* Direct socket calls on a closed connection fail with an error number. */
     CHECK(zf_send(c, "x", 1) == -1 && zf_last_error(c) != 0);

@@ -1,0 +1,67 @@
+// The counters of a connection, as GetStatistics reports them: kept by the
+// daemon thread with relaxed atomic additions, read here without a lock.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
+#include "connection/connection_state.h"
+
+namespace {
+
+// The size and the queue's bytes: the least a caller's struct holds.
+const std::size_t kSmallestSize = offsetof(CNetConnectionStatistics, mostQueuedBytes);
+
+}  // namespace
+
+std::int64_t CNetConnection::Shared::Statistics::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CNetConnection::Shared::Statistics::NoteQueued(std::uint32_t queued) {
+    std::uint32_t most = mostQueued.load(std::memory_order_relaxed);
+    while (queued > most &&
+           !mostQueued.compare_exchange_weak(most, queued, std::memory_order_relaxed)) {
+    }
+}
+
+bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
+    if (statistics == nullptr || statistics->size < kSmallestSize) return false;
+    Shared::Statistics& st = m_shared->statistics;
+    const auto get = [](const std::atomic<std::uint64_t>& counter) {
+        return static_cast<unsigned long long>(counter.load(std::memory_order_relaxed));
+    };
+    CNetConnectionStatistics all;
+    std::memset(&all, 0, sizeof all);
+    all.queuedBytes = m_shared->sendQueue.BytesCanRead();
+    st.NoteQueued(all.queuedBytes);
+    all.mostQueuedBytes = st.mostQueued.load(std::memory_order_relaxed);
+    all.lastResetReason = st.lastResetReason.load(std::memory_order_relaxed);
+    all.bytesSent = get(st.bytesSent);
+    all.framesSent = get(st.framesSent);
+    all.bytesReceived = get(st.bytesReceived);
+    all.framesReceived = get(st.framesReceived);
+    all.framesRefused = get(st.framesRefused);
+    all.connects = get(st.connects);
+    all.resets = get(st.resets);
+    const std::int64_t last = st.lastFrameAt.load(std::memory_order_relaxed);
+    all.msSinceLastFrame = last < 0 ? -1 : Shared::Statistics::NowMs() - last;
+    // A size is the sizeof of some release's struct, so it ends at a field.
+    const std::size_t filled = std::min<std::size_t>(statistics->size, sizeof all);
+    all.size = static_cast<unsigned int>(filled);
+    std::memcpy(statistics, &all, filled);
+    return true;
+}
+
+void CNetConnection::ResetStatistics() {
+    Shared::Statistics& st = m_shared->statistics;
+    for (std::atomic<std::uint64_t>* counter :
+         {&st.bytesSent, &st.framesSent, &st.bytesReceived, &st.framesReceived, &st.framesRefused,
+          &st.connects, &st.resets}) {
+        counter->store(0, std::memory_order_relaxed);
+    }
+    st.lastResetReason.store(kResetNone, std::memory_order_relaxed);
+    st.mostQueued.store(m_shared->sendQueue.BytesCanRead(), std::memory_order_relaxed);
+}
