@@ -176,6 +176,9 @@ class CaptureServer:
             sock = self._clients[client]
         if reset:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # The reader thread's recv holds the socket open past close(): shutting
+        # the reading side down first ends that recv, so the close takes effect.
+        sock.shutdown(socket.SHUT_RD if reset else socket.SHUT_RDWR)
         sock.close()
 
     def stop(self) -> None:

@@ -22,6 +22,7 @@ from ._runtime import init, set_debug_receiver, uninit
 from .connection import REQUESTS, Connection, Frame, Reset
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package, PackageError
+from .statistics import Statistics
 
 try:
     __version__: str = _metadata.version("zeffram")
@@ -39,6 +40,7 @@ __all__ = [
     "PackageError",
     "RequestRefused",
     "Reset",
+    "Statistics",
     "ZefframError",
     "error_text",
     "init",

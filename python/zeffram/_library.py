@@ -65,6 +65,8 @@ _PROTOTYPES = {
     "zf_flush": (None, [HANDLE]),
     "zf_clear_send_queue": (c_uint32, [HANDLE]),
     "zf_last_error": (c_int, [HANDLE]),
+    "zf_statistics": (c_size_t, [HANDLE, POINTER(c_uint64), c_size_t]),
+    "zf_reset_statistics": (None, [HANDLE]),
     # Frames
     "zf_send_command": (c_int, [HANDLE, c_uint16, c_uint32, BYTES]),
     "zf_send_command_v100": (c_int, [HANDLE, c_uint16, c_uint32, BYTES]),

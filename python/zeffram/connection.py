@@ -9,6 +9,7 @@ import time
 from typing import Callable, Iterator, NamedTuple
 
 from . import _runtime
+from . import statistics as _statistics
 from ._library import (
     ZF_INFINITE,
     ZF_POLL_FRAME,
@@ -21,6 +22,7 @@ from ._library import (
 from ._runtime import out_of_range, utf8
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package
+from .statistics import Statistics
 
 # The longest payload the library receives; poll's buffer grows past it only
 # if the library ever reports a longer one.
@@ -424,6 +426,15 @@ class Connection:
     def clear_send_queue(self) -> int:
         """Drops every queued byte not sent yet; returns how many."""
         return lib.zf_clear_send_queue(self._live().ptr)
+
+    def statistics(self) -> Statistics:
+        """The connection's counters (see Statistics); any thread."""
+        return _statistics.read(self._live().ptr)
+
+    def reset_statistics(self) -> None:
+        """Sets the counters to 0 and the queue's high-water mark to the
+        bytes queued now. Nothing else resets them, not even connect."""
+        lib.zf_reset_statistics(self._live().ptr)
 
     def start_heartbeat(self, interval_ms: int) -> None:
         """Queues a heartbeat request every interval_ms milliseconds, from a
