@@ -164,6 +164,7 @@ struct ConnectArgs {
     unsigned int heartbeat = 0;
     unsigned int waitMs = kDefaultWaitMs;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // What did not come back: one line per request whose reply is missing, in
@@ -272,6 +273,7 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
             if (!missing.empty()) ok = false;
             session.Status("closed: " + CountOf(requests.size(), "request") + ", " +
                            CountOf(session.Received(), "frame") + " received");
+            if (args.verbose) console.Err(DescribeStatistics(connection));
         }
     }
     SetZefframDebugReceiver(nullptr, nullptr);
@@ -410,6 +412,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->check(CLI::Range(0u, 3600000u));
     connect->add_flag("-q,--quiet", connectArgs.quiet,
                       "no status lines (progress, debug lines); frames and errors remain");
+    connect->add_flag("-v,--verbose", connectArgs.verbose,
+                      "at the end, print the connection's statistics");
     connect->prefix_command();
     connect->footer(RequestList() + "\n" + kExitStatusHelp);
 

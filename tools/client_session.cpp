@@ -102,6 +102,29 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
     return false;
 }
 
+std::string DescribeStatistics(CNetConnection& connection) {
+    CNetConnectionStatistics s;
+    s.size = sizeof s;
+    connection.GetStatistics(&s);
+    const auto n = [](unsigned long long v) { return std::to_string(v); };
+    std::string line =
+        "statistics: sent " + CountOf(s.framesSent, "frame") + " (" + CountOf(s.bytesSent, "byte") +
+        "), received " + CountOf(s.framesReceived, "frame") + " (" +
+        CountOf(s.bytesReceived, "byte") + "), " + n(s.framesRefused) + " refused, queued " +
+        CountOf(s.queuedBytes, "byte") + " (most " + n(s.mostQueuedBytes) + "), " +
+        CountOf(s.connects, "connect") + ", " + CountOf(s.resets, "reset");
+    static const char* const kReasons[] = {"none", "server closed", "socket error",
+                                           "malformed frame"};
+    if (s.resets != 0 && s.lastResetReason >= 0 && s.lastResetReason < 4) {
+        line += std::string(" (last: ") + kReasons[s.lastResetReason] + ")";
+    }
+    line +=
+        s.msSinceLastFrame < 0
+            ? ", no frame received"
+            : ", last frame " + n(static_cast<unsigned long long>(s.msSinceLastFrame)) + " ms ago";
+    return line;
+}
+
 std::string ReadAsReply(unsigned short command, unsigned int length, unsigned char* payload) {
     CNetPackage package;
     if (length < 6 ||

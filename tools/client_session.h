@@ -106,6 +106,11 @@ class ClientSession : public IClientListener {
     bool m_reset = false;
 };
 
+// The connection's statistics as one line, e.g. "statistics: sent 3 frames
+// (52 bytes), received 3 frames (61 bytes), 0 refused, queued 0 bytes (most
+// 52), 1 connect, 0 resets, last frame 12 ms ago".
+std::string DescribeStatistics(CNetConnection& connection);
+
 // The reading of a payload as a lobby reply (u32 status, then a text as a
 // package writes it) when the payload is exactly that, e.g.
 // "status=0 text=\"Login ok\""; empty otherwise.

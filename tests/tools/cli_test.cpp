@@ -270,6 +270,26 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
     EXPECT_TRUE(Has(decoded.out, "3 frames, 0 problems")) << decoded.out;
 }
 
+TEST(Cli, ConnectVerbosePrintsTheStatisticsAtTheEnd) {
+    MockLobbyServer::Options options;
+    MockLobbyServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    // Replies: u32 status, u16 count and "<Method> ok", in an 8-byte header.
+    const CliRun run = Cli({"connect", "-v", address, "get-client-ver", "get-game-list", "1"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err,
+                    "statistics: sent 2 frames (20 bytes), received 2 frames (57 bytes), "
+                    "0 refused, queued 0 bytes (most "))
+        << run.err;
+    EXPECT_TRUE(Has(run.err, "1 connect, 0 resets, last frame ")) << run.err;
+
+    const CliRun plain = Cli({"connect", address, "get-client-ver"});
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_FALSE(Has(plain.out + plain.err, "statistics:")) << plain.err;
+}
+
 // A mock server running a script, for connect.
 class ScriptedLobby {
   public:
