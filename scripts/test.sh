@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
+SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer python load bench)
 
 usage() {
     cat <<EOF
@@ -41,6 +41,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
   demo            zeffram-cli demo: both sides in one process      (build/demo)
+  wireshark       the Wireshark dissector on a tcpdump capture of
+                  zeffram-cli and the mock server on loopback,
+                  checked field by field with tshark (as root;
+                  skipped otherwise)                                (build/wireshark)
   docs            the API reference without a Doxygen warning
                   (scripts/docs.sh), every code block of README.md
                   and docs/ a part of an example, every example run
@@ -472,6 +476,32 @@ suite_demo() {
     else
         record demo FAIL "see build/demo/demo.log"
     fi
+}
+# The Wireshark dissector on a capture of a real exchange
+# (tests/wireshark/dissector_test.py); it needs root to capture.
+suite_wireshark() {
+    banner wireshark
+    local dir=build/release
+    if [[ ! -x $dir/bin/zeffram-cli || ! -x $dir/bin/zeffram-mock-server ]]; then
+        step "building $dir for the dissector test"
+        configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release || {
+            record wireshark FAIL "$FAILURE"
+            return
+        }
+    fi
+    step "capturing an exchange and dissecting it with tshark"
+    mkdir -p build/wireshark
+    local log=build/wireshark/dissector.log rc=0
+    /usr/bin/python3 tests/wireshark/dissector_test.py "$dir" >"$log" 2>&1 </dev/null || rc=$?
+    case $rc in
+        0) record wireshark PASS ;;
+        77) record wireshark SKIP "$(sed -n 's/^wireshark suite: skipped: //p' "$log")" ;;
+        *)
+            echo "---- last lines of $log ----"
+            tail -n 60 "$log"
+            record wireshark FAIL "see $log"
+            ;;
+    esac
 }
 # Locust against the mock lobby server (tests/load/): zeffram.locust in one
 # process, then the example locustfile headless in one process, as a master
