@@ -121,7 +121,8 @@ def corrupted_v110() -> bytes:
 # ---- the capture ----------------------------------------------------------------
 
 
-def capture(build: str, requests: list[tuple[list[str], dict[str, str]]], pcap: str) -> None:
+def capture(build: str, requests: list[tuple[list[str], dict[str, str]]], pcap: str) -> int:
+    """Writes the exchange to pcap; returns the mock server's port."""
     cli = os.path.join(build, "bin", "zeffram-cli")
     # Its output (every request, the long one too) goes to a file, which
     # nobody has to keep reading.
@@ -171,13 +172,15 @@ def capture(build: str, requests: list[tuple[list[str], dict[str, str]]], pcap: 
     finally:
         mock.terminate()
         mock.wait(timeout=DEADLINE)
+    return port
 
 
-def frames_of(pcap: str) -> list[tuple[dict, bool]]:
+def frames_of(pcap: str, options: list[str]) -> list[tuple[dict, bool]]:
     """Every dissected frame as a flat {field: [values]} dict, in capture
     order, with whether its packet ended a reassembly of several segments."""
     run = subprocess.run(["tshark", "-r", pcap, "-X", f"lua_script:{DISSECTOR}", "-T", "json",
-                          "-Y", "zeffram"], capture_output=True, text=True, timeout=DEADLINE)
+                          "-Y", "zeffram"] + options,
+                         capture_output=True, text=True, timeout=DEADLINE)
     if run.returncode != 0:
         raise SystemExit(f"dissector test: tshark failed:\n{run.stderr}")
     for warning in run.stderr.splitlines():
@@ -239,8 +242,14 @@ def main() -> int:
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         pcap = os.path.join(tmp, "exchange.pcap")
-        capture(build, [(w, s) for _, w, s in sent], pcap)
-        frames = frames_of(pcap)
+        port = capture(build, [(w, s) for _, w, s in sent], pcap)
+        # Found by the heuristic, and by the port preference alone.
+        frames = frames_of(pcap, [])
+        by_port = frames_of(pcap, ["--disable-heuristic", "zeffram_tcp",
+                                   "-o", f"zeffram.ports:{port}"])
+        if by_port != frames:
+            problems.append(f"the port preference gives {len(by_port)} frames, "
+                            f"the heuristic {len(frames)}, or they differ")
 
     client = [(f, seg) for f, seg in frames if f.get("zeffram.sender") == ["client"]]
     if len(client) != len(sent) + 1:
