@@ -108,6 +108,13 @@ def crc(data: bytes) -> int:
     return acc
 
 
+# A GetGameList frame that the raw client writes in three pieces: cut after
+# one byte of its marker and inside its header.
+SPLIT_GAME_ID = 4242
+SPLIT_FRAME = bytes([0x01, 0x00, 0x10, 0x00, 4, 0, 0, 0]) + struct.pack("<I", SPLIT_GAME_ID)
+SPLIT_AT = (1, 5)
+
+
 def corrupted_v110() -> bytes:
     """A BanMac frame whose first payload byte is flipped after the trailer."""
     payload = struct.pack("<Ii", 5, -2) + struct.pack("<H", 2) + b"ab"
@@ -151,8 +158,14 @@ def capture(build: str, requests: list[tuple[list[str], dict[str, str]]], pcap: 
             if run.returncode != 0:
                 raise SystemExit(f"dissector test: zeffram-cli failed:\n{run.stderr}")
             with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as raw:
+                raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                cuts = (0,) + SPLIT_AT + (len(SPLIT_FRAME),)
+                for begin, end in zip(cuts, cuts[1:]):
+                    raw.sendall(SPLIT_FRAME[begin:end])
+                    time.sleep(0.05)  # one segment each (coalesced pieces only test less)
                 raw.sendall(corrupted_v110())
-                raw.recv(65536)  # the mock server answers it
+                for _ in range(2):  # the mock server answers both
+                    raw.recv(65536)
             # Every reply has arrived; tcpdump has written them once the
             # file stops growing.
             sizes = []
@@ -252,8 +265,8 @@ def main() -> int:
                             f"the heuristic {len(frames)}, or they differ")
 
     client = [(f, seg) for f, seg in frames if f.get("zeffram.sender") == ["client"]]
-    if len(client) != len(sent) + 1:
-        problems.append(f"{len(client)} client frames dissected, {len(sent) + 1} sent")
+    if len(client) != len(sent) + 2:
+        problems.append(f"{len(client)} client frames dissected, {len(sent) + 2} sent")
     for index, ((r, _, shown), (frame, segmented)) in enumerate(zip(sent, client)):
         got_code = frame.get("zeffram.command", ["?"])[0]
         if int(got_code, 16) != r.code:
@@ -269,20 +282,24 @@ def main() -> int:
             problems.append(f"{r.name}: the library's trailer shows as bad")
         if index == len(sent) - 1 and not segmented:
             problems.append(f"{r.name}: the long frame did not span several segments")
-    if len(client) == len(sent) + 1:
+    if len(client) == len(sent) + 2:
+        split, _ = client[-2]
+        if (split.get("zeffram.command") != ["0x0010"]
+                or split.get("zeffram.get_game_list.game_id") != [str(SPLIT_GAME_ID)]):
+            problems.append(f"the frame written in pieces dissects as {split}")
         bad, _ = client[-1]
         if bad.get("zeffram.trailer.good") != ["0"] or "zeffram.trailer.mismatch" not in bad:
             problems.append("the flipped payload byte does not show as a trailer mismatch")
     servers = [f for f, _ in frames if f.get("zeffram.sender") == ["server"]]
-    if len(servers) != len(sent) + 1:
-        problems.append(f"{len(servers)} server frames dissected, {len(sent) + 1} answered")
+    if len(servers) != len(sent) + 2:
+        problems.append(f"{len(servers)} server frames dissected, {len(sent) + 2} answered")
     kinds = {k for f, _ in frames for k in f.get("zeffram.kind", [])}
     if kinds != {"V100", "V110"}:
         problems.append(f"frame kinds seen: {sorted(kinds)}")
 
     for p in problems:
         print(f"dissector test: {p}")
-    print(f"wireshark suite: {len(sent)} requests and a corrupted frame, "
+    print(f"wireshark suite: {len(sent)} requests, a frame in pieces and a corrupted frame, "
           f"{len(frames)} frames dissected, {len(problems)} problems")
     return 1 if problems else 0
 

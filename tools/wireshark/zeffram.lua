@@ -264,9 +264,14 @@ local MARKERS = {
 }
 local HEADER_SIZE = { V100 = 8, V110 = 12 }
 local TRAILER_SIZE = 4
--- No frame of either side is longer: a V100 frame fills at most a 1 MiB send
--- queue. Longer lengths mean the bytes are not lobby frames.
-local MAX_FRAME = 1048576
+-- The longest payloads: a client's V100 frame fills at most its 1 MiB send
+-- queue and a V110 frame its 65,540-byte staging area; the client takes at
+-- most 65,536 bytes (V110: with the trailer) from a server. Longer lengths
+-- mean the bytes are not lobby frames.
+local MAX_PAYLOAD = {
+    client = { V100 = 1048568, V110 = 65524 },
+    server = { V100 = 65536, V110 = 65532 },
+}
 local FIXED_WIDTH = { u8 = 1, u32 = 4, i32 = 4, i64 = 8, digest = 16 }
 local COUNT_WIDTH = { text = 2, short_text = 1 }
 
@@ -358,12 +363,16 @@ local function trailer_of(bytes, n)
     return unsigned32(acc)
 end
 
--- The frame at offset: its marker entry and whole size, the marker entry and
--- nil while the header is incomplete, or nil when the bytes begin no frame.
+-- Fewer than two bytes: the marker is not known yet.
+local PENDING = {}
+
+-- The frame at offset: its marker entry and whole size, the marker entry (or
+-- PENDING) and nil while the header is incomplete, or nil when the bytes
+-- begin no frame.
 local function measure(tvb, offset)
     local available = tvb:len() - offset
     if available < 2 then
-        return nil
+        return PENDING, nil
     end
     local m = MARKERS[tvb(offset, 2):uint()]
     if m == nil then
@@ -374,7 +383,7 @@ local function measure(tvb, offset)
         return m, nil
     end
     local length = tvb(offset + header - 4, 4):le_uint()
-    if length > MAX_FRAME then
+    if length > MAX_PAYLOAD[m.sender][m.kind] then
         return nil
     end
     return m, header + length + (m.kind == "V110" and TRAILER_SIZE or 0)
@@ -505,12 +514,32 @@ function proto.dissector(tvb, pinfo, tree)
     return n
 end
 
--- A segment that begins with a frame marker and a plausible length makes the
--- whole TCP conversation lobby traffic.
+-- The first bytes of the four frame markers.
+local MARKER_FIRST = { [0x01] = true, [0x00] = true, [0x10] = true }
+
+-- A segment that holds a frame header, and nothing but frames as far as it
+-- goes, makes the whole TCP conversation lobby traffic. A segment too short
+-- for a header that begins like one is held back until more has arrived.
 local function heuristic(tvb, pinfo, tree)
     local m = measure(tvb, 0)
-    if m == nil or tvb:len() < HEADER_SIZE[m.kind] then
+    if m == nil or (m == PENDING and (tvb:len() == 0 or not MARKER_FIRST[tvb(0, 1):uint()])) then
         return false
+    end
+    if m == PENDING or tvb:len() < HEADER_SIZE[m.kind] then
+        pinfo.desegment_offset = 0
+        pinfo.desegment_len = DESEGMENT_ONE_MORE_SEGMENT
+        return true
+    end
+    local offset = 0
+    while offset < tvb:len() do
+        local next_m, size = measure(tvb, offset)
+        if next_m == nil then
+            return false
+        end
+        if size == nil then
+            break
+        end
+        offset = offset + size
     end
     pinfo.conversation = proto
     proto.dissector(tvb, pinfo, tree)
