@@ -162,7 +162,7 @@ def capture(build: str, requests: list[tuple[list[str], dict[str, str]]], pcap: 
                 cuts = (0,) + SPLIT_AT + (len(SPLIT_FRAME),)
                 for begin, end in zip(cuts, cuts[1:]):
                     raw.sendall(SPLIT_FRAME[begin:end])
-                    time.sleep(0.05)  # one segment each (coalesced pieces only test less)
+                    time.sleep(0.05)  # one segment each
                 raw.sendall(corrupted_v110())
                 for _ in range(2):  # the mock server answers both
                     raw.recv(65536)
@@ -283,7 +283,9 @@ def main() -> int:
         if index == len(sent) - 1 and not segmented:
             problems.append(f"{r.name}: the long frame did not span several segments")
     if len(client) == len(sent) + 2:
-        split, _ = client[-2]
+        split, reassembled = client[-2]
+        if not reassembled:
+            problems.append("the frame written in pieces was not reassembled from segments")
         if (split.get("zeffram.command") != ["0x0010"]
                 or split.get("zeffram.get_game_list.game_id") != [str(SPLIT_GAME_ID)]):
             problems.append(f"the frame written in pieces dissects as {split}")
