@@ -7,20 +7,6 @@ from typing import NamedTuple
 
 from ._library import lib
 
-# zf_statistics's indices (ZF_STAT_*), in order.
-_FIELDS = (
-    "bytes_sent",
-    "frames_sent",
-    "bytes_received",
-    "frames_received",
-    "frames_refused",
-    "queued_bytes",
-    "most_queued_bytes",
-    "connects",
-    "resets",
-    "last_reset_reason",
-    "ms_since_last_frame",
-)
 _NONE = 0xFFFFFFFFFFFFFFFF  # ZF_STAT_NONE
 
 
@@ -50,11 +36,11 @@ class Statistics(NamedTuple):
 
 def read(handle: int) -> Statistics:
     """The statistics of the connection handle (a live zf_connection)."""
-    values = (ctypes.c_uint64 * len(_FIELDS))()
-    got = lib.zf_statistics(handle, values, len(_FIELDS))
-    if got != len(_FIELDS):
-        raise RuntimeError(f"the zeffram library gave {got} statistics of {len(_FIELDS)}")
-    numbers: list[int | None] = list(values)
-    if numbers[-1] == _NONE:
-        numbers[-1] = None
-    return Statistics(*numbers)
+    # The fields stand in the order of zf_statistics's indices (ZF_STAT_*).
+    count = len(Statistics._fields)
+    values = (ctypes.c_uint64 * count)()
+    got = lib.zf_statistics(handle, values, count)
+    if got != count:
+        raise RuntimeError(f"the zeffram library gave {got} statistics of {count}")
+    ms = values[count - 1]
+    return Statistics(*values[: count - 1], None if ms == _NONE else ms)
