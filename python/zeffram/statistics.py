@@ -43,4 +43,4 @@ def read(handle: int) -> Statistics:
     if got != count:
         raise RuntimeError(f"the zeffram library gave {got} statistics of {count}")
     ms = values[count - 1]
-    return Statistics(*values[: count - 1], None if ms == _NONE else ms)
+    return Statistics._make([*values[: count - 1], None if ms == _NONE else ms])
