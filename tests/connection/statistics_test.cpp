@@ -84,7 +84,10 @@ TEST_P(Statistics, CountsAgreeWithTheServersBothWays) {
     ASSERT_TRUE(conn.Connect());
     ASSERT_TRUE(conn.Connect());  // a second hold, for the refusal of command 9
     ASSERT_TRUE(server.WaitForBytes(queued));
-    for (unsigned int i = 0; i < 20; ++i) ASSERT_TRUE(conn.SendHeartBeat(i));
+    for (unsigned int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(conn.SendHeartBeat(i));
+        if (i % 5 == 0) conn.Flush();  // Flush's sends count as the daemon's do
+    }
     ASSERT_TRUE(server.WaitForBytes(queued + 20 * 12));
 
     // The server's frames, each split over three writes.

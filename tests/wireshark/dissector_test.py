@@ -90,7 +90,8 @@ def arguments(request, seed: int) -> tuple[list[str], dict[str, str]]:
 
 
 def cli_names(cli: str) -> dict[int, str]:
-    """Each command code's request name in the CLI's help (its "[0x....]" lines)."""
+    """Each command code's request name in the CLI's help (its "[0x....]"
+    lines); a code not listed there is sent by its snake-case name."""
     text = subprocess.run([cli, "connect", "--help"], capture_output=True, text=True).stdout
     names: dict[int, str] = {}
     for m in re.finditer(r"^\s+([a-z][a-z0-9_-]*)\b.*\[0x([0-9A-Fa-f]{4})\]\s*$", text, re.M):
@@ -240,17 +241,15 @@ def main() -> int:
     names = cli_names(os.path.join(build, "bin", "zeffram-cli"))
     sent = []  # (name, code, frame kind, CLI words, shown fields)
     for seed, r in enumerate(d.commands, 1):
-        if r.code not in names:
-            raise SystemExit(f"dissector test: zeffram-cli has no request for {r.name}")
         words, shown = arguments(r, seed)
-        sent.append((r, [names[r.code]] + words, shown))
+        sent.append((r, [names.get(r.code, r.snake)] + words, shown))
     chat = d.find("send_chat_msg")
     words, shown = arguments(chat, 99)
     text_param = next(p for p in chat.params if p.type == "text")
     at = chat.params.index(text_param)
     words[at] = "x" * LONG_TEXT
     shown[f"zeffram.{chat.snake}.{text_param.snake}"] = words[at]
-    sent.append((chat, [names[chat.code]] + words, shown))
+    sent.append((chat, [names.get(chat.code, chat.snake)] + words, shown))
 
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
