@@ -151,6 +151,19 @@ void CNetConnection::Release() {
     m_shared = nullptr;
 }
 
+// ---- Heartbeat -----------------------------------------------------------------
+
+// Ends the thread that StartHeartBeat (requests/heartbeat.cpp) started.
+void CNetConnection::EndHeartBeat() {
+    Shared& sh = *m_shared;
+    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    if (sh.heartbeat == nullptr) return;
+    plat::EventSet(sh.heartbeatStop);
+    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
+    plat::ThreadClose(sh.heartbeat);
+    sh.heartbeat = nullptr;
+}
+
 // ---- Server address ----------------------------------------------------------
 
 void CNetConnection::SetServer(const char* server, unsigned short port, bool isDomainName) {
