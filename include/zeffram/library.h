@@ -62,6 +62,13 @@ ZEFFRAM_API void SetZefframDebugReceiver(ZefframDebugReceiver receiver, void* co
 /// Thread-safe; needs no InitZeffram.
 ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 
+/// Addition: the error number that CNetConnection::GetLastError reports after
+/// a Connect that failed in the SOCKS handshake: the proxy refused the target
+/// or the credentials, answered what is not SOCKS, or closed the connection
+/// (a handshake cut short by the connect time-out reports 10060 instead). It
+/// lies beyond the Winsock numbers; GetZefframErrorText names it.
+const int kZefframErrorProxyHandshake = 20001;
+
 /// Addition: the Winsock error number that CNetConnection::GetLastError
 /// reports, with its name, as one text: "10061 connection refused"; a number
 /// it does not know reads "N unknown error".
@@ -72,5 +79,19 @@ ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 ///
 /// Thread-safe; needs no InitZeffram.
 ZEFFRAM_API const char* GetZefframErrorText(int error);
+
+/// Addition: why a connection ended, as one sentence, the words zeffram-cli
+/// prints: "the server closed the connection", "the connection failed: socket
+/// error 10054 connection reset by peer", "the server sent a malformed frame
+/// (...); the connection was closed", or "the connection was reset".
+///
+/// \param reason a CNetConnection::ResetReason (what GetResetReason gives).
+/// \param error the socket error number, used with kResetSocketError (what
+///     GetLastError gives in OnReset).
+/// \return a static text, or one held per thread until this thread's next
+///     call.
+///
+/// Thread-safe; needs no InitZeffram.
+ZEFFRAM_API const char* GetZefframResetText(int reason, int error);
 
 #endif  // ZEFFRAM_LIBRARY_H_
