@@ -338,7 +338,7 @@ ZF_API int zf_ban_mac(zf_connection* connection, uint32_t first, const char* tex
 #define ZF_STAT_MOST_QUEUED_BYTES 6     ///< the send queue's high-water mark
 #define ZF_STAT_CONNECTS 7              ///< connects that opened a socket
 #define ZF_STAT_RESETS 8                ///< connection ends reported as resets
-#define ZF_STAT_LAST_RESET_REASON 9     ///< CNetConnection::ResetReason of the last reset
+#define ZF_STAT_LAST_RESET_REASON 9     ///< the ZF_RESET_* reason of the last reset
 #define ZF_STAT_MS_SINCE_LAST_FRAME 10  ///< ms since the last frame, or ZF_STAT_NONE
 #define ZF_STAT_COUNT 11                ///< the indices of this release
 /// ZF_STAT_MS_SINCE_LAST_FRAME before the first frame received.
