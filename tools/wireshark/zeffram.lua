@@ -491,11 +491,10 @@ function proto.dissector(tvb, pinfo, tree)
     while offset < n do
         local m, size = measure(tvb, offset)
         if m == nil then
-            if offset == 0 then
-                return 0
-            end
-            tree:add(proto, tvb(offset)):add_proto_expert_info(ef.garbage)
-            offset = n
+            -- In lobby traffic the client breaks the connection here.
+            tree:add(proto, tvb(offset), "Zeffram: bytes that begin no frame")
+                :add_proto_expert_info(ef.garbage)
+            summaries[#summaries + 1] = "bytes that begin no frame"
             break
         end
         if size == nil or offset + size > n then
