@@ -29,8 +29,9 @@ struct CNetConnectionStatistics {
     unsigned int size;
     /// Bytes in the send queue at the call.
     unsigned int queuedBytes;
-    /// The most bytes the send queue held when the daemon thread (or Flush)
-    /// came to send, or at a GetStatistics call: the queue's high-water mark.
+    /// The queue's high-water mark: the most bytes it held when bytes were
+    /// taken out of it (by the daemon thread, Flush or ClearSendQueue) or
+    /// at a GetStatistics call. Bytes leave only there, so it misses no peak.
     unsigned int mostQueuedBytes;
     /// The CNetConnection::ResetReason of the latest counted reset
     /// (kResetNone when resets is 0). Unlike GetResetReason, Connect does not
