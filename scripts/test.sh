@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
+SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
 
 usage() {
     cat <<EOF
@@ -31,6 +31,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
   layout          the folder include graph of the library's source
                   folders, failing on an include against the layers
                   or a cycle (scripts/include_graph.py)
+  abi             the export tables of the shared library and the
+                  DLL hold only the public API, and the binary
+                  interface matches the baselines in abi/
+                  (scripts/abi.sh)                        (build/abi, build/abi-win)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
@@ -440,6 +444,12 @@ suite_layout() {
         /usr/bin/python3 scripts/include_graph.py
 }
 
+# The export tables and the binary interface against abi/.
+suite_abi() {
+    script_suite abi build/abi/check.log '^abi: ' '' \
+        "checking the exports and the ABI against abi/ (scripts/abi.sh)" \
+        bash scripts/abi.sh --jobs "$JOBS"
+}
 # libFuzzer targets, each run briefly from its seed corpus.
 suite_fuzz() {
     script_suite fuzz build/fuzz/smoke.log ' executions ' \
