@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
+SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo docs consumer packages python wheels load bench)
 
 usage() {
     cat <<EOF
@@ -51,12 +51,22 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
+  packages        the Debian packages (cpack), lintian without
+                  errors, and everything run from them installed in
+                  a throw-away root (scripts/package.sh)            (build/deb)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
                   and the mock server, again against build/asan's
                   library when it exists (scripts/python.sh)       (build/python)
+  wheels          the Linux and Windows wheels with the library in
+                  them (tags, files, pip refusing the other
+                  platform), the source distribution built outside
+                  the repository, the wheel imported from a new
+                  virtual environment (scripts/wheel.sh)            (build/wheel)
   load            Locust runs of the example bot against the mock
-                  server (tests/load/, about 70 s)                  (build/load)
+                  server, with 'python -m locust' from a virtual
+                  environment holding the Linux wheel (tests/load/,
+                  about 70 s)                                       (build/load)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -497,14 +507,24 @@ suite_load() {
             return
         }
     fi
-    step "running tests/load (Debian's python3 with Locust and gevent)"
+    # The documented way: the wheel with its extra in a virtual environment
+    # of Debian's interpreter (python3-locust, python3-gevent and
+    # python3-pytest are installed for it), Locust run as `python -m locust`
+    # from there, no variable naming the library.
+    step "installing the Linux wheel into build/load/venv (scripts/wheel.sh --linux-only)"
     mkdir -p build/load
-    # Debian's interpreter: python3-locust, python3-gevent and python3-pytest
-    # are installed for it, not for another python3 on PATH.
-    if ZEFFRAM_LIBRARY="$ROOT/$dir/lib/libzeffram.so" ZEFFRAM_MOCK_SERVER="$ROOT/$dir/bin/zeffram-mock-server" \
-        PYTHONPATH="$ROOT/python" PYTHONDONTWRITEBYTECODE=1 \
-        run_logged build/load/load.log /usr/bin/python3 -m pytest -p no:cacheprovider -v -s \
-        --basetemp "$ROOT/build/load/tmp" tests/load; then
+    if ! run_logged build/load/wheel.log bash scripts/wheel.sh --linux-only --linux-build "$dir" \
+        --venv build/load/venv --jobs "$JOBS"; then
+        record load FAIL "see build/load/wheel.log"
+        return
+    fi
+    step "running tests/load from build/load/venv"
+    if (
+        unset ZEFFRAM_LIBRARY PYTHONPATH
+        export ZEFFRAM_MOCK_SERVER=$ROOT/$dir/bin/zeffram-mock-server PYTHONDONTWRITEBYTECODE=1
+        run_logged build/load/load.log build/load/venv/bin/python -m pytest -p no:cacheprovider -v -s \
+            --basetemp "$ROOT/build/load/tmp" tests/load
+    ); then
         grep -oE '(single process|master and [0-9]+ workers|resets): .*' build/load/load.log
         record load PASS "$(sed -nE 's/^=+ ([0-9]+ passed[^=]*) in .*/\1/p' build/load/load.log)"
     else
@@ -563,6 +583,22 @@ suite_python() {
         's/^python suite: (.*)/\1/p' \
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
+}
+# The Python distributions, on the Release and Wine builds' libraries when
+# they exist.
+suite_wheels() {
+    local args=(--jobs "$JOBS")
+    [[ -e build/release/lib/libzeffram.so ]] && args+=(--linux-build build/release)
+    [[ -e build/win/bin/zeffram.dll ]] && args+=(--windows-build build/win)
+    script_suite wheels build/wheel/wheels.log '^wheel: ' '' \
+        "building and checking the wheels and the source distribution (scripts/wheel.sh)" \
+        bash scripts/wheel.sh "${args[@]}"
+}
+# The Debian packages, installed and used in a throw-away root.
+suite_packages() {
+    script_suite packages build/deb/package.log '^package: |^[EW]: ' '' \
+        "making the Debian packages and using them in a throw-away root (scripts/package.sh)" \
+        bash scripts/package.sh --jobs "$JOBS"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
