@@ -16,6 +16,8 @@ export LC_ALL=C.UTF-8
 
 # shellcheck source=scripts/wine.sh
 . "$ROOT/scripts/wine.sh"
+# shellcheck source=scripts/apt.sh
+. "$ROOT/scripts/apt.sh"
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
@@ -189,11 +191,6 @@ install_packages() {
     fi
 
     echo "installing: ${missing[*]}"
-    local sudo=()
-    if ((EUID != 0)); then
-        command -v sudo >/dev/null || { echo "not root and no sudo: install ${missing[*]}" >&2; return 1; }
-        sudo=(sudo)
-    fi
     # Keep package scripts from starting system services (a system-wide danted
     # on port 1080): the tests start their own private proxies.
     if ((EUID == 0)) && [[ ! -e /usr/sbin/policy-rc.d ]]; then
@@ -202,9 +199,8 @@ install_packages() {
         POLICY_RC_CREATED=1
     fi
     local rc=0
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || rc=1
+    zeffram_apt_get update -q &&
+        zeffram_apt_get install -y -q --no-install-recommends "${missing[@]}" || rc=1
     if ((POLICY_RC_CREATED)); then
         rm -f /usr/sbin/policy-rc.d
         POLICY_RC_CREATED=0
