@@ -68,14 +68,14 @@ if bdist_wheel is not None and PLATFORM is not None:
     class PlatformDistribution(Distribution):
         """Holds a binary: its files go to the platform's site-packages."""
 
-        def has_ext_modules(self):
+        def has_ext_modules(self) -> bool:
             return True
 
     class PlatformWheel(bdist_wheel):
         """A wheel for the bundled library's platform; the Python code runs
         on any Python 3, so the interpreter and ABI tags stay py3-none."""
 
-        def get_tag(self):
+        def get_tag(self) -> tuple[str, str, str]:
             return "py3", "none", PLATFORM
 
     options = {"distclass": PlatformDistribution, "cmdclass": {"bdist_wheel": PlatformWheel}}

@@ -103,9 +103,14 @@ if [[ -n $INSIDE ]]; then
 
     # Debian's interpreter and its site packages (setuptools), offline.
     /usr/bin/python3 -m venv --system-site-packages "$W/venv"
-    cp -r python "$W/python-src"
+    # A copy without a bundled library (a pure wheel), with the version file
+    # where setup.py looks for it.
+    mkdir -p "$W/src/include/zeffram"
+    cp include/zeffram/version.h "$W/src/include/zeffram/"
+    cp -rL python "$W/src/python"
+    find "$W/src/python/zeffram" \( -name '*.so*' -o -name '*.dll' \) -delete
     PIP_DISABLE_PIP_VERSION_CHECK=1 "$W/venv/bin/pip" install --quiet --no-build-isolation --no-index \
-        "$W/python-src" || fail "pip install python/"
+        "$W/src/python" || fail "pip install python/"
     path=$(cd "$W" && "$W/venv/bin/python" -c 'import zeffram; print(zeffram.library_path)') ||
         fail "import zeffram"
     step "the Python package imports and loads $path"
@@ -117,9 +122,10 @@ fi
 
 ((EUID == 0)) || fail "needs root (a mount namespace with overlays)"
 step "configuring and building $BUILD"
+mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DZEFFRAM_DEB_PACKAGES=ON -DZEFFRAM_BUILD_TESTS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF >"$BUILD.configure.log" 2>&1 ||
-    { cat "$BUILD.configure.log"; fail "configure"; }
+    -DZEFFRAM_DEB_PACKAGES=ON -DZEFFRAM_BUILD_TESTS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log"; fail "configure"; }
 cmake --build "$BUILD" --parallel "$JOBS" >"$BUILD/build.log" 2>&1 || { tail -n 40 "$BUILD/build.log"; fail "build"; }
 rm -f "$BUILD"/*.deb
 (cd "$BUILD" && cpack -G DEB >cpack.log 2>&1) || { cat "$BUILD/cpack.log"; fail "cpack"; }
