@@ -4,8 +4,9 @@
 # (build/abi) and with MinGW-w64 (build/abi-win), and then
 #
 #  1. reads both export tables and fails on any symbol that is not the
-#     public API (the patterns below): no private nested type, no private
-#     member on ELF, no standard-library instantiation;
+#     public API (the patterns below): the C interface, the free functions
+#     and the exported classes' members, but no member of a nested type and
+#     no standard-library instantiation;
 #  2. compares the ELF library with abi/libzeffram.abi (abidw's description
 #     of the public types and exported functions) using abidiff: any removed
 #     or changed function or variable, any changed public type, a changed
@@ -31,7 +32,7 @@ while (($#)); do
     case $1 in
         --update) UPDATE=1 ;;
         --jobs) JOBS=$2; shift ;;
-        -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "abi.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
