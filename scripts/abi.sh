@@ -10,7 +10,9 @@
 #  2. compares the ELF library with abi/libzeffram.abi (abidw's description
 #     of the public types and exported functions) using abidiff: any removed
 #     or changed function or variable, any changed public type, a changed
-#     SONAME fails; added functions and variables pass and are listed;
+#     SONAME fails; added functions and variables pass and are listed (and
+#     the comparison must find a copy with CNetConnection 8 bytes larger
+#     incompatible, so that the check cannot pass by not looking);
 #  3. compares the DLL's export names with abi/zeffram.dll.exports: a
 #     removed name fails; added names pass and are listed.
 #
@@ -32,7 +34,7 @@ while (($#)); do
     case $1 in
         --update) UPDATE=1 ;;
         --jobs) JOBS=$2; shift ;;
-        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "abi.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -114,32 +116,61 @@ check_exports "the DLL" "$OUT_WIN/zeffram.dll.exports"
 
 # ---- 2. the ELF library against its baseline -----------------------------------
 
-set +e
-abidiff "$BASE_ELF" "$OUT/libzeffram.abi" >"$OUT/abidiff.txt" 2>&1
-status=$?
-set -e
+# compare OLD NEW REPORT: abidiff's verdict on NEW against OLD, with its
+# report in REPORT: prints "same", "additions", "incompatible" or "error".
 # abidiff's status is a bit mask: 1 tool error, 2 usage error, 4 a change,
 # 8 an incompatible change (it does not count a changed type as such).
-counts() { sed -nE "s/^$1 changes summary: ([0-9]+) Removed, ([0-9]+) Changed.*/\\1 \\2/p" "$OUT/abidiff.txt"; }
-if ((status & 3)); then
-    cat "$OUT/abidiff.txt"
-    fail "abidiff could not compare (status $status)"
-elif ((status == 0)); then
-    echo "abi: the ELF library matches $BASE_ELF"
-else
-    # Removed or changed functions, variables or symbols, or another SONAME,
-    # break programs; only additions are compatible.
-    breaking=$( (counts Functions; counts Variables) | awk '{ s += $1 + $2 } END { print s + 0 }')
-    removed_syms=$(sed -nE 's/^(Function|Variable) symbols changes summary: ([0-9]+) Removed.*/\2/p' \
-        "$OUT/abidiff.txt" | awk '{ s += $1 } END { print s + 0 }')
-    if ((status & 8 || breaking > 0 || removed_syms > 0)) || grep -q '^ELF SONAME changed' "$OUT/abidiff.txt"; then
-        cat "$OUT/abidiff.txt"
-        fail "incompatible with $BASE_ELF (abidiff status $status, above). A break needs the next" \
-            "SONAME (a minor release in 0.x) and a new baseline: bash scripts/abi.sh --update"
+# Removed or changed functions, variables or symbols, or another SONAME,
+# break programs; only additions are compatible.
+compare() {
+    local status=0 breaking removed
+    abidiff "$1" "$2" >"$3" 2>&1 || status=$?
+    if ((status & 3)); then
+        echo error
+    elif ((status == 0)); then
+        echo same
     else
-        echo "abi: compatible additions to $BASE_ELF (record them: bash scripts/abi.sh --update):"
-        grep -E "^  \\[A\\]" "$OUT/abidiff.txt" | sed 's/^/  /' || true
+        breaking=$(sed -nE 's/^(Functions|Variables) changes summary: ([0-9]+) Removed, ([0-9]+) Changed.*/\2 \3/p' "$3" |
+            awk '{ s += $1 + $2 } END { print s + 0 }')
+        removed=$(sed -nE 's/^(Function|Variable) symbols changes summary: ([0-9]+) Removed.*/\2/p' "$3" |
+            awk '{ s += $1 } END { print s + 0 }')
+        if ((status & 8 || breaking > 0 || removed > 0)) || grep -q '^ELF SONAME changed' "$3"; then
+            echo incompatible
+        else
+            echo additions
+        fi
     fi
+}
+
+case $(compare "$BASE_ELF" "$OUT/libzeffram.abi" "$OUT/abidiff.txt") in
+    same) echo "abi: the ELF library matches $BASE_ELF" ;;
+    additions)
+        echo "abi: compatible additions to $BASE_ELF (record them: bash scripts/abi.sh --update):"
+        grep -E "^  \[A\]" "$OUT/abidiff.txt" | sed 's/^/  /' || true
+        ;;
+    incompatible)
+        cat "$OUT/abidiff.txt"
+        fail "incompatible with $BASE_ELF (above). A break needs the next SONAME (a minor" \
+            "release in 0.x) and a new baseline: bash scripts/abi.sh --update"
+        ;;
+    *)
+        cat "$OUT/abidiff.txt"
+        fail "abidiff could not compare"
+        ;;
+esac
+
+# The check itself: the same library with CNetConnection 8 bytes larger
+# (as 0.1.0 -> 0.2.0 was) must be found incompatible.
+perl -pe 's/(<class-decl name=.CNetConnection. size-in-bits=.)(\d+)/$1 . ($2 + 64)/e' \
+    "$OUT/libzeffram.abi" >"$OUT/grown.abi"
+if ! grep -q "<class-decl name='CNetConnection' size-in-bits='[0-9]*'" "$OUT/grown.abi" ||
+    cmp -s "$OUT/libzeffram.abi" "$OUT/grown.abi"; then
+    fail "could not make the grown CNetConnection for the check's own test"
+elif [[ $(compare "$OUT/libzeffram.abi" "$OUT/grown.abi" "$OUT/grown.txt") != incompatible ]]; then
+    cat "$OUT/grown.txt"
+    fail "the check does not see CNetConnection grow by 8 bytes"
+else
+    echo "abi: the check finds a CNetConnection grown by 8 bytes incompatible"
 fi
 
 # ---- 3. the DLL's export names against their baseline ---------------------------
