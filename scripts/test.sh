@@ -36,7 +36,7 @@ root), then builds and runs the selected suites; with no selector, all of them:
   abi             the export tables of the shared library and the
                   DLL hold only the public API, and the binary
                   interface matches the baselines in abi/
-                  (scripts/abi.sh)                        (build/abi, build/abi-win)
+                  (scripts/abi.sh)                                  (build/abi)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
