@@ -21,11 +21,10 @@ if command -v dpkg-query >/dev/null; then
     done
     if ((${#missing[@]})); then
         echo "demo.sh: installing ${missing[*]}"
-        sudo=()
-        ((EUID == 0)) || sudo=(sudo)
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+        # shellcheck source=scripts/apt.sh
+        . "$ROOT/scripts/apt.sh"
+        zeffram_apt_get update -q
+        zeffram_apt_get install -y -q --no-install-recommends "${missing[@]}"
     fi
 else
     echo "demo.sh: not a Debian system; needs ${PACKAGES[*]} (or their equivalents)"

@@ -16,10 +16,12 @@ export LC_ALL=C.UTF-8
 
 # shellcheck source=scripts/wine.sh
 . "$ROOT/scripts/wine.sh"
+# shellcheck source=scripts/apt.sh
+. "$ROOT/scripts/apt.sh"
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer python load bench)
+SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer packages python wheels load bench)
 
 usage() {
     cat <<EOF
@@ -34,6 +36,10 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   generated from requests/requests.json
                   (scripts/generate.py --check), clang-format on
                   every C/C++ file, shellcheck on scripts/
+  abi             the export tables of the shared library and the
+                  DLL hold only the public API, and the binary
+                  interface matches the baselines in abi/
+                  (scripts/abi.sh)                                  (build/abi)
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
@@ -54,12 +60,22 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
+  packages        the Debian packages (cpack), lintian without
+                  errors, and everything run from them installed in
+                  a throw-away root (scripts/package.sh)            (build/deb)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
                   and the mock server, again against build/asan's
                   library when it exists (scripts/python.sh)       (build/python)
+  wheels          the Linux and Windows wheels with the library in
+                  them (tags, files, pip refusing the other
+                  platform), the source distribution built outside
+                  the repository, the wheel imported from a new
+                  virtual environment (scripts/wheel.sh)            (build/wheel)
   load            Locust runs of the example bot against the mock
-                  server (tests/load/, about 70 s)                  (build/load)
+                  server, with 'python -m locust' from a virtual
+                  environment holding the Linux wheel (tests/load/,
+                  about 70 s)                                       (build/load)
   bench           every benchmark built and run once, briefly      (build/bench)
 
 A selector picks every suite whose name it equals, begins ("native-...")
@@ -182,11 +198,6 @@ install_packages() {
     fi
 
     echo "installing: ${missing[*]}"
-    local sudo=()
-    if ((EUID != 0)); then
-        command -v sudo >/dev/null || { echo "not root and no sudo: install ${missing[*]}" >&2; return 1; }
-        sudo=(sudo)
-    fi
     # Keep package scripts from starting system services (a system-wide danted
     # on port 1080): the tests start their own private proxies.
     if ((EUID == 0)) && [[ ! -e /usr/sbin/policy-rc.d ]]; then
@@ -195,9 +206,8 @@ install_packages() {
         POLICY_RC_CREATED=1
     fi
     local rc=0
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || rc=1
+    zeffram_apt_get update -q &&
+        zeffram_apt_get install -y -q --no-install-recommends "${missing[@]}" || rc=1
     if ((POLICY_RC_CREATED)); then
         rm -f /usr/sbin/policy-rc.d
         POLICY_RC_CREATED=0
@@ -447,6 +457,12 @@ suite_layout() {
         bash scripts/layout.sh
 }
 
+# The export tables and the binary interface against abi/.
+suite_abi() {
+    script_suite abi build/abi/check.log '^abi: ' '' \
+        "checking the exports and the ABI against abi/ (scripts/abi.sh)" \
+        bash scripts/abi.sh --jobs "$JOBS"
+}
 # libFuzzer targets, each run briefly from its seed corpus.
 suite_fuzz() {
     script_suite fuzz build/fuzz/smoke.log ' executions ' \
@@ -520,14 +536,24 @@ suite_load() {
             return
         }
     fi
-    step "running tests/load (Debian's python3 with Locust and gevent)"
+    # The documented way: the wheel with its extra in a virtual environment
+    # of Debian's interpreter (python3-locust, python3-gevent and
+    # python3-pytest are installed for it), Locust run as `python -m locust`
+    # from there, no variable naming the library.
+    step "installing the Linux wheel into build/load/venv (scripts/wheel.sh --linux-only)"
     mkdir -p build/load
-    # Debian's interpreter: python3-locust, python3-gevent and python3-pytest
-    # are installed for it, not for another python3 on PATH.
-    if ZEFFRAM_LIBRARY="$ROOT/$dir/lib/libzeffram.so" ZEFFRAM_MOCK_SERVER="$ROOT/$dir/bin/zeffram-mock-server" \
-        PYTHONPATH="$ROOT/python" PYTHONDONTWRITEBYTECODE=1 \
-        run_logged build/load/load.log /usr/bin/python3 -m pytest -p no:cacheprovider -v -s \
-        --basetemp "$ROOT/build/load/tmp" tests/load; then
+    if ! run_logged build/load/wheel.log bash scripts/wheel.sh --linux-only --linux-build "$dir" \
+        --venv build/load/venv --jobs "$JOBS"; then
+        record load FAIL "see build/load/wheel.log"
+        return
+    fi
+    step "running tests/load from build/load/venv"
+    if (
+        unset ZEFFRAM_LIBRARY PYTHONPATH
+        export ZEFFRAM_MOCK_SERVER=$ROOT/$dir/bin/zeffram-mock-server PYTHONDONTWRITEBYTECODE=1
+        run_logged build/load/load.log build/load/venv/bin/python -m pytest -p no:cacheprovider -v -s \
+            --basetemp "$ROOT/build/load/tmp" tests/load
+    ); then
         grep -oE '(single process|master and [0-9]+ workers|resets): .*' build/load/load.log
         record load PASS "$(sed -nE 's/^=+ ([0-9]+ passed[^=]*) in .*/\1/p' build/load/load.log)"
     else
@@ -586,6 +612,22 @@ suite_python() {
         's/^python suite: (.*)/\1/p' \
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
+}
+# The Python distributions, on the Release and Wine builds' libraries when
+# they exist.
+suite_wheels() {
+    local args=(--jobs "$JOBS")
+    [[ -e build/release/lib/libzeffram.so ]] && args+=(--linux-build build/release)
+    [[ -e build/win/bin/zeffram.dll ]] && args+=(--windows-build build/win)
+    script_suite wheels build/wheel/wheels.log '^wheel: ' '' \
+        "building and checking the wheels and the source distribution (scripts/wheel.sh)" \
+        bash scripts/wheel.sh "${args[@]}"
+}
+# The Debian packages, installed and used in a throw-away root.
+suite_packages() {
+    script_suite packages build/deb/package.log '^package: |^[EW]: ' '' \
+        "making the Debian packages and using them in a throw-away root (scripts/package.sh)" \
+        bash scripts/package.sh --jobs "$JOBS"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {

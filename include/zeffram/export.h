@@ -22,6 +22,18 @@
 #define ZEFFRAM_API __attribute__((visibility("default")))
 #endif
 
+/// \def ZEFFRAM_LOCAL
+/// Marks a private member, or a private nested type, of an exported class
+/// that the shared library keeps to itself on ELF platforms, so that no
+/// program can bind to it and it may change between releases. Empty on
+/// Windows, where a dllexport class exports all its members, and for
+/// compilers without the visibility attribute.
+#if defined(__GNUC__) && !defined(_WIN32) && !defined(ZEFFRAM_STATIC)
+#define ZEFFRAM_LOCAL __attribute__((visibility("hidden")))
+#else
+#define ZEFFRAM_LOCAL
+#endif
+
 /// \def ZEFFRAM_THREADPROC
 /// Calling convention of the thread procedures (CNetConnection::DaemonProc,
 /// CNetConnection::HeartBeatProc), which are handed to the platform's thread

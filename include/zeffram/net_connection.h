@@ -595,17 +595,17 @@ class ZEFFRAM_API CNetConnection {
 
   private:
     friend class CNetConnectionTestPeer;
-    struct Listeners;  // the listener registry, one per object
-    struct Shared;     // socket, send queue, threads, counters: shared by copies
+    struct ZEFFRAM_LOCAL Listeners;  // the listener registry, one per object
+    struct ZEFFRAM_LOCAL Shared;     // socket, send queue, threads, counters: shared by copies
 
     static const unsigned int crc_ta[256];
 
-    static void DropPartialFrame(Shared& shared, unsigned char* scratch);
-    std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
-    void CloseSocket();
-    bool ReleaseDaemon(unsigned int milliseconds);
-    void Close();
-    void Release();
+    ZEFFRAM_LOCAL static void DropPartialFrame(Shared& shared, unsigned char* scratch);
+    ZEFFRAM_LOCAL std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
+    ZEFFRAM_LOCAL void CloseSocket();
+    ZEFFRAM_LOCAL bool ReleaseDaemon(unsigned int milliseconds);
+    ZEFFRAM_LOCAL void Close();
+    ZEFFRAM_LOCAL void Release();
 
     unsigned int m_serverAddress;  // IPv4, network byte order
     unsigned short m_serverPort;   // host byte order

@@ -174,8 +174,8 @@ class ZEFFRAM_API CNetPackage {
     void ReverseBytes(char* bytes, unsigned int n) const;
 
   private:
-    bool WriteTyped(const void* value, unsigned int width);
-    bool ReadTyped(void* value, unsigned int width);
+    ZEFFRAM_LOCAL bool WriteTyped(const void* value, unsigned int width);
+    ZEFFRAM_LOCAL bool ReadTyped(void* value, unsigned int width);
 
     unsigned short m_version;
     unsigned short m_command;

@@ -90,7 +90,7 @@ class ZEFFRAM_API CSocksProxy {
 
     // Handshake on the given socket for Connect: also bounded by the
     // opening's deadline and ended by its cancel.
-    bool Handshake(std::uintptr_t socket, const zf::ConnectLimit* opening);
+    ZEFFRAM_LOCAL bool Handshake(std::uintptr_t socket, const zf::ConnectLimit* opening);
 
     unsigned char m_version;
     char m_user[kFieldSize];

@@ -13,11 +13,11 @@
 /** Major version: grows with changes that break programs or the wire. */
 #define ZEFFRAM_VERSION_MAJOR 0
 /** Minor version: grows with additions. */
-#define ZEFFRAM_VERSION_MINOR 2
+#define ZEFFRAM_VERSION_MINOR 3
 /** Patch version: grows with fixes. */
 #define ZEFFRAM_VERSION_PATCH 0
 /** The version as text, "MAJOR.MINOR.PATCH". */
-#define ZEFFRAM_VERSION_STRING "0.2.0"
+#define ZEFFRAM_VERSION_STRING "0.3.0"
 
 /** One number that grows with every release: 0x00MMmmpp. */
 #define ZEFFRAM_VERSION_NUMBER \

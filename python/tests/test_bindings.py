@@ -10,7 +10,7 @@ import re
 import sys
 
 import zeffram
-from zeffram import _library
+from zeffram import _library, _loader
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "bench"))
 import noop_library  # noqa: E402  (the header's parser)
@@ -63,7 +63,8 @@ def test_every_prototype_matches_the_header():
 
 def test_the_loaded_library_has_every_bound_function():
     assert _library.missing == []
-    assert zeffram.library_path.endswith(("libzeffram.so", "libzeffram.so.0", "zeffram.dll"))
+    names = ("libzeffram.so", _loader.soname(zeffram.__version__), "zeffram.dll")
+    assert zeffram.library_path.endswith(names)
 
 
 def test_constants_match_the_header_macros():

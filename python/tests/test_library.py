@@ -62,7 +62,7 @@ def test_without_a_library_the_error_says_where_it_looked(tmp_path):
     if status == 0:
         pytest.skip("a zeffram library is installed for the system loader")
     assert "cannot find the zeffram shared library" in output
-    assert "ZEFFRAM_LIBRARY" in output and "libzeffram.so.0 (system loader)" in output
+    assert "ZEFFRAM_LIBRARY" in output and "libzeffram.so (system loader)" in output
 
 
 def test_a_library_in_the_package_folder_is_found_second(tmp_path):

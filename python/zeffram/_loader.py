@@ -7,6 +7,11 @@ The rule, first match wins:
 3. the system loader, by the library's file names (``LD_LIBRARY_PATH``,
    ``ldconfig``'s cache); on Windows, where Python's loader no longer looks
    along ``PATH``, the first ``zeffram.dll`` on ``PATH``.
+
+On Linux the file name that binary compatibility goes by is the SONAME,
+which follows the package's version: ``libzeffram.so.MAJOR.MINOR`` in the
+0.x series, ``libzeffram.so.MAJOR`` from 1.0 on. A platform wheel carries
+the library under that name.
 """
 
 from __future__ import annotations
@@ -24,9 +29,27 @@ if sys.platform == "win32":
 elif sys.platform == "darwin":
     FILE_NAMES = ("libzeffram.dylib",)
 else:
-    # The versioned name first: the unversioned one comes only with a
-    # development install.
-    FILE_NAMES = ("libzeffram.so.0", "libzeffram.so")
+    FILE_NAMES = ("libzeffram.so",)
+
+
+def soname(version: str) -> str:
+    """The shared library's SONAME for a release version such as "0.3.0"."""
+    major, minor = version.split(".")[:2]
+    return f"libzeffram.so.{major}" if major != "0" else f"libzeffram.so.0.{minor}"
+
+
+def _file_names() -> tuple[str, ...]:
+    """FILE_NAMES, on Linux with the SONAME of the installed package's version
+    first: the unversioned name comes only with a development install, and
+    may be another release's."""
+    if sys.platform in ("win32", "darwin"):
+        return FILE_NAMES
+    try:
+        from importlib import metadata
+
+        return (soname(metadata.version("zeffram")),) + FILE_NAMES
+    except Exception:  # not installed (a source tree on PYTHONPATH)
+        return FILE_NAMES
 
 
 class LibraryNotFound(ImportError):
@@ -56,14 +79,15 @@ def load() -> tuple[ctypes.CDLL, str]:
 
     tried = []
     here = pathlib.Path(__file__).resolve().parent
-    for name in FILE_NAMES:
+    file_names = _file_names()
+    for name in file_names:
         path = here / name
         if path.exists():
             try:
                 return _open(str(path)), str(path)
             except OSError as error:
                 tried.append(f"{path}: {error}")
-    names = list(FILE_NAMES)
+    names = list(file_names)
     if sys.platform == "win32":
         found = ctypes.util.find_library("zeffram")  # searches PATH
         if found:

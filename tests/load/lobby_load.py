@@ -9,6 +9,7 @@ longer than the deadline it is given.
 from __future__ import annotations
 
 import csv
+import importlib.util
 import os
 import pathlib
 import re
@@ -226,8 +227,11 @@ def read_locust_csv(prefix: pathlib.Path, seconds: float, process_cpu_seconds: l
 
 def locust_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     env = dict(os.environ)
-    python = str(ROOT / "python")
-    env["PYTHONPATH"] = python + os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else python
+    # The source tree's package only where none is installed: the load suite
+    # runs Locust from a virtual environment with the wheel in it.
+    if importlib.util.find_spec("zeffram") is None:
+        python = str(ROOT / "python")
+        env["PYTHONPATH"] = python + os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else python
     env.setdefault("LOBBY_PASSWORD", "load-test password")
     env.update(extra or {})
     return env

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The Debian packages and their test: configures build/deb for /usr
+# (-DZEFFRAM_DEB_PACKAGES=ON), builds it, makes the packages with
+# `cpack -G DEB`, fails on any lintian error, and then installs them with dpkg
+# into a throw-away root: a private mount namespace in which /usr, /etc and
+# /var are overlays on a tmpfs, so that nothing on the machine changes (not
+# /etc/ld.so.cache either, which the packages' ldconfig trigger rewrites).
+# There, with no environment variable pointing anywhere, it
+#   - builds tests/consumer with find_package (the C++ and C examples) and
+#     the C example with pkg-config alone, and runs each against the
+#     packaged mock server;
+#   - runs zeffram-cli --version and a zeffram-cli exchange with the mock
+#     server;
+#   - installs python/ into a virtual environment and imports it, which must
+#     load the packaged library.
+# Needs root (mount namespaces and overlays).
+#
+#   bash scripts/package.sh [--jobs N]
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+export LC_ALL=C.UTF-8
+
+JOBS=4
+INSIDE=""
+while (($#)); do
+    case $1 in
+        --jobs) JOBS=$2; shift ;;
+        --inside) INSIDE=$2; shift ;;  # the second half, run by the first
+        -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "package.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+BUILD=$ROOT/build/deb
+step() { echo "package: $*"; }
+fail() { echo "package: FAIL: $*" >&2; exit 1; }
+
+# ---- inside the throw-away root ------------------------------------------------
+
+if [[ -n $INSIDE ]]; then
+    W=$INSIDE
+    mount -t tmpfs -o size=1g zeffram-package "$W"
+    for d in usr etc var; do
+        mkdir -p "$W/$d.upper" "$W/$d.work"
+        mount -t overlay overlay -o "lowerdir=/$d,upperdir=$W/$d.upper,workdir=$W/$d.work" "/$d"
+    done
+    step "installing $(cd "$BUILD" && echo ./*.deb) into the throw-away root"
+    dpkg -i "$BUILD"/*.deb >"$W/dpkg.log" 2>&1 || { cat "$W/dpkg.log"; fail "dpkg -i"; }
+    ldconfig -p | grep -q 'libzeffram\.so\.[0-9.]* ' ||
+        fail "the loader cache does not know the packaged library"
+    unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH ZEFFRAM_LIBRARY ZEFFRAM_MOCK_SERVER
+
+    # shellcheck source=scripts/mock_server.sh
+    . "$ROOT/scripts/mock_server.sh"
+    trap zeffram_mock_stop EXIT
+    # against_mock WHAT CMD...: runs CMD HOST PORT against a fresh packaged
+    # mock server, which must see the example's login.
+    against_mock() {
+        local what=$1
+        shift
+        zeffram_mock_start /usr/bin/zeffram-mock-server "$W/mock.out" || fail "the mock server did not start"
+        "$@" 127.0.0.1 "$MOCK_PORT" </dev/null >"$W/client.out" 2>&1 ||
+            { cat "$W/client.out" "$W/mock.out"; fail "$what"; }
+        zeffram_mock_wait || { cat "$W/mock.out"; fail "the mock server ended with an error ($what)"; }
+        grep -q 'V100 Login (0x0002) .*user="alice"' "$W/mock.out" ||
+            { cat "$W/mock.out"; fail "the mock server did not see the login of $what"; }
+        step "$what: exchanged with the packaged mock server"
+    }
+
+    step "building tests/consumer with find_package(zeffram)"
+    if ! { cmake -S tests/consumer -B "$W/consumer" -G Ninja && cmake --build "$W/consumer"; } \
+        >"$W/consumer.log" 2>&1; then
+        cat "$W/consumer.log"
+        fail "the consumer did not build against the packages"
+    fi
+    grep -q "zeffram_DIR:PATH=/usr/lib/" "$W/consumer/CMakeCache.txt" ||
+        fail "find_package found zeffram outside /usr/lib"
+    against_mock "C++ consumer (find_package)" "$W/consumer/hello_lobby"
+    against_mock "C consumer (find_package)" "$W/consumer/hello_lobby_c"
+
+    step "building the C example with pkg-config: $(pkg-config --cflags --libs zeffram)"
+    # shellcheck disable=SC2046  # the flags are words
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$W/hello_lobby_c" examples/hello_lobby.c \
+        $(pkg-config --cflags --libs zeffram) || fail "the C example did not build with pkg-config"
+    against_mock "C consumer (pkg-config)" "$W/hello_lobby_c"
+
+    version=$(zeffram-cli --version) || fail "zeffram-cli --version"
+    step "zeffram-cli --version: $version"
+    [[ $version == *"$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)"* ]] ||
+        fail "zeffram-cli reports another version"
+    zeffram_mock_start /usr/bin/zeffram-mock-server "$W/mock.out" || fail "the mock server did not start"
+    zeffram-cli connect "127.0.0.1:$MOCK_PORT" logout 7 </dev/null >"$W/cli.out" 2>&1 ||
+        { cat "$W/cli.out" "$W/mock.out"; fail "zeffram-cli connect"; }
+    zeffram_mock_wait || fail "the mock server ended with an error (zeffram-cli)"
+    grep -q 'Logout (0x0003) len 4: userId=7' "$W/mock.out" || { cat "$W/mock.out"; fail "zeffram-cli's request"; }
+    grep -q 'Logout ok' "$W/cli.out" || { cat "$W/cli.out"; fail "zeffram-cli did not print the reply"; }
+    step "zeffram-cli: exchanged with the packaged mock server"
+    man -w zeffram-cli >/dev/null 2>&1 || [[ -f /usr/share/man/man1/zeffram-cli.1.gz ]] ||
+        fail "no man page for zeffram-cli"
+
+    # Debian's interpreter and its site packages (setuptools), offline.
+    /usr/bin/python3 -m venv --system-site-packages "$W/venv"
+    # A copy without a bundled library (a pure wheel), with the version file
+    # where setup.py looks for it.
+    mkdir -p "$W/src/include/zeffram"
+    cp include/zeffram/version.h "$W/src/include/zeffram/"
+    cp -rL python "$W/src/python"
+    find "$W/src/python/zeffram" \( -name '*.so*' -o -name '*.dll' \) -delete
+    PIP_DISABLE_PIP_VERSION_CHECK=1 "$W/venv/bin/pip" install --quiet --no-build-isolation --no-index \
+        "$W/src/python" || fail "pip install python/"
+    path=$(cd "$W" && "$W/venv/bin/python" -c 'import zeffram; print(zeffram.library_path)') ||
+        fail "import zeffram"
+    step "the Python package imports and loads $path"
+    [[ $path == libzeffram.so.* ]] || fail "the Python package did not load the packaged library"
+    exit 0
+fi
+
+# ---- outside: build, package, lint, then the root ------------------------------
+
+((EUID == 0)) || fail "needs root (a mount namespace with overlays)"
+step "configuring and building $BUILD"
+mkdir -p "$BUILD"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DZEFFRAM_DEB_PACKAGES=ON -DZEFFRAM_BUILD_TESTS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log"; fail "configure"; }
+cmake --build "$BUILD" --parallel "$JOBS" >"$BUILD/build.log" 2>&1 || { tail -n 40 "$BUILD/build.log"; fail "build"; }
+rm -f "$BUILD"/*.deb
+(cd "$BUILD" && cpack -G DEB >cpack.log 2>&1) || { cat "$BUILD/cpack.log"; fail "cpack"; }
+for deb in "$BUILD"/*.deb; do
+    step "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -c "$deb" | grep -vc '/$') files"
+done
+
+step "lintian"
+lintian --tag-display-limit 0 "$BUILD"/*.deb 2>&1 | grep -v 'running with root privileges' | tee "$BUILD/lintian.log" || true
+grep -q '^E: ' "$BUILD/lintian.log" && fail "lintian reports errors"
+
+cache_before=$(md5sum /etc/ld.so.cache 2>/dev/null || true)
+dpkg_before=$(dpkg-query -W 'libzeffram*' 'zeffram-tools' 2>/dev/null || true)
+root=$(mktemp -d /tmp/zeffram-package.XXXXXX)
+status=0
+unshare --mount --propagation private bash "$0" --inside "$root" || status=$?
+rmdir "$root" 2>/dev/null || true
+[[ $(md5sum /etc/ld.so.cache 2>/dev/null || true) == "$cache_before" ]] ||
+    fail "the machine's loader cache changed"
+[[ $(dpkg-query -W 'libzeffram*' 'zeffram-tools' 2>/dev/null || true) == "$dpkg_before" ]] ||
+    fail "the machine's package database changed"
+((status == 0)) || fail "the throw-away root's checks (above)"
+step "passed"
