@@ -10,10 +10,10 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "tools/arguments.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
 #include "tools/input.h"
-#include "tools/mock_server.h"
 #include "tools/secret.h"
 #include "zeffram/zeffram.h"
 
@@ -21,20 +21,8 @@ namespace zf {
 namespace tools {
 namespace {
 
-const int kUsageError = 2;
-// Scripts and password files are read whole; anything larger is a mistake
-// (a load script of 100,000 numbered frames takes about 4 MiB).
-const std::size_t kMaxScriptBytes = 16 << 20;
 const std::size_t kDecodeChunkBytes = 1 << 16;
 const unsigned int kDefaultWaitMs = 2000;
-
-// "zeffram-cli 0.2.0", and the loaded library's version when it differs.
-void AddVersionFlag(CLI::App* app) {
-    std::string text = app->get_name() + " " ZEFFRAM_VERSION_STRING;
-    const std::string loaded = GetZefframVersion(nullptr, nullptr, nullptr);
-    if (loaded != ZEFFRAM_VERSION_STRING) text += " (library " + loaded + ")";
-    app->set_version_flag("--version", text, "print the version and exit");
-}
 
 const CLI::Validator kEndpoint([](std::string& text) { return EndpointProblem(text); }, "");
 
@@ -81,11 +69,6 @@ void AddProxyOptions(CLI::App* app, ProxyArgs* args, bool socks4) {
             ->excludes(args->passwordOption);
 }
 
-int UsageError(const std::string& message, const CLI::App& app, std::ostream& err) {
-    err << "error: " << message << "\n\n" << app.help();
-    return kUsageError;
-}
-
 // Reads the password where the options say. 0, or the exit status after
 // printing what is wrong.
 int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
@@ -122,40 +105,6 @@ int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
     if (status == kUsageError) return UsageError(error, app, err);
     if (status != 0) err << "error: " << error << "\n";
     return status;
-}
-
-// Parses args with app; returns -1 when parsing succeeded, else the exit status
-// (0 after --help or --version).
-int Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
-          std::ostream& err) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::CallForAllHelp&) {
-        out << app.help("", CLI::AppFormatMode::All);
-        return 0;
-    } catch (const CLI::CallForVersion& e) {
-        out << e.what() << "\n";
-        return 0;
-    } catch (const CLI::ExtrasError& e) {
-        // "The following arguments were not expected" names them all; the
-        // first is the one to mend.
-        std::string first = e.what();
-        const std::size_t colon = first.find(": ");
-        if (colon != std::string::npos) first = first.substr(colon + 2);
-        first = first.substr(0, first.find(' '));
-        return UsageError(
-            (!first.empty() && first[0] == '-' ? "unknown option '" : "unexpected argument '") +
-                first + "'",
-            app, err);
-    } catch (const CLI::ParseError& e) {
-        return UsageError(e.what(), app, err);
-    }
-    return -1;
 }
 
 struct ConnectArgs {
@@ -450,109 +399,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const int result = RunDemo(demoOptions, console);
     Wipe(&demoOptions.proxy.password);
     return result;
-}
-
-int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app(
-        "Mock lobby server: prints every request of every client and answers it with a\n"
-        "frame of the request's code (V100 below 0x100, V110 otherwise: status 0 and a\n"
-        "text). One thread serves every client. At exit (after --exit-after clients, or\n"
-        "on Ctrl+C / SIGTERM) it prints 'requests NAME COUNT' per request name seen,\n"
-        "'requests total COUNT' and 'clients total COUNT'.\n"
-        "Script rules (--script FILE), one per line, '#' for comments:\n"
-        "  on connect|any|NAME|CODE [after MS] reply|close|reset|ignore\n"
-        "  on connect|any|NAME|CODE [after MS] send v100|v110 CODE [ITEM ...]\n"
-        "  ITEM: u8:N u16:N u32:N i32:N i64:N text:WORD text:\"a b\" hex:0a0b\n"
-        "  MS: 0.." +
-            std::to_string(kMaxScriptDelayMs) + " (an hour)",
-        "zeffram-mock-server");
-    AddVersionFlag(&app);
-    unsigned int port = 0;
-    std::string bind = "127.0.0.1";
-    std::string scriptFile;
-    std::size_t exitAfter = 0;
-    std::size_t maxClients = MockLobbyServer::kDefaultMaxClients;
-    bool quiet = false;
-    app.add_option("--port", port, "listen on this port (default: a free one)")
-        ->check(CLI::Range(0u, 65535u));
-    app.add_option("--bind", bind, "listen on this IPv4 address (default 127.0.0.1)")
-        ->type_name("ADDRESS");
-    app.add_option("--script", scriptFile, "answer as this script says")->type_name("FILE");
-    app.add_option("--exit-after", exitAfter,
-                   "exit once N clients have come and gone; 0 (the default): run until "
-                   "interrupted")
-        ->type_name("N");
-    app.add_option("--max-clients", maxClients,
-                   "serve at most N clients at once (default " +
-                       std::to_string(MockLobbyServer::kDefaultMaxClients) +
-                       "); more wait to be accepted")
-        ->type_name("N")
-        ->check(CLI::Range(static_cast<std::size_t>(1), static_cast<std::size_t>(1000000)));
-    app.add_flag("-q,--quiet", quiet,
-                 "no line per client or request; the listening line, errors and the summary "
-                 "remain");
-    const int parsed = Parse(app, args, out, err);
-    if (parsed >= 0) return parsed;
-
-    MockLobbyServer::Options options;
-    std::string error;
-    if (!ParseListenAddress(bind, &options.addressNet, &error)) {
-        return UsageError("--bind: " + error, app, err);
-    }
-    if (!scriptFile.empty()) {
-        std::string text;
-        if (!ReadSmallFile(scriptFile, kMaxScriptBytes, &text, &error)) {
-            err << "error: " << error << "\n";
-            return 1;
-        }
-        if (!ParseScript(text, &options.script, &error)) {
-            return UsageError(scriptFile + ": " + error, app, err);
-        }
-    }
-    Console console(out, err);
-    options.port = static_cast<std::uint16_t>(port);
-    options.maxClients = maxClients;
-    if (!quiet) options.print = [&console](const std::string& line) { console.Out(line); };
-    options.warn = [&console](const std::string& line) { console.Err(line); };
-    plat::SignalHandle stop = plat::SignalCreate();
-    if (stop == nullptr || !plat::SetStopRequestSignal(stop)) {
-        console.Err("error: cannot handle the stop signals");
-        if (stop != nullptr) plat::SignalClose(stop);
-        return 1;
-    }
-    int status = 0;
-    {
-        MockLobbyServer server(options);
-        if (!server.Start(&error)) {
-            console.Err("error: " + error);
-            status = 1;
-        } else {
-            console.Out("listening on " + bind + ":" + std::to_string(server.Port()));
-            if (exitAfter == 0) {
-                plat::SignalWait(stop, plat::kWaitForever);
-            } else {
-                // Checks the stop request between waits for the clients.
-                while (!server.WaitForClientsEnded(exitAfter, 100) && !plat::SignalWait(stop, 0)) {
-                }
-            }
-            server.Stop();
-            for (const auto& entry : server.RequestCounts()) {
-                const req::Command* command = req::FindCommand(entry.first);
-                char code[16];
-                std::snprintf(code, sizeof code, "0x%04X", entry.first);
-                console.Out(std::string("requests ") +
-                            (command != nullptr ? command->method : code) + " " +
-                            std::to_string(entry.second));
-            }
-            std::size_t total = 0;
-            for (const auto& entry : server.RequestCounts()) total += entry.second;
-            console.Out("requests total " + std::to_string(total));
-            console.Out("clients total " + std::to_string(server.ClientsAccepted()));
-        }
-    }
-    plat::SetStopRequestSignal(nullptr);
-    plat::SignalClose(stop);
-    return status;
 }
 
 }  // namespace tools

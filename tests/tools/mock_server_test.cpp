@@ -13,7 +13,7 @@
 
 #include "peers.h"
 #include "support/scratch_dir.h"
-#include "tools/cli.h"
+#include "tools/mock_server_cli.h"
 #include "tools/script.h"
 
 namespace {
