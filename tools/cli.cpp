@@ -113,6 +113,7 @@ struct ConnectArgs {
     unsigned int heartbeat = 0;
     unsigned int waitMs = kDefaultWaitMs;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // What did not come back: one line per request whose reply is missing, in
@@ -132,18 +133,9 @@ std::vector<std::string> MissingReplies(const std::vector<QueuedRequest>& reques
     return missing;
 }
 
-int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& out,
-               std::ostream& err) {
-    std::vector<std::string> words = sub.remaining();
-    if (std::find(words.begin(), words.end(), "--help") != words.end() ||
-        std::find(words.begin(), words.end(), "-h") != words.end()) {
-        out << app.help();
-        return 0;
-    }
-    if (words.empty()) return UsageError("missing HOST:PORT", app, err);
-    if (words[0].size() > 1 && words[0][0] == '-') {
-        return UsageError("unknown option '" + words[0] + "'", app, err);
-    }
+int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>& words,
+               std::ostream& out, std::ostream& err) {
+    if (words.empty()) return UsageError("missing the server's address, HOST:PORT", app, err);
     const std::string problem = EndpointProblem(words[0]);
     if (!problem.empty()) return UsageError(problem, app, err);
     Endpoint server;
@@ -172,7 +164,7 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
     }
     ClientSession session(console, "",
                           args.quiet ? ClientSession::kStatusOff : ClientSession::kStatusToErr);
-    SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
+    if (args.verbose) SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
     bool ok = true;
     {
         CNetConnection connection;
@@ -306,28 +298,60 @@ const char kExitStatusHelp[] =
     "Exit status: 0 done (connect: every request queued and answered, the connection\n"
     "ended by this tool); 1 a failure (cannot connect, a reply missing, the connection\n"
     "ended by the server or an error, input that cannot be read, a malformed log);\n"
-    "2 an argument error. Status lines go to standard error (connect -q: none).";
+    "2 an argument error. Status lines go to standard error (connect -q: none, -v:\n"
+    "the library's debug lines too).";
 
-const char* const kSubcommands[] = {"connect", "decode", "demo"};
+// Whether word is an option of one of the subcommands that takes a value.
+bool TakesValue(const CLI::App& app, const std::string& word) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        const CLI::Option* option = sub->get_option_no_throw(word);
+        if (option != nullptr && option->get_items_expected_min() > 0) return true;
+    }
+    return false;
+}
 
-// Words before the subcommand are looked at here: CLI11 would report any of
-// them as a missing subcommand.
-int CheckSubcommand(const std::vector<std::string>& args, const CLI::App& app, std::ostream& err) {
-    std::string names;
-    for (const char* name : kSubcommands) names += std::string(names.empty() ? "" : ", ") + name;
-    if (args.size() < 2) return UsageError("a subcommand is required: " + names, app, err);
-    const std::string& first = args[1];
-    if (first == "-h" || first == "--help" || first == "--help-all" || first == "--version") {
-        return -1;
+// Finds the subcommand among the words, wherever the options stand, and
+// gives the words for CLI11 in *parsed (the subcommand first, then its
+// options) and the others in *others. -1, or the exit status.
+int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
+                   std::ostream& err, std::vector<std::string>* parsed,
+                   std::vector<std::string>* others) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    const std::vector<std::string> words(args.begin() + 1, args.end());
+    std::size_t at = 0;
+    while (at < words.size() && words[at] != "--" && words[at].size() > 1 && words[at][0] == '-') {
+        at += TakesValue(app, words[at]) ? 2 : 1;
     }
-    for (const char* name : kSubcommands) {
-        if (first == name) return -1;
+    if (at >= words.size() || words[at] == "--") {
+        for (const std::string& w : words) {
+            if (w == "-h" || w == "--help" || w == "--help-all" || w == "--version") {
+                return Parse(app, {args[0], w}, out, err);
+            }
+        }
+        return UsageError("a subcommand is required: " + list, app, err);
     }
-    if (first.size() > 1 && first[0] == '-') {
-        return UsageError("unknown option '" + first + "' (options follow the subcommand)", app,
-                          err);
+    CLI::App* sub = nullptr;
+    for (CLI::App* candidate : app.get_subcommands({})) {
+        if (candidate->get_name() == words[at]) sub = candidate;
     }
-    return UsageError("unknown subcommand '" + first + "' (one of " + names + ")", app, err);
+    if (sub == nullptr) {
+        const std::string near = DidYouMean(words[at], names);
+        return UsageError("unknown subcommand '" + words[at] + "'" +
+                              (near.empty() ? " (one of " + list + ")" : near),
+                          app, err);
+    }
+    std::vector<std::string> rest(words.begin(), words.begin() + at);
+    rest.insert(rest.end(), words.begin() + at + 1, words.end());
+    std::vector<std::string> options;
+    std::string error;
+    if (!SplitOptions(*sub, rest, &options, others, &error)) return UsageError(error, *sub, err);
+    parsed->push_back(args[0]);
+    parsed->push_back(words[at]);
+    parsed->insert(parsed->end(), options.begin(), options.end());
+    return -1;
 }
 
 }  // namespace
@@ -343,12 +367,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "connect",
         "Connect to a lobby server, queue requests, print every frame received, then close.");
     connect->formatter(std::make_shared<UsageFormatter>(
-        "Usage: zeffram-cli connect [OPTIONS] HOST:PORT REQUEST [ARGS...] [REQUEST [ARGS...]]...\n"
-        "(the options go before HOST:PORT; HOST is an IPv4 address or a host name)\n"));
+        "Usage: zeffram-cli connect [OPTIONS] ADDRESS REQUEST [ARGS...] [REQUEST [ARGS...]]...\n"
+        "ADDRESS: HOST:PORT or lobby://HOST:PORT (HOST an IPv4 address or a host name).\n"
+        "Options may stand anywhere; after -- every word is a request or an argument.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
     connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
         ->type_name("MS")
-        ->check(CLI::Range(1u, 3600000u));
+        ->check(IntegerIn(1, 3600000));
     connect->add_option("--log", connectArgs.log, "write the traffic log (digests redacted)")
         ->type_name("FILE");
     connect
@@ -356,10 +381,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             "--wait", connectArgs.waitMs,
             "wait at most MS ms for the replies (default " + std::to_string(kDefaultWaitMs) + ")")
         ->type_name("MS")
-        ->check(CLI::Range(0u, 3600000u));
-    connect->add_flag("-q,--quiet", connectArgs.quiet,
-                      "no status lines (progress, debug lines); frames and errors remain");
-    connect->prefix_command();
+        ->check(IntegerIn(0, 3600000));
+    CLI::Option* quiet = connect->add_flag(
+        "-q,--quiet", connectArgs.quiet,
+        "no status lines: standard error carries only errors; frames remain on the output");
+    connect
+        ->add_flag("-v,--verbose", connectArgs.verbose,
+                   "the library's debug lines too (one per chunk sent, one per frame header "
+                   "received), on standard error")
+        ->excludes(quiet);
     connect->footer(RequestList() + "\n" + kExitStatusHelp);
 
     std::string decodeFile;
@@ -386,15 +416,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                    "keep the traffic log in its private temporary directory and say where");
     demo->footer(std::string("SOCKS5 --password: ") + kSecretFormsHelp + "\n\n" + kExitStatusHelp);
 
-    const int checked = CheckSubcommand(args, app, err);
-    if (checked >= 0) return checked;
-    const int parsed = Parse(app, args, out, err);
-    if (parsed >= 0) return parsed;
+    std::vector<std::string> parsed, others;
+    const int found = FindSubcommand(app, args, out, err, &parsed, &others);
+    if (found >= 0) return found;
+    if (parsed[1] == "decode") {
+        // Its FILE is CLI11's to check; "--" keeps a FILE named "-x" a file.
+        parsed.push_back("--");
+        parsed.insert(parsed.end(), others.begin(), others.end());
+    } else if (parsed[1] == "demo" && !others.empty()) {
+        return UsageError("unexpected argument '" + others[0] + "'", *demo, err);
+    }
+    const int status = Parse(app, parsed, out, err);
+    if (status >= 0) return status;
 
-    if (*connect) return RunConnect(app, *connect, connectArgs, out, err);
+    if (*connect) return RunConnect(*connect, connectArgs, others, out, err);
     if (*decode) return RunDecode(decodeFile, decodeServer, out, err);
-    const int status = ResolveProxy(demoProxy, app, err, &demoOptions.proxy);
-    if (status != 0) return status;
+    const int resolved = ResolveProxy(demoProxy, *demo, err, &demoOptions.proxy);
+    if (resolved != 0) return resolved;
     Console console(out, err);
     const int result = RunDemo(demoOptions, console);
     Wipe(&demoOptions.proxy.password);

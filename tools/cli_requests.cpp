@@ -1,11 +1,14 @@
 #include "tools/cli_requests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "protocol/catalogue.h"
+#include "tools/arguments.h"
 #include "tools/secret.h"
 #include "tools/text.h"
 
@@ -164,6 +167,18 @@ bool ParseNumber(const std::string& word, ParamKind kind, std::uint64_t* value) 
     return true;
 }
 
+// The method's words, split at every capital: "UnBindHardwareId" ->
+// "un_bind_hardware_id" (the earlier CLI names, with hyphens).
+std::string MethodWords(const char* method) {
+    std::string words;
+    for (const char* p = method; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isupper(c) && p != method) words += '_';
+        words += static_cast<char>(std::tolower(c));
+    }
+    return words;
+}
+
 }  // namespace
 
 const std::vector<CliRequest>& CliRequests() {
@@ -171,24 +186,32 @@ const std::vector<CliRequest>& CliRequests() {
 }
 
 std::string CliName(const char* method) {
-    std::string name;
-    for (const char* p = method; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (std::isupper(c)) {
-            if (p != method) name += '-';
-            name += static_cast<char>(std::tolower(c));
-        } else {
-            name += static_cast<char>(c);
-        }
+    // Words that the other surfaces write as one, though the method's
+    // capitals split them.
+    static const char* const kJoined[][2] = {{"heart_beat", "heartbeat"}, {"un_bind", "unbind"}};
+    std::string name = MethodWords(method);
+    for (const auto& joined : kJoined) {
+        const std::size_t at = name.find(joined[0]);
+        if (at != std::string::npos) name.replace(at, std::strlen(joined[0]), joined[1]);
     }
     return name;
 }
 
 const CliRequest* FindCliRequest(const std::string& name) {
+    std::string wanted = name;
+    std::replace(wanted.begin(), wanted.end(), '-', '_');
     for (const CliRequest& request : kRequests) {
-        if (CliName(request.method) == name) return &request;
+        if (CliName(request.method) == wanted || MethodWords(request.method) == wanted) {
+            return &request;
+        }
     }
     return nullptr;
+}
+
+std::vector<std::string> CliRequestNames() {
+    std::vector<std::string> names;
+    for (const CliRequest& request : kRequests) names.push_back(CliName(request.method));
+    return names;
 }
 
 std::string CliUsage(const CliRequest& request) {
@@ -209,10 +232,9 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
     for (std::size_t i = 0; i < words.size();) {
         const CliRequest* request = FindCliRequest(words[i]);
         if (request == nullptr) {
-            *error = "unknown request '" + words[i] + "'";
-            if (!words[i].empty() && words[i][0] == '-') {
-                *error += " (the options go before HOST:PORT)";
-            }
+            std::string spelled = words[i];
+            std::replace(spelled.begin(), spelled.end(), '-', '_');
+            *error = "unknown request '" + words[i] + "'" + DidYouMean(spelled, CliRequestNames());
             return false;
         }
         ++i;

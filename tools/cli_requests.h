@@ -1,9 +1,12 @@
 // The requests the command-line client can queue: one entry per request
-// method of CNetConnection, named after the method in lower case with a
-// hyphen before each inner capital (Login: login, LeavSeat: leav-seat,
-// UnBindHardwareId: un-bind-hardware-id), taking the method's arguments in
-// the method's parameter order. Where a method has two overloads that queue
-// the same frame, the shorter one is offered.
+// method of CNetConnection, named as in C (zf_NAME) and Python
+// (Connection.NAME): the method in lower case with an underscore before each
+// inner capital, "HeartBeat" and "UnBind" one word each (Login: login,
+// LeavSeat: leav_seat, SendHeartBeat: send_heartbeat, UnBindHardwareId:
+// unbind_hardware_id), taking the method's arguments in the method's
+// parameter order. Hyphens may stand for the underscores, and the earlier
+// spellings (send-heart-beat, un-bind-hardware-id) are still understood. Where a method has two
+// overloads that queue the same frame, the shorter one is offered.
 //
 // Thread safety: the table is constant; parsing keeps no state.
 #ifndef ZEFFRAM_TOOLS_CLI_REQUESTS_H_
@@ -43,9 +46,12 @@ struct CliRequest {
 
 const std::vector<CliRequest>& CliRequests();
 
-// "LeavSeat" -> "leav-seat".
+// "LeavSeat" -> "leav_seat".
 std::string CliName(const char* method);
+// The request of a name or an alias; null for none.
 const CliRequest* FindCliRequest(const std::string& name);
+// The name of every request, in the table's order.
+std::vector<std::string> CliRequestNames();
 // "sit-seat TABLE SECOND THIRD FOURTH TEXT".
 std::string CliUsage(const CliRequest& request);
 // The command code of the request's frame, which is also the code of the
@@ -61,7 +67,7 @@ struct QueuedRequest {
 // Splits words into requests with their arguments. Numbers are decimal or
 // 0x-hexadecimal (negative where signed); texts are narrow text of the
 // system (the ANSI code page on Windows, UTF-8 elsewhere). False with *error
-// naming the word and the request's usage.
+// naming the word and the request's usage, or the nearest request name.
 bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
                       std::string* error);
 

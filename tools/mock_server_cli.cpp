@@ -42,28 +42,38 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     std::size_t maxClients = MockLobbyServer::kDefaultMaxClients;
     bool quiet = false;
     app.add_option("--port", port, "listen on this port (default: a free one)")
-        ->check(CLI::Range(0u, 65535u));
+        ->check(IntegerIn(0, 65535));
     app.add_option("--bind", bind, "listen on this IPv4 address (default 127.0.0.1)")
         ->type_name("ADDRESS");
     app.add_option("--script", scriptFile, "answer as this script says")->type_name("FILE");
     app.add_option("--exit-after", exitAfter,
                    "exit once N clients have come and gone; 0 (the default): run until "
                    "interrupted")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(IntegerIn(0, 1000000000));
     app.add_option("--max-clients", maxClients,
                    "serve at most N clients at once (default " +
                        std::to_string(MockLobbyServer::kDefaultMaxClients) +
                        "); more wait to be accepted")
         ->type_name("N")
-        ->check(CLI::Range(static_cast<std::size_t>(1), static_cast<std::size_t>(1000000)));
+        ->check(IntegerIn(1, 1000000));
     app.add_flag("-q,--quiet", quiet,
                  "no line per client or request; the listening line, errors and the summary "
                  "remain");
+    std::vector<std::string> optionWords, others;
+    std::string error;
+    if (!SplitOptions(app, std::vector<std::string>(args.begin() + 1, args.end()), &optionWords,
+                      &others, &error)) {
+        return UsageError(error, app, err);
+    }
+    if (!others.empty()) {
+        return UsageError(
+            "unexpected argument '" + others[0] + "' (this program takes only options)", app, err);
+    }
     const int parsed = Parse(app, args, out, err);
     if (parsed >= 0) return parsed;
 
     MockLobbyServer::Options options;
-    std::string error;
     if (!ParseListenAddress(bind, &options.addressNet, &error)) {
         return UsageError("--bind: " + error, app, err);
     }
@@ -73,8 +83,10 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
             err << "error: " << error << "\n";
             return 1;
         }
+        // A fault of the script, not of the command line: no pointer to the help.
         if (!ParseScript(text, &options.script, &error)) {
-            return UsageError(scriptFile + ": " + error, app, err);
+            err << "error: " << scriptFile << ": " << error << "\n";
+            return kUsageError;
         }
     }
     Console console(out, err);
