@@ -68,7 +68,7 @@ library_path: str = _library.path
 
 def library_version() -> str:
     """The loaded library's version, e.g. "0.2.0"."""
-    return _lib.zf_version(None, None, None).decode()
+    return str(_lib.zf_version(None, None, None).decode())
 
 
 def error_text(errno: int) -> str:

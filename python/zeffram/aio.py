@@ -152,7 +152,12 @@ class Connection:
             await loop.run_in_executor(None, _wait_handle, fd, slice_s)
             return
         ready: asyncio.Future[None] = loop.create_future()
-        loop.add_reader(fd, lambda: ready.done() or ready.set_result(None))
+
+        def wake() -> None:
+            if not ready.done():
+                ready.set_result(None)
+
+        loop.add_reader(fd, wake)
         self._waiting.add(ready)
         try:
             await asyncio.wait_for(ready, timeout)

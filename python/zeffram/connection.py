@@ -19,7 +19,7 @@ from ._library import (
     error_text,
     lib,
 )
-from ._runtime import out_of_range, utf8
+from ._runtime import Owned, out_of_range, utf8
 from .address import parse_address
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package
@@ -212,7 +212,7 @@ class Connection:
 
     # ---- life -------------------------------------------------------------
 
-    def _live(self):
+    def _live(self) -> Owned:
         handle = self._handle
         if handle is None:
             raise _closed()
@@ -437,6 +437,8 @@ class Connection:
                 event = self.poll(None)
             except ConnectionClosed:
                 return
+            if event is None:  # not returned without a time limit
+                continue
             yield event
             if isinstance(event, Reset):
                 return

@@ -24,7 +24,7 @@ class ZefframError(Exception):
             return f"{self.message}: {text}" if text else self.message
         return text
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[type[ZefframError], tuple[int, str, str]]:
         return (type(self), (self.errno, self.name, self.message))
 
 
