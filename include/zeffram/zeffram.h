@@ -15,6 +15,7 @@
 #include "zeffram/net_package.h"
 #include "zeffram/ring_buffer.h"
 #include "zeffram/socks_proxy.h"
+#include "zeffram/text.h"
 #include "zeffram/version.h"
 
 /// Starts the library: the socket library (version 2.0) and, when logPath is
