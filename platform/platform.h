@@ -311,6 +311,8 @@ std::FILE* StandardInputBinary();
 // echo is off, a signal that ends the process restores the terminal first
 // (POSIX; a Windows console is the console's own).
 bool SetInputEcho(bool echo);
+// Whether standard input is a terminal (a console on Windows).
+bool InputIsTerminal();
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
 // Writes units code units of UTF-16 text to a stdio stream as the wide stdio

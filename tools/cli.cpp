@@ -14,6 +14,7 @@
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
 #include "tools/input.h"
+#include "tools/line_input.h"
 #include "tools/secret.h"
 #include "zeffram/zeffram.h"
 
@@ -133,6 +134,90 @@ std::vector<std::string> MissingReplies(const std::vector<QueuedRequest>& reques
     return missing;
 }
 
+// Queues each request, saying so in a status line; false when one was
+// refused. Wipes the arguments' texts.
+bool QueueRequests(CNetConnection& connection, std::vector<QueuedRequest>* requests,
+                   ClientSession& session, Console& console) {
+    bool ok = true;
+    for (const QueuedRequest& r : *requests) {
+        std::string shown = CliName(r.request->method) + "(";
+        for (std::size_t i = 0; i < r.args.size(); ++i) {
+            shown += (i != 0 ? ", " : "") + r.args[i].shown;
+        }
+        if (r.request->queue(connection, r.args)) {
+            session.Status("-> " + shown + ")");
+        } else {
+            console.Err("error: " + shown +
+                        ") was not queued (the send queue is full or a text is too long)");
+            ok = false;
+        }
+    }
+    WipeArgs(requests);
+    return ok;
+}
+
+// Whether a line may go into the history: not with a secret written out.
+bool FitForHistory(const std::vector<QueuedRequest>& requests) {
+    for (const QueuedRequest& r : requests) {
+        for (std::size_t i = 0; i < r.args.size(); ++i) {
+            const std::string& source = r.args[i].source;
+            if (r.request->params[i].secret && source != "-" && source.rfind("env:", 0) != 0 &&
+                source.rfind("file:", 0) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const char kInteractiveHelp[] =
+    "Each line holds requests with their arguments, as on the command line; frames\n"
+    "are printed as they arrive. help: this text; quit or the end of input (Ctrl+D):\n"
+    "wait for the replies still missing and close.";
+
+// The interactive mode: requests from lines, queued as they come, until the
+// end of input, a quit, or the end of the connection. Every request queued
+// is added to *all; false when one was refused.
+bool ReadRequestLines(CNetConnection& connection, const std::string& address,
+                      ClientSession& session, Console& console, std::ostream& prompt,
+                      std::vector<QueuedRequest>* all) {
+    std::vector<std::string> words = CliRequestNames();
+    words.push_back("help");
+    words.push_back("quit");
+    LineInput input(address + "> ", words);
+    bool ok = true;
+    std::string line;
+    while (!session.WasReset() && input.Next(&line)) {
+        std::vector<std::string> lineWords;
+        std::vector<QueuedRequest> requests;
+        std::string error;
+        if (!SplitLine(line, &lineWords, &error) ||
+            !ParseCliRequests(lineWords, &requests, &error)) {
+            if (lineWords.size() == 1 && (lineWords[0] == "quit" || lineWords[0] == "exit")) break;
+            if (lineWords.size() == 1 && lineWords[0] == "help") {
+                std::string text = std::string(kInteractiveHelp) + "\nRequests:";
+                for (const CliRequest& r : CliRequests()) text += "\n  " + CliUsage(r);
+                console.Out(text);
+                continue;
+            }
+            console.Err("error: " + error);
+            continue;
+        }
+        if (requests.empty()) continue;
+        if (FitForHistory(requests)) input.Remember(line);
+        const int status = ResolveSecretArgs(&requests, prompt, &error);
+        if (status != 0) {
+            console.Err("error: " + error);
+            WipeArgs(&requests);
+            continue;
+        }
+        ok = QueueRequests(connection, &requests, session, console) && ok;
+        all->insert(all->end(), requests.begin(), requests.end());
+    }
+    Wipe(&line);
+    return ok;
+}
+
 int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>& words,
                std::ostream& out, std::ostream& err) {
     if (words.empty()) return UsageError("missing the server's address, HOST:PORT", app, err);
@@ -146,6 +231,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
                           &error)) {
         return UsageError(error, app, err);
     }
+    const bool interactive = words.size() == 1;
     ProxySettings proxy;
     int status = ResolveProxy(args.proxy, app, err, &proxy);
     if (status != 0) return status;
@@ -179,24 +265,16 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
                 console.Err("error: the heartbeat did not start");
                 ok = false;
             }
-            for (const QueuedRequest& r : requests) {
-                std::string shown = CliName(r.request->method) + "(";
-                for (std::size_t i = 0; i < r.args.size(); ++i) {
-                    shown += (i != 0 ? ", " : "") + r.args[i].shown;
-                }
-                if (r.request->queue(connection, r.args)) {
-                    session.Status("-> " + shown + ")");
-                } else {
-                    console.Err("error: " + shown +
-                                ") was not queued (the send queue is full "
-                                "or a text is too long)");
-                    ok = false;
-                }
+            ok = QueueRequests(connection, &requests, session, console) && ok;
+            if (interactive) {
+                session.Status("type requests, help, or quit");
+                ok = ReadRequestLines(connection, ToString(server), session, console, err,
+                                      &requests) &&
+                     ok;
             }
-            WipeArgs(&requests);
             // Until every request has its reply; with a heartbeat the whole
             // time, so that its frames can be seen.
-            const bool heartbeat = args.heartbeat != 0;
+            const bool heartbeat = args.heartbeat != 0 && !interactive;
             std::vector<std::string> missing;
             session.WaitFor(static_cast<int>(args.waitMs),
                             [&](const std::map<std::uint16_t, std::size_t>& received) {
@@ -367,9 +445,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "connect",
         "Connect to a lobby server, queue requests, print every frame received, then close.");
     connect->formatter(std::make_shared<UsageFormatter>(
-        "Usage: zeffram-cli connect [OPTIONS] ADDRESS REQUEST [ARGS...] [REQUEST [ARGS...]]...\n"
+        "Usage: zeffram-cli connect [OPTIONS] ADDRESS [REQUEST [ARGS...]]...\n"
         "ADDRESS: HOST:PORT or lobby://HOST:PORT (HOST an IPv4 address or a host name).\n"
-        "Options may stand anywhere; after -- every word is a request or an argument.\n"));
+        "Options may stand anywhere; after -- every word is a request or an argument.\n"
+        "Without a request: the interactive mode, requests typed line by line.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
     connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
         ->type_name("MS")

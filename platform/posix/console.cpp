@@ -1,4 +1,4 @@
-// The echo of a terminal on standard input, on POSIX.
+// The terminal on standard input and its echo, on POSIX.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +43,10 @@ bool SetInputEcho(bool echo) {
     for (std::size_t i = 0; i < n; ++i) sigaction(kEndingSignals[i], &action, &gPrevious[i]);
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     return tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
+}
+
+bool InputIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
 }
 
 }  // namespace plat

@@ -432,6 +432,25 @@ TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     EXPECT_FALSE(Has(unanswered.err, "no reply to get-client-ver")) << unanswered.err;
 }
 
+// Without a request: requests line by line (plain lines, standard input not
+// being a terminal here), a bad line said and skipped, quotes as in a shell.
+TEST(Cli, ConnectWithoutRequestsReadsThemLineByLine) {
+    ScriptedLobby lobby("on Logout ignore\n");
+    TypedInput input(
+        "get_client_ver\n\nlogn a b c\nsend_chat_msg 1 2 \"hello table\" 3 4\n"
+        "'unclosed\nlogin alice pass:s1 -\ns2\nquit\nlogout 9\n");
+    const CliRun run = Cli({"connect", "--wait", "20000", lobby.Address()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "error: unknown request 'logn' (did you mean login?)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: the line ends inside '...'\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "-> send_chat_msg(1, 2, hello table, 3, 4)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "login SECOND_PASSWORD: \n-> login(alice, ***, ***)\n")) << run.err;
+    EXPECT_TRUE(Has(run.out, "<- Login (0x0002)")) << run.out;
+    // quit ends the input: logout 9 is never read.
+    EXPECT_TRUE(Has(run.err, "closed: 3 requests, 3 frames received\n")) << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "s2")) << run.err;
+}
+
 // A listener that sends bytes that begin no frame to its first client.
 class GarbageServer {
   public:
