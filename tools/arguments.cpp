@@ -103,7 +103,8 @@ bool SplitOptions(const CLI::App& app, const std::vector<std::string>& words,
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") {
-            others->insert(others->end(), words.begin() + i + 1, words.end());
+            others->insert(others->end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           words.end());
             return true;
         }
         if (!IsOptionWord(word)) {

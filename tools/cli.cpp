@@ -401,7 +401,7 @@ int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ost
     const std::vector<std::string> words(args.begin() + 1, args.end());
     std::size_t at = 0;
     while (at < words.size() && words[at] != "--" && words[at].size() > 1 && words[at][0] == '-') {
-        at += TakesValue(app, words[at]) ? 2 : 1;
+        at += TakesValue(app, words[at]) ? 2u : 1u;
     }
     if (at >= words.size() || words[at] == "--") {
         for (const std::string& w : words) {
@@ -421,8 +421,9 @@ int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ost
                               (near.empty() ? " (one of " + list + ")" : near),
                           app, err);
     }
-    std::vector<std::string> rest(words.begin(), words.begin() + at);
-    rest.insert(rest.end(), words.begin() + at + 1, words.end());
+    const auto subcommand = words.begin() + static_cast<std::ptrdiff_t>(at);
+    std::vector<std::string> rest(words.begin(), subcommand);
+    rest.insert(rest.end(), subcommand + 1, words.end());
     std::vector<std::string> options;
     std::string error;
     if (!SplitOptions(*sub, rest, &options, others, &error)) return UsageError(error, *sub, err);

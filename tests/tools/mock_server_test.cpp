@@ -393,7 +393,9 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
         const ToolRun run = MockServerCli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-        if (c.args[0] == "--script") EXPECT_EQ(run.err.find("try "), std::string::npos) << run.err;
+        if (c.args[0] == "--script") {
+            EXPECT_EQ(run.err.find("try "), std::string::npos) << run.err;
+        }
     }
     zf::plat::SocketClose(holder);
     zf::plat::NetCleanup();
