@@ -53,6 +53,9 @@ def test_request_takes_a_code_a_matcher_or_no_reply(mock_server):
         assert lobby.poll(DEADLINE).command in (0x0103, 0x0104)
         with pytest.raises(ValueError, match=r"unknown request 'logn' \(did you mean login\?\)"):
             lobby.request("logn", "a", "b", "c")
+        with pytest.raises(ValueError, match="unknown request 'close'"):
+            lobby.request("close", reply=False)  # only request methods
+        assert not lobby.closed
 
 
 @pytest.mark.parametrize("face", ["sync", "aio"])

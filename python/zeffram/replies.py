@@ -43,11 +43,12 @@ def request_code(name: str) -> int:
 
 def matcher(name: str, reply: Reply) -> Matcher | None:
     """The matcher for a request and its ``reply`` argument; None when it
-    waits for no reply."""
+    waits for no reply. Raises ValueError when ``name`` is no request method."""
+    code = request_code(name)
     if reply is False:
         return None
     if reply is None or reply is True:
-        code = request_code(name)
+        pass
     elif isinstance(reply, int):
         code = reply
     elif callable(reply):
