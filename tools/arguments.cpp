@@ -131,6 +131,12 @@ int Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out
           std::ostream& err) {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
+    // The subcommand whose words failed, for the pointer to its help.
+    const auto failed = [&app]() -> const CLI::App& {
+        const CLI::App* last = &app;
+        for (const CLI::App* sub : app.get_subcommands()) last = sub;
+        return *last;
+    };
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp&) {
@@ -150,14 +156,10 @@ int Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out
         if (colon != std::string::npos) first = first.substr(colon + 2);
         first = first.substr(0, first.find(' '));
         return UsageError(
-            (IsOptionWord(first) ? "unknown option '" : "unexpected argument '") + first + "'", app,
-            err);
+            (IsOptionWord(first) ? "unknown option '" : "unexpected argument '") + first + "'",
+            failed(), err);
     } catch (const CLI::ParseError& e) {
-        // The parser's own messages name the option but begin in capitals
-        // and end without context; the subcommand's help is one line away.
-        const CLI::App* failed = &app;
-        for (const CLI::App* sub : app.get_subcommands()) failed = sub;
-        return UsageError(e.what(), *failed, err);
+        return UsageError(e.what(), failed(), err);
     }
     return -1;
 }
