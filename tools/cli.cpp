@@ -348,12 +348,13 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
 
 std::string RequestList() {
     std::string text =
-        "REQUEST: one or more requests, each with its arguments in the order of the\n"
-        "method's parameters; numbers decimal or 0x-hex.\n"
+        "REQUEST: requests, each with its arguments in the order of the method's\n"
+        "parameters; numbers decimal or 0x-hex. Names as in C and Python (a hyphen may\n"
+        "stand for an underscore; send-heart-beat and un-bind-hardware-id still work).\n"
         "Each request waits for a reply frame of its own command code, shown in\n"
         "brackets (the mock server answers every request so); --wait MS is how long.\n"
         "Secret arguments (PASSWORD and the other names below that travel only as\n"
-        "digests, and the SOCKS5 --password) are never printed: ";
+        "digests, and the SOCKS5 --password) are never printed:\n";
     text += kSecretFormsHelp;
     text += "\nRequests:\n";
     for (const CliRequest& r : CliRequests()) {
