@@ -175,12 +175,13 @@ const char kInteractiveHelp[] =
     "are printed as they arrive. help: this text; quit or the end of input (Ctrl+D):\n"
     "wait for the replies still missing and close.";
 
-// The interactive mode: requests from lines, queued as they come, until the
+// The interactive mode: requests from lines, queued as they come, each
+// line's replies awaited (at most waitMs) before the next prompt, until the
 // end of input, a quit, or the end of the connection. Every request queued
 // is added to *all; false when one was refused.
 bool ReadRequestLines(CNetConnection& connection, const std::string& address,
                       ClientSession& session, Console& console, std::ostream& prompt,
-                      std::vector<QueuedRequest>* all) {
+                      unsigned int waitMs, std::vector<QueuedRequest>* all) {
     std::vector<std::string> words = CliRequestNames();
     words.push_back("help");
     words.push_back("quit");
@@ -213,6 +214,11 @@ bool ReadRequestLines(CNetConnection& connection, const std::string& address,
         }
         ok = QueueRequests(connection, &requests, session, console) && ok;
         all->insert(all->end(), requests.begin(), requests.end());
+        // The replies before the next prompt, so that they do not land on it.
+        session.WaitFor(static_cast<int>(waitMs),
+                        [&](const std::map<std::uint16_t, std::size_t>& received) {
+                            return MissingReplies(*all, received).empty();
+                        });
     }
     Wipe(&line);
     return ok;
@@ -269,7 +275,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
             if (interactive) {
                 session.Status("type requests, help, or quit");
                 ok = ReadRequestLines(connection, ToString(server), session, console, err,
-                                      &requests) &&
+                                      args.waitMs, &requests) &&
                      ok;
             }
             // Until every request has its reply; with a heartbeat the whole
