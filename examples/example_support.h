@@ -1,27 +1,24 @@
 // Helpers of the example programs. Texts of the library's API are UTF-16:
 // zwchar is wchar_t on Windows and char16_t elsewhere. The examples take
-// their texts from the command line and the environment as plain ASCII;
-// Wide and Narrow convert for either.
+// their texts from the command line and the environment as UTF-8 (plain
+// ASCII on a Windows command line); Wide and Narrow convert with the
+// library's own conversions (zeffram/text.h).
 #ifndef ZEFFRAM_EXAMPLES_EXAMPLE_SUPPORT_H_
 #define ZEFFRAM_EXAMPLES_EXAMPLE_SUPPORT_H_
 
-#include <zeffram/export.h>
+#include <zeffram/text.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-inline zwstring Wide(const char* ascii) {
-    zwstring text;
-    while (*ascii != '\0') text += static_cast<zwchar>(*ascii++);
-    return text;
+inline zwstring Wide(const char* utf8) {
+    return ZefframFromUtf8(utf8);
 }
 
-// And back, for printing (characters beyond ASCII show as '?').
+// And back, for printing.
 inline std::string Narrow(const zwstring& text) {
-    std::string ascii;
-    for (const zwchar unit : text) ascii += unit < 0x80 ? static_cast<char>(unit) : '?';
-    return ascii;
+    return ZefframToUtf8(text);
 }
 
 // SetServer's isDomainName: anything but a dotted IPv4 address is a name.
@@ -29,8 +26,12 @@ inline bool IsHostName(const char* host) {
     return std::strspn(host, "0123456789.") != std::strlen(host);
 }
 
+// A port given as decimal digits, 1..65535; 0 for anything else.
 inline unsigned short PortArgument(const char* text) {
-    return static_cast<unsigned short>(std::atoi(text));
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    const bool digits = *text >= '0' && *text <= '9' && *end == '\0';
+    return digits && port >= 1 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
 }
 
 #endif  // ZEFFRAM_EXAMPLES_EXAMPLE_SUPPORT_H_

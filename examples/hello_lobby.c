@@ -19,8 +19,10 @@
 int main(int argc, char** argv) {
     zf_connection* lobby;
     int replies = 0, status = 0;
-    if (argc != 3) {
-        fprintf(stderr, "usage: hello_lobby_c HOST PORT\n");
+    char* end = NULL;
+    long port = argc == 3 ? strtol(argv[2], &end, 10) : 0;
+    if (port < 1 || port > 65535 || *end != '\0') {
+        fprintf(stderr, "usage: %s HOST PORT (a port 1..65535)\n", argv[0]);
         return 2;
     }
     printf("zeffram %s\n", zf_version(NULL, NULL, NULL));
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     if (!zf_init(NULL)) return 1;
     lobby = zf_connection_create();
     /* A dotted IPv4 address (0), or a host name to be resolved (1). */
-    zf_set_server(lobby, argv[1], (uint16_t)atoi(argv[2]),
+    zf_set_server(lobby, argv[1], (uint16_t)port,
                   strspn(argv[1], "0123456789.") != strlen(argv[1]));
     /* The inbox receives every frame from now on (default bounds). */
     zf_inbox_enable(lobby, 0, 0);

@@ -69,12 +69,12 @@ class Replies : public IClientListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: hello_lobby HOST PORT\n");
+    const unsigned short port = argc == 3 ? PortArgument(argv[2]) : 0;
+    if (port == 0) {
+        std::fprintf(stderr, "usage: %s HOST PORT (a port 1..65535)\n", argv[0]);
         return 2;
     }
     const char* host = argv[1];
-    const unsigned short port = PortArgument(argv[2]);
     // A dotted IPv4 address, or a host name to be resolved.
     const bool isName = IsHostName(host);
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
         lobby.SetServer(host, port, isName);
         lobby.AddClientListener(&replies);
         if (!lobby.Connect()) {
-            std::fprintf(stderr, "cannot connect to %s:%u (socket error %d)\n", host, port,
-                         lobby.GetLastError());
+            std::fprintf(stderr, "cannot connect to %s:%u: socket error %s\n", host, port,
+                         GetZefframErrorText(lobby.GetLastError()));
             status = 1;
         } else {
             // Requests only queue a frame; the connection's thread sends it.

@@ -66,8 +66,9 @@ class LoginReply : public IClientListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: login_session HOST PORT\n");
+    const unsigned short port = argc == 3 ? PortArgument(argv[2]) : 0;
+    if (port == 0) {
+        std::fprintf(stderr, "usage: %s HOST PORT (a port 1..65535)\n", argv[0]);
         return 2;
     }
     if (!InitZeffram(nullptr)) return 1;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     {
         LoginReply reply;
         CNetConnection lobby;
-        lobby.SetServer(argv[1], PortArgument(argv[2]), IsHostName(argv[1]));
+        lobby.SetServer(argv[1], port, IsHostName(argv[1]));
         lobby.AddClientListener(&reply);
         if (lobby.Connect()) {
             // The user name travels as UTF-8; both passwords only as MD5 digests

@@ -30,13 +30,15 @@ class Printer : public IClientListener {
 };
 
 int main(int argc, char** argv) {
-    const unsigned short port = static_cast<unsigned short>(argc > 1 ? std::atoi(argv[1]) : 7000);
+    char* end = nullptr;
+    const long port = std::strtol(argc > 1 ? argv[1] : "7000", &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) return 2;  // not a port 1..65535
     InitZeffram(nullptr);  // or a path: traffic log of what was sent
     Printer printer;
     int status = 0;
     {
         CNetConnection lobby;
-        lobby.SetServer("127.0.0.1", port, false);  // host name: isDomainName = true
+        lobby.SetServer("127.0.0.1", static_cast<unsigned short>(port), false);  // a name: true
         lobby.AddClientListener(&printer);
         lobby.GetClientVer();                   // may be queued before Connect
         if (lobby.Connect()) {                  // blocks for the TCP connect

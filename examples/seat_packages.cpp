@@ -72,8 +72,9 @@ bool SendSeatRequest(CNetConnection& connection, unsigned short command, const z
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: seat_packages HOST PORT\n");
+    const unsigned short port = argc == 3 ? PortArgument(argv[2]) : 0;
+    if (port == 0) {
+        std::fprintf(stderr, "usage: %s HOST PORT (a port 1..65535)\n", argv[0]);
         return 2;
     }
     if (!InitZeffram(nullptr)) return 1;
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     {
         SeatListener seats;
         CNetConnection lobby;
-        lobby.SetServer(argv[1], PortArgument(argv[2]), IsHostName(argv[1]));
+        lobby.SetServer(argv[1], port, IsHostName(argv[1]));
         lobby.AddClientListener(&seats);
         if (!SendSeatRequest(lobby, SeatListener::kSeatInfo, Wide("bob"))) {
             std::fprintf(stderr, "the request was not queued\n");

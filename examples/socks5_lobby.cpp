@@ -38,14 +38,14 @@ const char* Environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: socks5_lobby PROXY-HOST PROXY-PORT LOBBY-HOST LOBBY-PORT\n");
+    const unsigned short proxyPort = argc == 5 ? PortArgument(argv[2]) : 0;
+    const unsigned short lobbyPort = argc == 5 ? PortArgument(argv[4]) : 0;
+    if (proxyPort == 0 || lobbyPort == 0) {
+        std::fprintf(stderr, "usage: %s PROXY-HOST PROXY-PORT LOBBY-HOST LOBBY-PORT\n", argv[0]);
         return 2;
     }
     const zwstring proxyHost = Wide(argv[1]);
-    const unsigned short proxyPort = PortArgument(argv[2]);
     const char* lobbyHost = argv[3];
-    const unsigned short lobbyPort = PortArgument(argv[4]);
     const zwstring user = Wide(Environment("ZEFFRAM_PROXY_USER"));
     const zwstring password = Wide(Environment("ZEFFRAM_PROXY_PASSWORD"));
 

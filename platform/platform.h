@@ -307,8 +307,12 @@ bool CreatePrivateTempDirectory(const char* prefix, std::string* path);
 std::FILE* StandardInputBinary();
 // Turns the echo of typed characters on standard input off or back on, so
 // that a password being typed stays off the screen. False (nothing changed)
-// when standard input is not a terminal (a console on Windows).
+// when standard input is not a terminal (a console on Windows). While the
+// echo is off, a signal that ends the process restores the terminal first
+// (POSIX; a Windows console is the console's own).
 bool SetInputEcho(bool echo);
+// Whether standard input is a terminal (a console on Windows).
+bool InputIsTerminal();
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
 // Writes units code units of UTF-16 text to a stdio stream as the wide stdio

@@ -9,7 +9,8 @@
 # users of its other forms do: "static" installs a static build
 # (-DZEFFRAM_STATIC=ON) and builds the same consumer against it;
 # "subproject" builds tests/consumer_subproject, a parent project that takes
-# zeffram in with add_subdirectory and with FetchContent. The installed-tree
+# zeffram in with add_subdirectory and with FetchContent, in C++ and in C
+# alone. The installed-tree
 # checks also build and run the C example and the C interface's test program
 # (tests/c/c_api_test.c), and for Windows check the installed zeffram.def
 # against the DLL's exports.
@@ -40,7 +41,8 @@ lobby server; with no check named, all four:
   static      a native static build (-DZEFFRAM_STATIC=ON), as a CMake package
               and with pkg-config
   subproject  tests/consumer_subproject: zeffram built inside a parent
-              project, with add_subdirectory and with FetchContent
+              project, with add_subdirectory and with FetchContent, in C++
+              and in C alone
 Every check needs a native build with the tools (the mock server).
 
 Options:
@@ -217,15 +219,18 @@ consumer_subproject() {
     step "packing the source tree into $archive"
     tar -C "$ROOT" --exclude=./build --exclude=./.git -czf "$archive" . || fail "pack the source tree"
     for mode in subdirectory fetchcontent; do
-        app=$WORK/app-$mode
-        rm -rf "$app"
-        step "building tests/consumer_subproject with $mode"
-        run_logged "$app.log" cmake -S tests/consumer_subproject -B "$app" "${GENERATOR[@]}" \
-            -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_CONSUME=$mode -DZEFFRAM_SOURCE="$ROOT" \
-            -DZEFFRAM_ARCHIVE="$archive" || fail "configure the $mode consumer"
-        run_logged "$app-build.log" cmake --build "$app" --parallel "$JOBS" ||
-            fail "build the $mode consumer"
-        run_client "hello_lobby ($mode)" "$app/hello_lobby"
+        for language in CXX C; do
+            app=$WORK/app-$mode-$language
+            rm -rf "$app"
+            step "building tests/consumer_subproject with $mode in $language"
+            run_logged "$app.log" cmake -S tests/consumer_subproject -B "$app" "${GENERATOR[@]}" \
+                -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_CONSUME=$mode -DZEFFRAM_SOURCE="$ROOT" \
+                -DZEFFRAM_ARCHIVE="$archive" -DZEFFRAM_CONSUMER_LANGUAGE=$language ||
+                fail "configure the $mode consumer in $language"
+            run_logged "$app-build.log" cmake --build "$app" --parallel "$JOBS" ||
+                fail "build the $mode consumer in $language"
+            run_client "hello_lobby ($mode, $language)" "$app/hello_lobby"
+        done
     done
 }
 

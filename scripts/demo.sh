@@ -11,7 +11,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
-PACKAGES=(g++ make cmake libcli11-dev)
+PACKAGES=(g++ make cmake libcli11-dev libedit-dev)
 
 if command -v dpkg-query >/dev/null; then
     missing=()

@@ -66,6 +66,10 @@ run_pytest() {
         *) echo "python.sh: pytest exited with $status ($what)" >&2; exit 1 ;;
     esac
 }
+# The package's type hints, strict (python/pyproject.toml says where not yet).
+(cd python && mypy --cache-dir "$ROOT/build/python/mypy-cache" zeffram) ||
+    { echo "python.sh: mypy found type errors in python/zeffram" >&2; exit 1; }
+
 PYTEST_ARGS=("$@")
 run_pytest "$(basename "$BUILD")"
 

@@ -10,10 +10,11 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "tools/arguments.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
 #include "tools/input.h"
-#include "tools/mock_server.h"
+#include "tools/line_input.h"
 #include "tools/secret.h"
 #include "zeffram/zeffram.h"
 
@@ -21,20 +22,8 @@ namespace zf {
 namespace tools {
 namespace {
 
-const int kUsageError = 2;
-// Scripts and password files are read whole; anything larger is a mistake
-// (a load script of 100,000 numbered frames takes about 4 MiB).
-const std::size_t kMaxScriptBytes = 16 << 20;
 const std::size_t kDecodeChunkBytes = 1 << 16;
 const unsigned int kDefaultWaitMs = 2000;
-
-// "zeffram-cli 0.2.0", and the loaded library's version when it differs.
-void AddVersionFlag(CLI::App* app) {
-    std::string text = app->get_name() + " " ZEFFRAM_VERSION_STRING;
-    const std::string loaded = GetZefframVersion(nullptr, nullptr, nullptr);
-    if (loaded != ZEFFRAM_VERSION_STRING) text += " (library " + loaded + ")";
-    app->set_version_flag("--version", text, "print the version and exit");
-}
 
 const CLI::Validator kEndpoint([](std::string& text) { return EndpointProblem(text); }, "");
 
@@ -81,11 +70,6 @@ void AddProxyOptions(CLI::App* app, ProxyArgs* args, bool socks4) {
             ->excludes(args->passwordOption);
 }
 
-int UsageError(const std::string& message, const CLI::App& app, std::ostream& err) {
-    err << "error: " << message << "\n\n" << app.help();
-    return kUsageError;
-}
-
 // Reads the password where the options say. 0, or the exit status after
 // printing what is wrong.
 int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
@@ -124,40 +108,6 @@ int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
     return status;
 }
 
-// Parses args with app; returns -1 when parsing succeeded, else the exit status
-// (0 after --help or --version).
-int Parse(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
-          std::ostream& err) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::CallForAllHelp&) {
-        out << app.help("", CLI::AppFormatMode::All);
-        return 0;
-    } catch (const CLI::CallForVersion& e) {
-        out << e.what() << "\n";
-        return 0;
-    } catch (const CLI::ExtrasError& e) {
-        // "The following arguments were not expected" names them all; the
-        // first is the one to mend.
-        std::string first = e.what();
-        const std::size_t colon = first.find(": ");
-        if (colon != std::string::npos) first = first.substr(colon + 2);
-        first = first.substr(0, first.find(' '));
-        return UsageError(
-            (!first.empty() && first[0] == '-' ? "unknown option '" : "unexpected argument '") +
-                first + "'",
-            app, err);
-    } catch (const CLI::ParseError& e) {
-        return UsageError(e.what(), app, err);
-    }
-    return -1;
-}
-
 struct ConnectArgs {
     ProxyArgs proxy;
     std::string log;
@@ -184,18 +134,99 @@ std::vector<std::string> MissingReplies(const std::vector<QueuedRequest>& reques
     return missing;
 }
 
-int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& out,
-               std::ostream& err) {
-    std::vector<std::string> words = sub.remaining();
-    if (std::find(words.begin(), words.end(), "--help") != words.end() ||
-        std::find(words.begin(), words.end(), "-h") != words.end()) {
-        out << app.help();
-        return 0;
+// Queues each request, saying so in a status line; false when one was
+// refused. Wipes the arguments' texts.
+bool QueueRequests(CNetConnection& connection, std::vector<QueuedRequest>* requests,
+                   ClientSession& session, Console& console) {
+    bool ok = true;
+    for (const QueuedRequest& r : *requests) {
+        std::string shown = CliName(r.request->method) + "(";
+        for (std::size_t i = 0; i < r.args.size(); ++i) {
+            shown += (i != 0 ? ", " : "") + r.args[i].shown;
+        }
+        if (r.request->queue(connection, r.args)) {
+            session.Status("-> " + shown + ")");
+        } else {
+            console.Err("error: " + shown +
+                        ") was not queued (the send queue is full or a text is too long)");
+            ok = false;
+        }
     }
-    if (words.empty()) return UsageError("missing HOST:PORT", app, err);
-    if (words[0].size() > 1 && words[0][0] == '-') {
-        return UsageError("unknown option '" + words[0] + "'", app, err);
+    WipeArgs(requests);
+    return ok;
+}
+
+// Whether a line may go into the history: not with a secret written out.
+bool FitForHistory(const std::vector<QueuedRequest>& requests) {
+    for (const QueuedRequest& r : requests) {
+        for (std::size_t i = 0; i < r.args.size(); ++i) {
+            const std::string& source = r.args[i].source;
+            if (r.request->params[i].secret && source != "-" && source.rfind("env:", 0) != 0 &&
+                source.rfind("file:", 0) != 0) {
+                return false;
+            }
+        }
     }
+    return true;
+}
+
+const char kInteractiveHelp[] =
+    "Each line holds requests with their arguments, as on the command line; frames\n"
+    "are printed as they arrive. help: this text; quit or the end of input (Ctrl+D):\n"
+    "wait for the replies still missing and close.";
+
+// The interactive mode: requests from lines, queued as they come, each
+// line's replies awaited (at most waitMs) before the next prompt, until the
+// end of input, a quit, or the end of the connection. Every request queued
+// is added to *all; false when one was refused.
+bool ReadRequestLines(CNetConnection& connection, const std::string& address,
+                      ClientSession& session, Console& console, std::ostream& prompt,
+                      unsigned int waitMs, std::vector<QueuedRequest>* all) {
+    std::vector<std::string> words = CliRequestNames();
+    words.push_back("help");
+    words.push_back("quit");
+    LineInput input(address + "> ", words);
+    bool ok = true;
+    std::string line;
+    while (!session.WasReset() && input.Next(&line)) {
+        std::vector<std::string> lineWords;
+        std::vector<QueuedRequest> requests;
+        std::string error;
+        if (!SplitLine(line, &lineWords, &error) ||
+            !ParseCliRequests(lineWords, &requests, &error)) {
+            if (lineWords.size() == 1 && (lineWords[0] == "quit" || lineWords[0] == "exit")) break;
+            if (lineWords.size() == 1 && lineWords[0] == "help") {
+                std::string text = std::string(kInteractiveHelp) + "\nRequests:";
+                for (const CliRequest& r : CliRequests()) text += "\n  " + CliUsage(r);
+                console.Out(text);
+                continue;
+            }
+            console.Err("error: " + error);
+            continue;
+        }
+        if (requests.empty()) continue;
+        if (FitForHistory(requests)) input.Remember(line);
+        const int status = ResolveSecretArgs(&requests, prompt, &error);
+        if (status != 0) {
+            console.Err("error: " + error);
+            WipeArgs(&requests);
+            continue;
+        }
+        ok = QueueRequests(connection, &requests, session, console) && ok;
+        all->insert(all->end(), requests.begin(), requests.end());
+        // The replies before the next prompt, so that they do not land on it.
+        session.WaitFor(static_cast<int>(waitMs),
+                        [&](const std::map<std::uint16_t, std::size_t>& received) {
+                            return MissingReplies(*all, received).empty();
+                        });
+    }
+    Wipe(&line);
+    return ok;
+}
+
+int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>& words,
+               std::ostream& out, std::ostream& err) {
+    if (words.empty()) return UsageError("missing the server's address, HOST:PORT", app, err);
     const std::string problem = EndpointProblem(words[0]);
     if (!problem.empty()) return UsageError(problem, app, err);
     Endpoint server;
@@ -206,6 +237,7 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
                           &error)) {
         return UsageError(error, app, err);
     }
+    const bool interactive = words.size() == 1;
     ProxySettings proxy;
     int status = ResolveProxy(args.proxy, app, err, &proxy);
     if (status != 0) return status;
@@ -224,7 +256,7 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
     }
     ClientSession session(console, "",
                           args.quiet ? ClientSession::kStatusOff : ClientSession::kStatusToErr);
-    SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
+    if (args.verbose) SetZefframDebugReceiver(&ClientSession::DebugLine, &session);
     bool ok = true;
     {
         CNetConnection connection;
@@ -239,24 +271,16 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
                 console.Err("error: the heartbeat did not start");
                 ok = false;
             }
-            for (const QueuedRequest& r : requests) {
-                std::string shown = CliName(r.request->method) + "(";
-                for (std::size_t i = 0; i < r.args.size(); ++i) {
-                    shown += (i != 0 ? ", " : "") + r.args[i].shown;
-                }
-                if (r.request->queue(connection, r.args)) {
-                    session.Status("-> " + shown + ")");
-                } else {
-                    console.Err("error: " + shown +
-                                ") was not queued (the send queue is full "
-                                "or a text is too long)");
-                    ok = false;
-                }
+            ok = QueueRequests(connection, &requests, session, console) && ok;
+            if (interactive) {
+                session.Status("type requests, help, or quit");
+                ok = ReadRequestLines(connection, ToString(server), session, console, err,
+                                      args.waitMs, &requests) &&
+                     ok;
             }
-            WipeArgs(&requests);
             // Until every request has its reply; with a heartbeat the whole
             // time, so that its frames can be seen.
-            const bool heartbeat = args.heartbeat != 0;
+            const bool heartbeat = args.heartbeat != 0 && !interactive;
             std::vector<std::string> missing;
             session.WaitFor(static_cast<int>(args.waitMs),
                             [&](const std::map<std::uint16_t, std::size_t>& received) {
@@ -331,56 +355,76 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
 
 std::string RequestList() {
     std::string text =
-        "REQUEST: one or more requests, each with its arguments in the order of the\n"
-        "method's parameters; numbers decimal or 0x-hex.\n"
+        "REQUEST: requests, each with its arguments in the order of the method's\n"
+        "parameters; numbers decimal or 0x-hex. Names as in C and Python (a hyphen may\n"
+        "stand for an underscore; send-heart-beat and un-bind-hardware-id still work).\n"
         "Each request waits for a reply frame of its own command code, shown in\n"
         "brackets (the mock server answers every request so); --wait MS is how long.\n"
         "Secret arguments (PASSWORD and the other names below that travel only as\n"
-        "digests, and the SOCKS5 --password) are never printed: ";
+        "digests, and the SOCKS5 --password) are never printed:\n";
     text += kSecretFormsHelp;
-    text += "\nRequests:\n";
-    for (const CliRequest& r : CliRequests()) {
-        std::string line = "  " + CliUsage(r);
-        line.resize(std::max<std::size_t>(line.size() + 1, 58), ' ');
-        char code[16];
-        std::snprintf(code, sizeof code, "[0x%04X]", CliRequestCode(r));
-        text += line + code + "\n";
-    }
-    std::string secrets;
-    for (const CliRequest& r : CliRequests()) {
-        for (const Param& p : r.params) {
-            if (p.secret) secrets += " " + CliName(r.method) + ":" + p.name;
-        }
-    }
-    return text + "Secret arguments:" + secrets + "\n";
+    return text + "\n" + CliRequestHelp();
 }
 
 const char kExitStatusHelp[] =
     "Exit status: 0 done (connect: every request queued and answered, the connection\n"
     "ended by this tool); 1 a failure (cannot connect, a reply missing, the connection\n"
     "ended by the server or an error, input that cannot be read, a malformed log);\n"
-    "2 an argument error. Status lines go to standard error (connect -q: none).";
+    "2 an argument error. Status lines go to standard error (connect -q: none, -v:\n"
+    "the library's debug lines too).";
 
-const char* const kSubcommands[] = {"connect", "decode", "demo"};
+// Whether word is an option of one of the subcommands that takes a value.
+bool TakesValue(const CLI::App& app, const std::string& word) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        const CLI::Option* option = sub->get_option_no_throw(word);
+        if (option != nullptr && option->get_items_expected_min() > 0) return true;
+    }
+    return false;
+}
 
-// Words before the subcommand are looked at here: CLI11 would report any of
-// them as a missing subcommand.
-int CheckSubcommand(const std::vector<std::string>& args, const CLI::App& app, std::ostream& err) {
-    std::string names;
-    for (const char* name : kSubcommands) names += std::string(names.empty() ? "" : ", ") + name;
-    if (args.size() < 2) return UsageError("a subcommand is required: " + names, app, err);
-    const std::string& first = args[1];
-    if (first == "-h" || first == "--help" || first == "--help-all" || first == "--version") {
-        return -1;
+// Finds the subcommand among the words, wherever the options stand, and
+// gives the words for CLI11 in *parsed (the subcommand first, then its
+// options) and the others in *others. -1, or the exit status.
+int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ostream& out,
+                   std::ostream& err, std::vector<std::string>* parsed,
+                   std::vector<std::string>* others) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    const std::vector<std::string> words(args.begin() + 1, args.end());
+    std::size_t at = 0;
+    while (at < words.size() && words[at] != "--" && words[at].size() > 1 && words[at][0] == '-') {
+        at += TakesValue(app, words[at]) ? 2u : 1u;
     }
-    for (const char* name : kSubcommands) {
-        if (first == name) return -1;
+    if (at >= words.size() || words[at] == "--") {
+        for (const std::string& w : words) {
+            if (w == "-h" || w == "--help" || w == "--help-all" || w == "--version") {
+                return Parse(app, {args[0], w}, out, err);
+            }
+        }
+        return UsageError("a subcommand is required: " + list, app, err);
     }
-    if (first.size() > 1 && first[0] == '-') {
-        return UsageError("unknown option '" + first + "' (options follow the subcommand)", app,
-                          err);
+    CLI::App* sub = nullptr;
+    for (CLI::App* candidate : app.get_subcommands({})) {
+        if (candidate->get_name() == words[at]) sub = candidate;
     }
-    return UsageError("unknown subcommand '" + first + "' (one of " + names + ")", app, err);
+    if (sub == nullptr) {
+        const std::string near = DidYouMean(words[at], names);
+        return UsageError("unknown subcommand '" + words[at] + "'" +
+                              (near.empty() ? " (one of " + list + ")" : near),
+                          app, err);
+    }
+    const auto subcommand = words.begin() + static_cast<std::ptrdiff_t>(at);
+    std::vector<std::string> rest(words.begin(), subcommand);
+    rest.insert(rest.end(), subcommand + 1, words.end());
+    std::vector<std::string> options;
+    std::string error;
+    if (!SplitOptions(*sub, rest, &options, others, &error)) return UsageError(error, *sub, err);
+    parsed->push_back(args[0]);
+    parsed->push_back(words[at]);
+    parsed->insert(parsed->end(), options.begin(), options.end());
+    return -1;
 }
 
 }  // namespace
@@ -396,12 +440,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "connect",
         "Connect to a lobby server, queue requests, print every frame received, then close.");
     connect->formatter(std::make_shared<UsageFormatter>(
-        "Usage: zeffram-cli connect [OPTIONS] HOST:PORT REQUEST [ARGS...] [REQUEST [ARGS...]]...\n"
-        "(the options go before HOST:PORT; HOST is an IPv4 address or a host name)\n"));
+        "Usage: zeffram-cli connect [OPTIONS] ADDRESS [REQUEST [ARGS...]]...\n"
+        "ADDRESS: HOST:PORT or lobby://HOST:PORT (HOST an IPv4 address or a host name).\n"
+        "Options may stand anywhere; after -- every word is a request or an argument.\n"
+        "Without a request: the interactive mode, requests typed line by line.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
     connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
         ->type_name("MS")
-        ->check(CLI::Range(1u, 3600000u));
+        ->check(IntegerIn(1, 3600000));
     connect->add_option("--log", connectArgs.log, "write the traffic log (digests redacted)")
         ->type_name("FILE");
     connect
@@ -409,12 +455,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             "--wait", connectArgs.waitMs,
             "wait at most MS ms for the replies (default " + std::to_string(kDefaultWaitMs) + ")")
         ->type_name("MS")
-        ->check(CLI::Range(0u, 3600000u));
-    connect->add_flag("-q,--quiet", connectArgs.quiet,
-                      "no status lines (progress, debug lines); frames and errors remain");
-    connect->add_flag("-v,--verbose", connectArgs.verbose,
-                      "at the end, print the connection's statistics");
-    connect->prefix_command();
+        ->check(IntegerIn(0, 3600000));
+    CLI::Option* quiet = connect->add_flag(
+        "-q,--quiet", connectArgs.quiet,
+        "no status lines: standard error carries only errors; frames remain on the output");
+    connect
+        ->add_flag("-v,--verbose", connectArgs.verbose,
+                   "the library's debug lines too (one per chunk sent, one per frame header "
+                   "received), on standard error, and the connection's statistics at the end")
+        ->excludes(quiet);
     connect->footer(RequestList() + "\n" + kExitStatusHelp);
 
     std::string decodeFile;
@@ -441,122 +490,27 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                    "keep the traffic log in its private temporary directory and say where");
     demo->footer(std::string("SOCKS5 --password: ") + kSecretFormsHelp + "\n\n" + kExitStatusHelp);
 
-    const int checked = CheckSubcommand(args, app, err);
-    if (checked >= 0) return checked;
-    const int parsed = Parse(app, args, out, err);
-    if (parsed >= 0) return parsed;
+    std::vector<std::string> parsed, others;
+    const int found = FindSubcommand(app, args, out, err, &parsed, &others);
+    if (found >= 0) return found;
+    if (parsed[1] == "decode") {
+        // Its FILE is CLI11's to check; "--" keeps a FILE named "-x" a file.
+        parsed.push_back("--");
+        parsed.insert(parsed.end(), others.begin(), others.end());
+    } else if (parsed[1] == "demo" && !others.empty()) {
+        return UsageError("unexpected argument '" + others[0] + "'", *demo, err);
+    }
+    const int status = Parse(app, parsed, out, err);
+    if (status >= 0) return status;
 
-    if (*connect) return RunConnect(app, *connect, connectArgs, out, err);
+    if (*connect) return RunConnect(*connect, connectArgs, others, out, err);
     if (*decode) return RunDecode(decodeFile, decodeServer, out, err);
-    const int status = ResolveProxy(demoProxy, app, err, &demoOptions.proxy);
-    if (status != 0) return status;
+    const int resolved = ResolveProxy(demoProxy, *demo, err, &demoOptions.proxy);
+    if (resolved != 0) return resolved;
     Console console(out, err);
     const int result = RunDemo(demoOptions, console);
     Wipe(&demoOptions.proxy.password);
     return result;
-}
-
-int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app(
-        "Mock lobby server: prints every request of every client and answers it with a\n"
-        "frame of the request's code (V100 below 0x100, V110 otherwise: status 0 and a\n"
-        "text). One thread serves every client. At exit (after --exit-after clients, or\n"
-        "on Ctrl+C / SIGTERM) it prints 'requests NAME COUNT' per request name seen,\n"
-        "'requests total COUNT' and 'clients total COUNT'.\n"
-        "Script rules (--script FILE), one per line, '#' for comments:\n"
-        "  on connect|any|NAME|CODE [after MS] reply|close|reset|ignore\n"
-        "  on connect|any|NAME|CODE [after MS] send v100|v110 CODE [ITEM ...]\n"
-        "  ITEM: u8:N u16:N u32:N i32:N i64:N text:WORD text:\"a b\" hex:0a0b\n"
-        "  MS: 0.." +
-            std::to_string(kMaxScriptDelayMs) + " (an hour)",
-        "zeffram-mock-server");
-    AddVersionFlag(&app);
-    unsigned int port = 0;
-    std::string bind = "127.0.0.1";
-    std::string scriptFile;
-    std::size_t exitAfter = 0;
-    std::size_t maxClients = MockLobbyServer::kDefaultMaxClients;
-    bool quiet = false;
-    app.add_option("--port", port, "listen on this port (default: a free one)")
-        ->check(CLI::Range(0u, 65535u));
-    app.add_option("--bind", bind, "listen on this IPv4 address (default 127.0.0.1)")
-        ->type_name("ADDRESS");
-    app.add_option("--script", scriptFile, "answer as this script says")->type_name("FILE");
-    app.add_option("--exit-after", exitAfter,
-                   "exit once N clients have come and gone; 0 (the default): run until "
-                   "interrupted")
-        ->type_name("N");
-    app.add_option("--max-clients", maxClients,
-                   "serve at most N clients at once (default " +
-                       std::to_string(MockLobbyServer::kDefaultMaxClients) +
-                       "); more wait to be accepted")
-        ->type_name("N")
-        ->check(CLI::Range(static_cast<std::size_t>(1), static_cast<std::size_t>(1000000)));
-    app.add_flag("-q,--quiet", quiet,
-                 "no line per client or request; the listening line, errors and the summary "
-                 "remain");
-    const int parsed = Parse(app, args, out, err);
-    if (parsed >= 0) return parsed;
-
-    MockLobbyServer::Options options;
-    std::string error;
-    if (!ParseListenAddress(bind, &options.addressNet, &error)) {
-        return UsageError("--bind: " + error, app, err);
-    }
-    if (!scriptFile.empty()) {
-        std::string text;
-        if (!ReadSmallFile(scriptFile, kMaxScriptBytes, &text, &error)) {
-            err << "error: " << error << "\n";
-            return 1;
-        }
-        if (!ParseScript(text, &options.script, &error)) {
-            return UsageError(scriptFile + ": " + error, app, err);
-        }
-    }
-    Console console(out, err);
-    options.port = static_cast<std::uint16_t>(port);
-    options.maxClients = maxClients;
-    if (!quiet) options.print = [&console](const std::string& line) { console.Out(line); };
-    options.warn = [&console](const std::string& line) { console.Err(line); };
-    plat::SignalHandle stop = plat::SignalCreate();
-    if (stop == nullptr || !plat::SetStopRequestSignal(stop)) {
-        console.Err("error: cannot handle the stop signals");
-        if (stop != nullptr) plat::SignalClose(stop);
-        return 1;
-    }
-    int status = 0;
-    {
-        MockLobbyServer server(options);
-        if (!server.Start(&error)) {
-            console.Err("error: " + error);
-            status = 1;
-        } else {
-            console.Out("listening on " + bind + ":" + std::to_string(server.Port()));
-            if (exitAfter == 0) {
-                plat::SignalWait(stop, plat::kWaitForever);
-            } else {
-                // Checks the stop request between waits for the clients.
-                while (!server.WaitForClientsEnded(exitAfter, 100) && !plat::SignalWait(stop, 0)) {
-                }
-            }
-            server.Stop();
-            for (const auto& entry : server.RequestCounts()) {
-                const req::Command* command = req::FindCommand(entry.first);
-                char code[16];
-                std::snprintf(code, sizeof code, "0x%04X", entry.first);
-                console.Out(std::string("requests ") +
-                            (command != nullptr ? command->method : code) + " " +
-                            std::to_string(entry.second));
-            }
-            std::size_t total = 0;
-            for (const auto& entry : server.RequestCounts()) total += entry.second;
-            console.Out("requests total " + std::to_string(total));
-            console.Out("clients total " + std::to_string(server.ClientsAccepted()));
-        }
-    }
-    plat::SetStopRequestSignal(nullptr);
-    plat::SignalClose(stop);
-    return status;
 }
 
 }  // namespace tools

@@ -1,8 +1,7 @@
-// The command-line tools as functions, so that tests can run them in the
-// same process: the client (connect, decode, demo) and the mock lobby
-// server. args[0] is the program name. Exit status: 0 success, 1 failure
-// (connection, traffic, a demo check), 2 argument errors (with the usage
-// printed).
+// The command-line client as a function, so that tests can run it in the
+// same process: connect, decode and demo. args[0] is the program name.
+// Exit status: 0 success, 1 failure (connection, traffic, a demo check),
+// 2 argument errors.
 //
 // Thread safety: one run at a time per process (the library's start-up and
 // traffic log are process-wide).
@@ -20,7 +19,6 @@ namespace zf {
 namespace tools {
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 struct DemoOptions {
     ProxySettings proxy;

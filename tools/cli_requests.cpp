@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "tools/arguments.h"
 #include "tools/secret.h"
 #include "tools/text.h"
 
@@ -93,29 +95,36 @@ std::string Wrapped(const std::string& text, const std::string& indent, std::siz
     return out + line + "\n";
 }
 
-}  // namespace
-
-std::string CliName(const char* method) {
-    std::string name;
-    for (const char* p = method; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (std::isupper(c)) {
-            if (p != method) name += '-';
-            name += static_cast<char>(std::tolower(c));
-        } else {
-            name += static_cast<char>(c);
-        }
-    }
+// Hyphens read as underscores: "leav-seat" and "leav_seat" name one request.
+std::string Underscored(std::string name) {
+    std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }
 
-const CliRequest* FindCliRequest(const std::string& name) {
+}  // namespace
+
+std::string CliName(const char* method) {
     for (const CliRequest& request : CliRequests()) {
-        if (name == request.name || (request.alias != nullptr && name == request.alias)) {
+        if (std::strcmp(request.method, method) == 0) return request.name;
+    }
+    return method;
+}
+
+const CliRequest* FindCliRequest(const std::string& name) {
+    const std::string wanted = Underscored(name);
+    for (const CliRequest& request : CliRequests()) {
+        if (wanted == request.name ||
+            (request.alias != nullptr && wanted == Underscored(request.alias))) {
             return &request;
         }
     }
     return nullptr;
+}
+
+std::vector<std::string> CliRequestNames() {
+    std::vector<std::string> names;
+    for (const CliRequest& request : CliRequests()) names.push_back(request.name);
+    return names;
 }
 
 std::string CliUsage(const CliRequest& request) {
@@ -154,10 +163,9 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
     for (std::size_t i = 0; i < words.size();) {
         const CliRequest* request = FindCliRequest(words[i]);
         if (request == nullptr) {
-            *error = "unknown request '" + words[i] + "'";
-            if (!words[i].empty() && words[i][0] == '-') {
-                *error += " (the options go before HOST:PORT)";
-            }
+            std::string spelled = words[i];
+            std::replace(spelled.begin(), spelled.end(), '-', '_');
+            *error = "unknown request '" + words[i] + "'" + DidYouMean(spelled, CliRequestNames());
             return false;
         }
         ++i;

@@ -4,7 +4,8 @@
 // leav_seat, unbind_hardware_id, access_bank_full), taking the method's
 // arguments in the method's parameter order. The earlier names, the method in
 // lower case with a hyphen before each inner capital (leav-seat,
-// un-bind-hardware-id), are accepted as aliases of the short overloads.
+// un-bind-hardware-id), are accepted as aliases of the short overloads,
+// and hyphens may stand for the underscores.
 //
 // Thread safety: the table is constant; parsing keeps no state.
 #ifndef ZEFFRAM_TOOLS_CLI_REQUESTS_H_
@@ -51,10 +52,13 @@ struct CliRequest {
 
 const std::vector<CliRequest>& CliRequests();
 
-// The earlier name of a method's request: "LeavSeat" -> "leav-seat".
+// The name of the request that the method queues: "LeavSeat" -> "leav_seat"
+// (the short overload's, where two queue the same frame).
 std::string CliName(const char* method);
-// The request of this name or alias, or null.
+// The request of a name or an alias; null for none.
 const CliRequest* FindCliRequest(const std::string& name);
+// The name of every request, in the table's order.
+std::vector<std::string> CliRequestNames();
 // "sit_seat TABLE SECOND THIRD FOURTH TEXT".
 std::string CliUsage(const CliRequest& request);
 // request.code.
@@ -72,7 +76,7 @@ struct QueuedRequest {
 // Splits words into requests with their arguments. Numbers are decimal or
 // 0x-hexadecimal (negative where signed); texts are narrow text of the
 // system (the ANSI code page on Windows, UTF-8 elsewhere). False with *error
-// naming the word and the request's usage.
+// naming the word and the request's usage, or the nearest request name.
 bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
                       std::string* error);
 

@@ -1,5 +1,6 @@
 #include "tools/client_session.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -32,9 +33,8 @@ bool IsIPv4Literal(const std::string& host) {
     return dots == 3;
 }
 
-}  // namespace
-
-bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
+// "HOST:PORT" with a port of 1..65535.
+bool ParsePlainEndpoint(const std::string& text, Endpoint* endpoint) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
     const std::string port = text.substr(colon + 1);
@@ -46,12 +46,39 @@ bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
     return true;
 }
 
+// The address without its "lobby://" (in any case).
+std::string StripScheme(const std::string& text) {
+    static const char kScheme[] = "lobby://";
+    const std::size_t n = sizeof kScheme - 1;
+    if (text.size() < n) return text;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return text;
+    }
+    return text.substr(n);
+}
+
+}  // namespace
+
+bool ParseEndpoint(const std::string& text, Endpoint* endpoint) {
+    return EndpointProblem(text).empty() && ParsePlainEndpoint(StripScheme(text), endpoint);
+}
+
 std::string EndpointProblem(const std::string& text) {
-    Endpoint endpoint;
-    if (!text.empty() && (text[0] == '[' || text.find(':') != text.rfind(':'))) {
+    const std::string rest = StripScheme(text);
+    const std::size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) {
+        return "'" + text + "' has the scheme '" + rest.substr(0, scheme + 3) +
+               "': only lobby:// is understood";
+    }
+    if (!rest.empty() && (rest[0] == '[' || rest.find(':') != rest.rfind(':'))) {
         return "'" + text + "' is an IPv6 address: only IPv4 is supported";
     }
-    if (!ParseEndpoint(text, &endpoint)) return "'" + text + "' is not HOST:PORT (port 1..65535)";
+    Endpoint endpoint;
+    if (!ParsePlainEndpoint(rest, &endpoint)) {
+        return "'" + text +
+               "' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT with a port "
+               "1..65535";
+    }
     return std::string();
 }
 

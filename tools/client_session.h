@@ -28,10 +28,12 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
-// "HOST:PORT" with a port of 1..65535; false when it is not that.
+// An address as every tool (and the Python package) takes it: "HOST:PORT" or
+// "lobby://HOST:PORT" with a port of 1..65535 (an IPv6 literal would be
+// "[IPV6]:PORT"); false when it is not that.
 bool ParseEndpoint(const std::string& text, Endpoint* endpoint);
-// Empty for a valid "HOST:PORT"; otherwise what is wrong with it, e.g. that
-// "[::1]:4000" is IPv6 and only IPv4 is supported.
+// Empty for an address ParseEndpoint takes; otherwise what is wrong with
+// it, e.g. that "[::1]:4000" is IPv6 and only IPv4 is supported.
 std::string EndpointProblem(const std::string& text);
 std::string ToString(const Endpoint& endpoint);
 

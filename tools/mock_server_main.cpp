@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli.h"
+#include "tools/mock_server_cli.h"
 
 int main(int argc, char** argv) {
     return zf::tools::RunMockServerCli(std::vector<std::string>(argv, argv + argc), std::cout,

@@ -222,8 +222,12 @@ ZF_API int zf_send_package(zf_connection* connection, zf_package* package);
 
 /* ---- Heartbeat -------------------------------------------------------------- */
 
-/// Starts a thread that queues a heartbeat every interval milliseconds while
-/// the connection is open. Returns 1 when running, 0 otherwise.
+/// Starts a thread that queues a heartbeat at once and then every interval
+/// milliseconds, until zf_end_heartbeat, the next zf_start_heartbeat,
+/// zf_connection_destroy or a full send queue ends it. It runs whether the
+/// connection is open or not (while closed, the heartbeats wait in the send
+/// queue); zf_disconnect does not stop it. Returns 1 when running, 0
+/// otherwise.
 ZF_API int zf_start_heartbeat(zf_connection* connection, uint32_t interval);
 /// Stops the heartbeat thread and waits for it. NULL is ignored.
 ZF_API void zf_end_heartbeat(zf_connection* connection);

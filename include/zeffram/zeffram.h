@@ -11,6 +11,7 @@
 #include "zeffram/net_package.h"
 #include "zeffram/ring_buffer.h"
 #include "zeffram/socks_proxy.h"
+#include "zeffram/text.h"
 #include "zeffram/version.h"
 
 #endif  // ZEFFRAM_ZEFFRAM_H_

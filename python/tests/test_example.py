@@ -1,4 +1,5 @@
-"""The README's Python example, run as written against the mock server."""
+"""The Python examples, run as written against the mock server; the Python
+page of the documentation shows hello_lobby.py whole."""
 
 from __future__ import annotations
 
@@ -10,11 +11,12 @@ from conftest import DEADLINE
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "hello_lobby.py"
+AIO_EXAMPLE = ROOT / "examples" / "hello_lobby_aio.py"
 
 
-def test_the_readme_shows_the_example_as_it_is():
-    readme = (ROOT / "README.md").read_text()
-    assert "```python\n" + EXAMPLE.read_text() + "```\n" in readme
+def test_the_documentation_shows_the_example_as_it_is():
+    page = (ROOT / "docs" / "python.md").read_text()
+    assert "```python\n" + EXAMPLE.read_text() + "```\n" in page
 
 
 def test_the_example_talks_to_the_mock_server(mock_server):
@@ -29,6 +31,22 @@ def test_the_example_talks_to_the_mock_server(mock_server):
     assert result.stdout.splitlines()[1:] == [
         "command 0x001C: status 0, 'GetClientVer ok'",
         "command 0x0002: status 0, 'Login ok'",
+    ]
+    server.wait_line(r"Logout")
+
+
+def test_the_asyncio_example_awaits_its_replies(mock_server):
+    server = mock_server()
+    result = subprocess.run(
+        [sys.executable, str(AIO_EXAMPLE), f"lobby://127.0.0.1:{server.port}"],
+        capture_output=True,
+        text=True,
+        timeout=DEADLINE * 3,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert result.stdout.splitlines() == [
+        "command 0x001C: 0, 'GetClientVer ok'",
+        "command 0x0002: 0, 'Login ok'",
     ]
     server.wait_line(r"Logout")
 

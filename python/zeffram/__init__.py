@@ -6,6 +6,9 @@
         lobby.connect()
         lobby.login("alice", "secret", "second secret")
         event = lobby.poll(timeout=5)      # a Frame, a Reset, or None
+        reply = lobby.request("get_client_ver", timeout=5)  # its reply Frame
+
+``zeffram.aio`` is the same for asyncio.
 
 The shared library is found through ZEFFRAM_LIBRARY (a full path), else in
 this package's folder, else by the system loader.
@@ -19,8 +22,16 @@ from . import _library
 from ._library import lib as _lib
 from ._loader import LibraryNotFound
 from ._runtime import init, set_debug_receiver, uninit
+from .address import parse_address
 from .connection import REQUESTS, Connection, Frame, Reset
-from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
+from .errors import (
+    ConnectError,
+    ConnectionClosed,
+    ConnectionLost,
+    ReplyTimeout,
+    RequestRefused,
+    ZefframError,
+)
 from .package import Package, PackageError
 from .statistics import Statistics
 
@@ -34,10 +45,12 @@ __all__ = [
     "ConnectError",
     "Connection",
     "ConnectionClosed",
+    "ConnectionLost",
     "Frame",
     "LibraryNotFound",
     "Package",
     "PackageError",
+    "ReplyTimeout",
     "RequestRefused",
     "Reset",
     "Statistics",
@@ -46,6 +59,7 @@ __all__ = [
     "init",
     "library_path",
     "library_version",
+    "parse_address",
     "set_debug_receiver",
     "uninit",
 ]
@@ -56,7 +70,7 @@ library_path: str = _library.path
 
 def library_version() -> str:
     """The loaded library's version, e.g. "0.2.0"."""
-    return _lib.zf_version(None, None, None).decode()
+    return str(_lib.zf_version(None, None, None).decode())
 
 
 def error_text(errno: int) -> str:

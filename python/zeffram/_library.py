@@ -9,6 +9,7 @@ call, so blocking calls (connect, poll) let other Python threads run.
 from __future__ import annotations
 
 import ctypes
+from typing import Any, NoReturn
 from ctypes import (
     CFUNCTYPE,
     POINTER,
@@ -124,7 +125,7 @@ _PROTOTYPES.update(REQUEST_PROTOTYPES)
 
 # The typed package accessors: zf_package_write_<w>(package, value) and
 # zf_package_read_<w>(package, &value), one pair per width.
-PACKAGE_TYPES = {
+PACKAGE_TYPES: dict[str, type[ctypes._SimpleCData[Any]]] = {
     "i8": c_int8,
     "u8": c_uint8,
     "i16": c_int16,
@@ -147,7 +148,7 @@ class _Missing:
     def __init__(self, name: str) -> None:
         self.name = name
 
-    def __call__(self, *arguments):
+    def __call__(self, *arguments: object) -> NoReturn:
         raise _loader.LibraryNotFound(f"the zeffram library {path} has no function {self.name}")
 
 
@@ -171,4 +172,4 @@ _bind()
 
 def error_text(error: int) -> str:
     """The library's reading of an error number: "10061 connection refused"."""
-    return lib.zf_error_text(error).decode("utf-8", "replace")
+    return str(lib.zf_error_text(error).decode("utf-8", "replace"))

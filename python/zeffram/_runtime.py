@@ -7,6 +7,7 @@ import atexit
 import ctypes
 import threading
 import weakref
+from typing import Any, Callable
 
 from ._library import DEBUG_FN, lib
 from .errors import ConnectionClosed, RequestRefused, ZefframError
@@ -18,7 +19,7 @@ _lock = threading.RLock()
 # library once more (on Windows a WSAStartup), so uninit() ends them all.
 _starts = 0
 _live_connections = 0  # connection handles not destroyed yet
-_connections: "weakref.WeakSet" = weakref.WeakSet()  # objects to close at exit
+_connections: weakref.WeakSet[Any] = weakref.WeakSet()  # objects to close at exit
 
 
 class Owned:
@@ -32,7 +33,9 @@ class Owned:
 
     __slots__ = ("ptr", "_destroy", "_connection", "_keep", "__weakref__")
 
-    def __init__(self, ptr: int, destroy, connection: bool, keep=None) -> None:
+    def __init__(
+        self, ptr: int, destroy: Callable[[int], object], connection: bool, keep: object = None
+    ) -> None:
         self.ptr = ptr
         self._destroy = destroy
         self._connection = connection
@@ -63,7 +66,7 @@ def new_connection_handle() -> Owned:
     return Owned(ptr, lib.zf_connection_destroy, True)
 
 
-def track(connection) -> None:
+def track(connection: object) -> None:
     """Registers a Connection to be closed when the interpreter exits."""
     _connections.add(connection)
 
@@ -116,7 +119,7 @@ def _end_all() -> None:
 _debug_receiver = None  # the ctypes callback, kept alive while installed
 
 
-def set_debug_receiver(receiver) -> None:
+def set_debug_receiver(receiver: Callable[[str], object] | None) -> None:
     """Sends every debug line of the library (one per chunk sent, one per
     frame header received) to receiver(line: str), on the library's own
     threads; None removes it. The receiver must return promptly and must not
@@ -124,10 +127,11 @@ def set_debug_receiver(receiver) -> None:
     sys.unraisablehook) and goes no further."""
     global _debug_receiver
     if receiver is None:
-        lib.zf_set_debug_receiver(ctypes.cast(None, DEBUG_FN), None)
+        lib.zf_set_debug_receiver(ctypes.cast(None, DEBUG_FN), None)  # type: ignore[arg-type]
         _debug_receiver = None
         return
-    callback = DEBUG_FN(lambda line, _context: receiver(line.decode("utf-8", "replace")))
+    deliver = receiver
+    callback = DEBUG_FN(lambda line, _context: deliver(line.decode("utf-8", "replace")))
     lib.zf_set_debug_receiver(callback, None)
     _debug_receiver = callback  # the previous one is no longer called now
 

@@ -2,11 +2,12 @@
 
 from __future__ import annotations
 
+import collections
 import ctypes
 import ipaddress
 import threading
 import time
-from typing import Iterator, NamedTuple
+from typing import TYPE_CHECKING, Callable, Iterator, NamedTuple
 
 from . import _runtime
 from . import statistics as _statistics
@@ -20,10 +21,14 @@ from ._library import (
     lib,
 )
 from ._requests import REQUEST_METHODS, Requests
-from ._runtime import closed_error, out_of_range, refused_error, utf8
+from ._runtime import Owned, closed_error, out_of_range, refused_error, utf8
+from .address import parse_address
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package
 from .statistics import Statistics
+
+if TYPE_CHECKING:
+    from .replies import Reply
 
 # The longest payload the library receives; poll's buffer grows past it only
 # if the library ever reports a longer one.
@@ -70,6 +75,8 @@ class Connection(Requests):
     """One connection to one lobby server.
 
     ``host`` is a dotted IPv4 address or a host name (told apart here);
+    without ``port`` it is an address as the tools write one,
+    ``"HOST:PORT"`` or ``"lobby://HOST:PORT"`` (``zeffram.parse_address``);
     ``connect_timeout`` (seconds) bounds the TCP connect, None leaves the
     system's limit; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
     received frames, by count and by payload bytes (None: the library's
@@ -93,19 +100,22 @@ class Connection(Requests):
         "_command",
         "_version",
         "_length",
+        "_held",
         "__weakref__",
     )
 
     def __init__(
         self,
         host: str,
-        port: int,
+        port: int | None = None,
         *,
         connect_timeout: float | None = None,
         inbox_frames: int | None = None,
         inbox_bytes: int | None = None,
     ) -> None:
         self._handle = None
+        if port is None:  # one text: "HOST:PORT" or "lobby://HOST:PORT"
+            host, port = parse_address(host)
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
             raise ValueError(f"port {port!r} is not 1 .. 65535")
         self._host = utf8(host, "host")
@@ -131,12 +141,14 @@ class Connection(Requests):
         self._command = ctypes.c_uint16()
         self._version = ctypes.c_uint16()
         self._length = ctypes.c_uint32()
+        # Frames that came while request() waited and did not answer it.
+        self._held: collections.deque[Frame | Reset] = collections.deque()
         self._handle = handle
         _runtime.track(self)
 
     # ---- life -------------------------------------------------------------
 
-    def _live(self):
+    def _live(self) -> Owned:
         handle = self._handle
         if handle is None:
             raise closed_error()
@@ -237,16 +249,25 @@ class Connection(Requests):
 
     @property
     def pending(self) -> int:
-        """The number of events waiting in the inbox."""
-        return lib.zf_inbox_count(self._live().ptr)
+        """The number of events waiting in the inbox (with the frames that
+        request() held back)."""
+        return lib.zf_inbox_count(self._live().ptr) + len(self._held)
 
     def poll(self, timeout: float | None = 0.0) -> Frame | Reset | None:
         """Takes the next event: a Frame, a Reset, or None when nothing came
         within timeout seconds (0: do not wait; None: wait without limit).
         Events stay in the inbox across disconnect() and reconnects until
         polled. Several threads may poll; each event goes to one of them.
-        Raises ConnectionClosed when the connection is (or gets) closed."""
+        Raises ConnectionClosed when the connection is (or gets) closed.
+
+        Frames that request() held back come first; fileno() does not
+        signal them (poll(0) until None before waiting on it)."""
         handle = self._live()
+        if self._held:
+            return self._held.popleft()
+        return self._poll_inbox(handle, timeout)
+
+    def _poll_inbox(self, handle, timeout: float | None) -> Frame | Reset | None:
         if timeout is None:
             deadline = None
         elif timeout <= 0:
@@ -302,6 +323,48 @@ class Connection(Requests):
         finally:
             self._poll_lock.release()
 
+    def request(
+        self,
+        name: str,
+        *args: object,
+        reply: Reply = None,
+        timeout: float = 5.0,
+        other: Callable[[Frame], object] | None = None,
+    ) -> Frame | None:
+        """Sends the request method ``name`` with ``args`` (``request("login",
+        "alice", pw, pw2)`` is ``login("alice", pw, pw2)``) and waits up to
+        ``timeout`` seconds for its reply, which it returns: by default the
+        first frame after it with the request's command code (the lobby
+        answers so); ``reply`` may name another code, give a matcher
+        (``Frame -> bool``), or be False to send without waiting (returns
+        None). Frames that came before the call or that do not answer it go
+        to ``other``, or else are held for the next poll(). Raises
+        ReplyTimeout, ConnectionLost (a reset while waiting; the Reset is not
+        held), and what the request method raises (nothing was sent then).
+
+        One waiting request at a time per connection (others may poll on
+        other threads; a frame they take is not seen here)."""
+        from .replies import ReplyWait, matcher  # it imports this module
+
+        match = matcher(name, reply)
+        handle = self._live()
+        wait = ReplyWait(name, match, other if other is not None else self._held.append)
+        # What is in the inbox now cannot answer a request not yet sent; a
+        # reset among it ends the call before anything is sent.
+        while (event := self._poll_once(handle, 0)) is not None:
+            wait.take_early(event)
+        getattr(self, name)(*args)
+        if match is None:
+            return None
+        deadline = time.monotonic() + timeout
+        while (remaining := deadline - time.monotonic()) > 0:
+            event = self._poll_inbox(handle, remaining)
+            if event is not None and (frame := wait.take(event)) is not None:
+                return frame
+            if self._handle is not handle:
+                raise ConnectionClosed(message=f"{name}: the connection was closed while waiting")
+        raise wait.timed_out(timeout)
+
     def __iter__(self) -> Iterator[Frame | Reset]:
         """Yields every event as it comes, waiting without limit; ends after
         a Reset or when the connection is closed."""
@@ -310,6 +373,8 @@ class Connection(Requests):
                 event = self.poll(None)
             except ConnectionClosed:
                 return
+            if event is None:  # not returned without a time limit
+                continue
             yield event
             if isinstance(event, Reset):
                 return

@@ -24,7 +24,7 @@ class ZefframError(Exception):
             return f"{self.message}: {text}" if text else self.message
         return text
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[type[ZefframError], tuple[int, str, str]]:
         return (type(self), (self.errno, self.name, self.message))
 
 
@@ -41,3 +41,13 @@ class RequestRefused(ZefframError):
 class ConnectionClosed(ZefframError):
     """The connection was closed with ``close()``; nothing more can be done
     with it."""
+
+
+class ReplyTimeout(ZefframError):
+    """``request()`` queued its request, but no frame answered it within its
+    time-out. ``errno`` is 0."""
+
+
+class ConnectionLost(ZefframError):
+    """The connection ended (a ``Reset``) while ``request()`` waited for the
+    reply: ``errno`` and ``name`` are the Reset's error number and reason."""

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Callable
+from typing import Any, Callable
 
 from ._library import PACKAGE_TYPES, ZF_POLL_TOO_SMALL, lib
 from ._runtime import Owned, out_of_range, utf8
@@ -38,7 +38,7 @@ class Package:
         version: int = 0x0100,
         command: int = 0,
         reverse: bool = False,
-        _storage=None,
+        _storage: Any = None,
     ) -> None:
         self._handle = None
         if not isinstance(size, int) or not 0 <= size < 1 << 31:
@@ -57,7 +57,7 @@ class Package:
         if not ptr:
             raise MemoryError("zf_package_create failed")
         self._handle = Owned(ptr, lib.zf_package_destroy, False, _storage)
-        self._text = None  # read_string's buffer, made on first use
+        self._text: ctypes.Array[ctypes.c_char] | None = None  # read_string's buffer, made on first use
 
     @classmethod
     def wrap(
@@ -91,27 +91,27 @@ class Package:
     def __enter__(self) -> "Package":
         return self
 
-    def __exit__(self, *exc_info) -> None:
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
     # ---- properties -------------------------------------------------------
 
     @property
     def version(self) -> int:
-        return lib.zf_package_version(self._live().ptr)
+        return int(lib.zf_package_version(self._live().ptr))
 
     @property
     def command(self) -> int:
-        return lib.zf_package_command(self._live().ptr)
+        return int(lib.zf_package_command(self._live().ptr))
 
     @property
     def position(self) -> int:
         """The access position: bytes written (or read) so far."""
-        return lib.zf_package_size(self._live().ptr)
+        return int(lib.zf_package_size(self._live().ptr))
 
     @property
     def capacity(self) -> int:
-        return lib.zf_package_capacity(self._live().ptr)
+        return int(lib.zf_package_capacity(self._live().ptr))
 
     @property
     def reverse(self) -> bool:
@@ -122,7 +122,7 @@ class Package:
     def code_page(self) -> int:
         """A value the package carries for the C++ interface; texts are
         always UTF-8."""
-        return lib.zf_package_code_page(self._live().ptr)
+        return int(lib.zf_package_code_page(self._live().ptr))
 
     @code_page.setter
     def code_page(self, value: int) -> None:
@@ -173,7 +173,7 @@ class Package:
                 message=f"write_string: {len(data)} UTF-8 bytes do not fit"
                 + (f" (the limit is {_MAX_TEXT})" if len(data) > _MAX_TEXT else "")
             )
-        return lib.zf_package_write_string(handle.ptr, data)
+        return int(lib.zf_package_write_string(handle.ptr, data))
 
     def read_string(self) -> str:
         """Reads a counted text. Malformed UTF-8 reads as U+FFFD. Raises
@@ -181,10 +181,11 @@ class Package:
         handle = self._live()
         if self._text is None:
             self._text = ctypes.create_string_buffer(_MAX_TEXT + 1)
+        buffer = self._text
         length = ctypes.c_size_t()
-        result = lib.zf_package_read_string(handle.ptr, self._text, len(self._text), length)
+        result = lib.zf_package_read_string(handle.ptr, buffer, len(buffer), length)
         if result == 1:
-            return ctypes.string_at(self._text, length.value).decode("utf-8", "replace")
+            return ctypes.string_at(buffer, length.value).decode("utf-8", "replace")
         if result == ZF_POLL_TOO_SMALL:  # not reached: the buffer holds any count
             raise PackageError(message=f"read_string: a text of {length.value} bytes")
         raise PackageError(message="read_string: no text left in the package")
@@ -194,7 +195,7 @@ class Package:
         handle = self._live()
         if type(data) is not bytes:
             data = bytes(memoryview(data))  # any bytes-like object, never an int
-        return lib.zf_package_write_raw(handle.ptr, data, len(data))
+        return int(lib.zf_package_write_raw(handle.ptr, data, len(data)))
 
     def read_raw(self, n: int) -> bytes:
         """Reads up to n bytes at the position (fewer near the end)."""
@@ -210,7 +211,7 @@ class Package:
     # defined below the class.
 
 
-def _writer(width: str, ctype) -> Callable[[Package, int | float], None]:
+def _writer(width: str, ctype: type[Any]) -> Callable[[Package, int | float], None]:
     function = getattr(lib, f"zf_package_write_{width}")
     signed = width[0] == "i"
     bits = ctypes.sizeof(ctype) * 8
@@ -221,7 +222,7 @@ def _writer(width: str, ctype) -> Callable[[Package, int | float], None]:
         if not floating and not (-(1 << (bits - 1)) if signed else 0) <= value < (
             1 << (bits - 1) if signed else 1 << bits
         ):
-            raise out_of_range(value=(value, bits, signed))
+            raise out_of_range(value=(int(value), bits, signed))
         if not function(handle.ptr, value):
             raise PackageError(message=f"write_{width}: {bits // 8} bytes do not fit")
 
@@ -230,7 +231,7 @@ def _writer(width: str, ctype) -> Callable[[Package, int | float], None]:
     return write
 
 
-def _reader(width: str, ctype) -> Callable[[Package], int | float]:
+def _reader(width: str, ctype: type[Any]) -> Callable[[Package], int | float]:
     function = getattr(lib, f"zf_package_read_{width}")
 
     def read(self: Package) -> int | float:
@@ -238,7 +239,8 @@ def _reader(width: str, ctype) -> Callable[[Package], int | float]:
         value = ctype()
         if not function(handle.ptr, value):
             raise PackageError(message=f"read_{width}: fewer than {ctypes.sizeof(ctype)} bytes left")
-        return value.value
+        result: int | float = value.value
+        return result
 
     read.__name__ = read.__qualname__ = f"read_{width}"
     read.__doc__ = f"Reads a {width} at the position. Raises PackageError past the end."

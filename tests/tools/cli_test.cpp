@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,7 +72,7 @@ std::uint16_t ClosedPort() {
     return port;
 }
 
-TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
+TEST(Cli, ArgumentErrorsAreOneLineAndExitWithTwo) {
     Files files;
     const std::string secret = files.Make("secret", "pw");
     const std::vector<std::vector<std::string>> cases = {
@@ -87,7 +88,6 @@ TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
         {"connect", "127.0.0.1:4000", "leav-seat", "-1", "2", "3"},
         {"connect", "127.0.0.1:4000", "ban-mac", "1", "ab", "2147483648"},
         {"connect", "127.0.0.1:4000", "get-game-list", "12x"},
-        {"connect", "127.0.0.1:4000", "get-client-ver", "--heartbeat", "100"},
         {"connect", "--heartbeat", "soon", "127.0.0.1:4000"},
         {"connect", "--heartbeat", "0", "127.0.0.1:4000"},
         {"connect", "--socks4", "a:1", "--socks5", "b:2", "127.0.0.1:4000"},
@@ -111,7 +111,10 @@ TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, 2) << run.out << run.err;
         EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
-        EXPECT_TRUE(Has(run.err, "Usage:")) << run.err;
+        // The error, then where the help is: two lines.
+        const std::size_t second = run.err.find('\n') + 1;
+        EXPECT_EQ(run.err.compare(second, 17, "try 'zeffram-cli "), 0) << run.err;
+        EXPECT_EQ(run.err.find('\n', second), run.err.size() - 1) << run.err;
     }
 }
 
@@ -120,6 +123,7 @@ TEST(Cli, ArgumentErrorsPrintUsageAndExitWithTwo) {
 TEST(Cli, ExitStatusAndMessages) {
     Files files;
     const std::string dir = files.Path("");
+    const std::string empty = files.Make("empty", "\n");
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
     struct Case {
         std::vector<std::string> args;
@@ -127,23 +131,65 @@ TEST(Cli, ExitStatusAndMessages) {
         std::string err;  // what the error stream begins with
         std::string out;  // what the output begins with
     };
+    const std::string refused = ": socket error 10061 connection refused\n";
+    const std::string help = "try 'zeffram-cli connect --help'\n";
     const Case cases[] = {
-        {{}, 2, "error: a subcommand is required: connect, decode, demo\n", ""},
-        {{"--bogus"}, 2, "error: unknown option '--bogus' (options follow the subcommand)\n", ""},
-        {{"conect", "x"},
+        {{},
          2,
-         "error: unknown subcommand 'conect' (one of connect, decode, demo)\n",
+         "error: a subcommand is required: connect, decode, demo\ntry 'zeffram-cli --help'\n",
+         ""},
+        {{"--bogus"}, 2, "error: a subcommand is required: connect, decode, demo\n", ""},
+        {{"conect", "x"}, 2, "error: unknown subcommand 'conect' (did you mean connect?)\n", ""},
+        {{"frobnicate"},
+         2,
+         "error: unknown subcommand 'frobnicate' (one of connect, decode, demo)\n",
          ""},
         {{"--version"}, 0, "", "zeffram-cli " ZEFFRAM_VERSION_STRING "\n"},
         {{"connect", "--bogus", lobby, "get-client-ver"},
          2,
-         "error: unknown option '--bogus'\n",
+         "error: unknown option '--bogus'\n" + help,
+         ""},
+        {{"connect", lobby, "--wiat", "100", "get-client-ver"},
+         2,
+         "error: unknown option '--wiat' (did you mean --wait?)\n" + help,
+         ""},
+        {{"connect", lobby, "--wait", "10x", "get-client-ver"},
+         2,
+         "error: --wait: '10x' is not an integer 0..3600000\n" + help,
+         ""},
+        {{"connect", lobby, "logn", "a", "b", "c"},
+         2,
+         "error: unknown request 'logn' (did you mean login?)\n" + help,
+         ""},
+        {{"connect", lobby, "get-gme-list", "1"},
+         2,
+         "error: unknown request 'get-gme-list' (did you mean get_game_list?)\n",
+         ""},
+        {{"connect", "-v", "-q", lobby, "get-client-ver"},
+         2,
+         "error: --quiet excludes --verbose",
          ""},
         {{"decode", "--bogus", "x.log"}, 2, "error: unknown option '--bogus'\n", ""},
-        {{"demo", "extra"}, 2, "error: unexpected argument 'extra'\n", ""},
+        {{"decode", "a", "b"},
+         2,
+         "error: unexpected argument 'b'\ntry 'zeffram-cli decode --help'\n",
+         ""},
+        {{"demo", "extra"},
+         2,
+         "error: unexpected argument 'extra'\ntry 'zeffram-cli demo --help'\n",
+         ""},
+        {{"connect", "localhost", "get-client-ver"},
+         2,
+         "error: 'localhost' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT with a "
+         "port 1..65535\n",
+         ""},
         {{"connect", "[::1]:4000", "get-client-ver"},
          2,
          "error: '[::1]:4000' is an IPv6 address: only IPv4 is supported\n",
+         ""},
+        {{"connect", "http://127.0.0.1:4000", "get-client-ver"},
+         2,
+         "error: 'http://127.0.0.1:4000' has the scheme 'http://': only lobby:// is understood\n",
          ""},
         {{"connect", "--socks5", "::1:1080", lobby, "get-client-ver"},
          2,
@@ -152,6 +198,16 @@ TEST(Cli, ExitStatusAndMessages) {
         {{"connect", lobby, "login", "alice", "env:ZEFFRAM_TEST_NOT_SET", "x"},
          2,
          "error: login PASSWORD: the environment variable ZEFFRAM_TEST_NOT_SET is not set\n",
+         ""},
+        {{"connect", lobby, "login", "alice", "evn:HOME", "x"},
+         2,
+         "error: login PASSWORD: unknown source 'evn:' (did you mean env:?); give -, env:NAME, "
+         "file:PATH or pass:TEXT",
+         ""},
+        {{"connect", lobby, "login", "alice", "file:" + empty, "x"},
+         2,
+         "error: login PASSWORD: the first line of " + empty +
+             " is empty (for an empty secret, give pass: with nothing after it)\n",
          ""},
         {{"connect", lobby, "access-bank", "1", "2", "file:" + dir},
          1,
@@ -165,11 +221,21 @@ TEST(Cli, ExitStatusAndMessages) {
         {{"connect", lobby, "get-client-ver"},
          1,
          "connecting to the lobby server " + lobby + "\nerror: cannot connect to " + lobby +
-             ": socket error 10061 connection refused\n",
+             refused,
          ""},
-        {{"connect", "-q", lobby, "get-client-ver"},
+        // One address syntax; options anywhere, also after the requests.
+        {{"connect", "lobby://" + lobby, "get_client_ver", "--heartbeat", "100"},
          1,
-         "error: cannot connect to " + lobby + ": socket error 10061 connection refused\n",
+         "connecting to the lobby server " + lobby + "\nerror: cannot connect to " + lobby +
+             refused,
+         ""},
+        {{"connect", lobby, "get-client-ver", "-q"},
+         1,
+         "error: cannot connect to " + lobby + refused,
+         ""},
+        {{"-q", "connect", lobby, "get-client-ver"},
+         1,
+         "error: cannot connect to " + lobby + refused,
          ""},
     };
     for (const Case& c : cases) {
@@ -181,6 +247,49 @@ TEST(Cli, ExitStatusAndMessages) {
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
         EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
     }
+}
+
+// What the prompt of a "-" secret reads, in place of the terminal.
+class TypedInput {
+  public:
+    explicit TypedInput(const std::string& text)
+        : m_in(text), m_saved(std::cin.rdbuf(m_in.rdbuf())) {}
+    ~TypedInput() {
+        std::cin.rdbuf(m_saved);
+        std::cin.clear();
+    }
+
+  private:
+    std::istringstream m_in;
+    std::streambuf* m_saved;
+};
+
+TEST(Cli, APromptThatGetsNothingIsAnArgumentError) {
+    const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
+    struct Case {
+        std::string typed;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"",
+         "login PASSWORD: \nerror: login PASSWORD: the input ended at the prompt; type it at a "
+         "terminal, or give env:NAME, file:PATH or pass:TEXT\n"},
+        {"\n",
+         "login PASSWORD: \nerror: login PASSWORD: nothing was typed (for an empty secret, "
+         "give pass: with nothing after it)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TypedInput input(c.typed);
+        const CliRun run = Cli({"connect", lobby, "login", "alice", "-", "-"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+    // A typed secret goes on to the connection (which is refused here).
+    TypedInput input("s1\ns2\n");
+    const CliRun run = Cli({"connect", lobby, "login", "alice", "-", "-"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "login SECOND_PASSWORD: \nconnecting to")) << run.err;
 }
 
 TEST(Cli, EverySubcommandHasHelp) {
@@ -218,15 +327,29 @@ TEST(Cli, EveryCatalogueRequestHasItsCliRequestUnderBothNames) {
         EXPECT_EQ(request->code, command.code);
         EXPECT_EQ(zf::tools::FindCliRequest(request->name), request);
     }
-    EXPECT_EQ(zf::tools::CliName("UnBindHardwareId"), "un-bind-hardware-id");
-    EXPECT_EQ(zf::tools::CliName("LeavSeat"), "leav-seat");
-    const zf::tools::CliRequest* unbind = zf::tools::FindCliRequest("unbind_hardware_id");
-    ASSERT_NE(unbind, nullptr);
-    EXPECT_EQ(zf::tools::FindCliRequest("un-bind-hardware-id"), unbind);
+    // The names of C and Python; hyphens and the earlier spellings still work.
+    const std::pair<const char*, const char*> names[] = {
+        {"UnBindHardwareId", "unbind_hardware_id"},
+        {"SendHeartBeat", "send_heartbeat"},
+        {"LeavSeat", "leav_seat"},
+        {"GetClientVer", "get_client_ver"},
+    };
+    for (const auto& n : names) EXPECT_EQ(zf::tools::CliName(n.first), n.second);
+    const char* const aliases[][2] = {{"un-bind-hardware-id", "UnBindHardwareId"},
+                                      {"unbind-hardware-id", "UnBindHardwareId"},
+                                      {"send-heart-beat", "SendHeartBeat"},
+                                      {"send_heart_beat", "SendHeartBeat"},
+                                      {"leav-seat", "LeavSeat"}};
+    for (const auto& alias : aliases) {
+        const zf::tools::CliRequest* request = zf::tools::FindCliRequest(alias[0]);
+        ASSERT_NE(request, nullptr) << alias[0];
+        EXPECT_STREQ(request->method, alias[1]);
+    }
+    EXPECT_EQ(zf::tools::FindCliRequest("send_heartbeats"), nullptr);
     const zf::tools::CliRequest* full = zf::tools::FindCliRequest("access_bank_full");
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->params.size(), 7u);
-    EXPECT_EQ(zf::tools::FindCliRequest("access-bank-full"), nullptr);
+    EXPECT_EQ(zf::tools::FindCliRequest("access-bank-full"), full);
 }
 
 TEST(Cli, RequestHelpNamesUsageCodeDocAliasesAndSecrets) {
@@ -260,7 +383,7 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
     ASSERT_TRUE(server.Start(&error)) << error;
     Files files;
     const std::string log = files.Path("connect.log");
-    const CliRun run = Cli({"connect", "--log", log, "--wait", "20000",
+    const CliRun run = Cli({"connect", "-v", "--log", log, "--wait", "20000",
                             "127.0.0.1:" + std::to_string(server.Port()), "login", "alice", "s1",
                             "s2", "get-server-list", "1", "ban-mac", "7", "00-11", "-1"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -331,6 +454,7 @@ TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     EXPECT_TRUE(Has(run.out, "<- 0x0101 len 9:")) << run.out;
     EXPECT_TRUE(Has(run.out, "<- Login (0x0002) len 14:")) << run.out;
     EXPECT_TRUE(Has(run.err, "closed: 1 request, 2 frames received\n")) << run.err;
+    EXPECT_FALSE(Has(run.err, "debug:")) << "only with -v: " << run.err;
 
     // Logout gets no answer: exit 1 once the wait is over, naming it. (The
     // wait is long enough for the other reply on a loaded machine.)
@@ -343,6 +467,25 @@ TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     ASSERT_NE(first, std::string::npos) << unanswered.err;
     EXPECT_NE(unanswered.err.find(missing, first + 1), std::string::npos) << "one line each";
     EXPECT_FALSE(Has(unanswered.err, "no reply to get-client-ver")) << unanswered.err;
+}
+
+// Without a request: requests line by line (plain lines, standard input not
+// being a terminal here), a bad line said and skipped, quotes as in a shell.
+TEST(Cli, ConnectWithoutRequestsReadsThemLineByLine) {
+    ScriptedLobby lobby("on Logout ignore\n");
+    TypedInput input(
+        "get_client_ver\n\nlogn a b c\nsend_chat_msg 1 2 \"hello table\" 3 4\n"
+        "'unclosed\nlogin alice pass:s1 -\ns2\nquit\nlogout 9\n");
+    const CliRun run = Cli({"connect", "--wait", "20000", lobby.Address()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "error: unknown request 'logn' (did you mean login?)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: the line ends inside '...'\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "-> send_chat_msg(1, 2, hello table, 3, 4)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "login SECOND_PASSWORD: \n-> login(alice, ***, ***)\n")) << run.err;
+    EXPECT_TRUE(Has(run.out, "<- Login (0x0002)")) << run.out;
+    // quit ends the input: logout 9 is never read.
+    EXPECT_TRUE(Has(run.err, "closed: 3 requests, 3 frames received\n")) << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "s2")) << run.err;
 }
 
 // A listener that sends bytes that begin no frame to its first client.

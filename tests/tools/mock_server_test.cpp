@@ -13,7 +13,7 @@
 
 #include "peers.h"
 #include "support/scratch_dir.h"
-#include "tools/cli.h"
+#include "tools/mock_server_cli.h"
 #include "tools/script.h"
 
 namespace {
@@ -368,12 +368,21 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
         {{"--bind", "::1"}, 2, "error: --bind: '::1' is an IPv6 address: only IPv4 is supported"},
         {{"--bind", "127.1"}, 2, "error: --bind: '127.1' is not an IPv4 address"},
         {{"--max-clients", "0"}, 2, "error: --max-clients"},
-        {{"--frobnicate"}, 2, "error: "},
+        {{"--frobnicate"},
+         2,
+         "error: unknown option '--frobnicate'\ntry 'zeffram-mock-server --help'\n"},
+        {{"--prot", "7001"}, 2, "error: unknown option '--prot' (did you mean --port?)\n"},
+        {{"--port", "7001x"}, 2, "error: --port: '7001x' is not an integer 0..65535\n"},
+        {{"7001"}, 2, "error: unexpected argument '7001' (this program takes only options)\n"},
         {{"--script", dir.Path().string()},
          1,
          "error: cannot read " + dir.Path().string() + ": is a directory"},
         {{"--script", dir.File("missing")}, 1, "error: cannot read " + dir.File("missing") + ": "},
-        {{"--script", bigDelay}, 2, "error: " + bigDelay + ": line 1: after needs a number"},
+        // A fault in the script: no pointer to the help.
+        {{"--script", bigDelay},
+         2,
+         "error: " + bigDelay +
+             ": line 1: after needs a number of milliseconds from 0 to 3600000\n"},
         {{"--port", std::to_string(taken)},
          1,
          "error: cannot listen on 127.0.0.1:" + std::to_string(taken) +
@@ -384,6 +393,9 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
         const ToolRun run = MockServerCli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        if (c.args[0] == "--script") {
+            EXPECT_EQ(run.err.find("try "), std::string::npos) << run.err;
+        }
     }
     zf::plat::SocketClose(holder);
     zf::plat::NetCleanup();
