@@ -52,6 +52,7 @@ HOMES = {
     "include/zeffram/net_package.h": "buffers",
     "include/zeffram/ring_buffer.h": "buffers",
     "include/zeffram/socks_proxy.h": "proxy",
+    "include/zeffram/text.h": "core",
     "include/zeffram/version.h": "include",
     "include/zeffram/zeffram.h": "include",  # the umbrella: it uses what it includes
 }
