@@ -1,6 +1,8 @@
 /// \file
 /// CNetConnection: one connection to a lobby server, its requests, frames,
 /// threads and listeners.
+// The request methods' declarations, between the "generated part" markers,
+// come from requests/requests.json (python3 scripts/generate.py).
 #ifndef ZEFFRAM_NET_CONNECTION_H_
 #define ZEFFRAM_NET_CONNECTION_H_
 
