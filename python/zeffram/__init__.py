@@ -25,6 +25,7 @@ from ._runtime import init, set_debug_receiver, uninit
 from .address import parse_address
 from .connection import REQUESTS, Connection, Frame, Reset
 from .errors import (
+    ERROR_PROXY_HANDSHAKE,
     ConnectError,
     ConnectionClosed,
     ConnectionLost,
@@ -41,6 +42,7 @@ except _metadata.PackageNotFoundError:  # imported from the source tree
     __version__ = "0+unknown"
 
 __all__ = [
+    "ERROR_PROXY_HANDSHAKE",
     "REQUESTS",
     "ConnectError",
     "Connection",

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "peers.h"
+#include "support/raw_client.h"
 #include "support/scratch_dir.h"
 #include "tools/mock_server_cli.h"
 #include "tools/script.h"
