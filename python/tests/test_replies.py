@@ -108,7 +108,7 @@ def test_aio_iterates_over_frames_until_the_reset(mock_server):
     events = asyncio.run(asyncio.wait_for(run(), DEADLINE))
     assert events == [
         zeffram.Frame(0x0101, text("welcome")),
-        zeffram.Reset("connection closed by the server", 0),
+        zeffram.Reset("the server closed the connection", 0),
     ]
 
 

@@ -152,9 +152,9 @@ local COMMANDS = {
         frame = "V100",
         fields = {
             { param = "first", kind = "u32", doc = "sent first" },
-            { param = "second", kind = "digest", doc = "a digest" },
+            { param = "second", kind = "digest", doc = "a text" },
             { param = "third", kind = "short_text", doc = "at most 255 UTF-8 bytes" },
-            { param = "fourth", kind = "digest", doc = "a digest" },
+            { param = "fourth", kind = "digest", doc = "a text" },
         },
     },
     [0x001C] = {
@@ -171,8 +171,8 @@ local COMMANDS = {
         fields = {
             { param = "first", kind = "u32", doc = "sent first" },
             { param = "second", kind = "u8", doc = "a byte" },
-            { param = "third", kind = "digest", doc = "a digest" },
-            { param = "fourth", kind = "digest", doc = "a digest" },
+            { param = "third", kind = "digest", doc = "a text" },
+            { param = "fourth", kind = "digest", doc = "a text" },
             { param = "amount", kind = "i64", doc = "the amount" },
             { param = "sixth", kind = "u32", doc = "sent last" },
         },
