@@ -148,9 +148,10 @@ void CNetConnection::Listeners::Walk(Visit visit) {
                                    [](std::uint64_t id, const Entry& e) { return id < e.id; });
         if (it == entries.end()) break;
         after = it->id;
-        inCallback = it->listener;
+        IClientListener* const listener = it->listener;
+        inCallback = listener;
         held.unlock();
-        visit(inCallback);
+        visit(listener);
         held.lock();
         inCallback = nullptr;
         callbackDone.notify_all();
@@ -162,6 +163,17 @@ namespace zf {
 // The Shared state whose daemon thread the calling thread is (null on every
 // other thread): tells a call made from inside a callback.
 extern thread_local const void* tl_daemonOf;
+// On a daemon thread, its connection's socket field and the socket the
+// thread runs on (null and kInvalidSocket on every other thread).
+extern thread_local const std::atomic<plat::Socket>* tl_daemonSocketField;
+extern thread_local plat::Socket tl_daemonSocket;
+
+// True on a daemon thread whose connection has been closed since the thread
+// began (its socket taken): a callback there must not wait any more for
+// what the closing thread might have to bring about.
+inline bool DaemonClosing() {
+    return tl_daemonSocketField != nullptr && tl_daemonSocketField->load() != tl_daemonSocket;
+}
 }  // namespace zf
 
 #endif  // ZEFFRAM_CONNECTION_CONNECTION_STATE_H_

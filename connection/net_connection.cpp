@@ -19,6 +19,8 @@ const unsigned int kDisconnectWaitMs = 500;
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
+thread_local const std::atomic<plat::Socket>* zf::tl_daemonSocketField = nullptr;
+thread_local plat::Socket zf::tl_daemonSocket = plat::kInvalidSocket;
 
 // ---- Shared state and registry ---------------------------------------------
 
@@ -201,17 +203,31 @@ bool CNetConnection::Connect() {
     // end), and a close on another thread cancels the attempt.
     const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
 
-    // At most one daemon thread per connection: an earlier one must be gone.
-    ReleaseDaemon(plat::kWaitForever);
     int error = 0;
     plat::Socket s = OpenSocket(limit, &error);
 
     // Publishing the socket is the moment the connection opens; a close that
     // came first has cancelled it, and has already set the count to 0.
+    // Waiting for an earlier daemon, publishing the socket and recording the
+    // new daemon's handle are one step under join: a Disconnect that takes
+    // the socket always finds the thread to wait for, and no two daemons run
+    // at once, even when the count went to 0 and up again (a listener's
+    // refusal, an unmatched Disconnect) while two openings were under way.
     bool cancelled;
+    bool opened = false;
+    bool threadFailed = false;
     {
+        std::lock_guard<std::mutex> joined(sh.join);
+        if (sh.daemon != nullptr) {
+            plat::ThreadWait(sh.daemon, plat::kWaitForever);
+            plat::ThreadClose(sh.daemon);
+            sh.daemon = nullptr;
+        }
         std::lock_guard<std::mutex> guard(sh.lifecycle);
-        cancelled = limit.Cancelled();
+        // A socket still published belongs to an opening whose daemon could
+        // not be started, which is closing it.
+        cancelled = limit.Cancelled() ||
+                    (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
         if (s != plat::kInvalidSocket && !cancelled) {
             sh.daemonActive = true;
             sh.daemonSocket = s;
@@ -221,32 +237,25 @@ bool CNetConnection::Connect() {
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
             if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
+            sh.resetReason = kResetNone;
+            sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
+            opened = sh.daemon != nullptr;
+            if (!opened) {
+                threadFailed = true;
+                sh.daemonActive = false;
+                sh.daemonSocket = plat::kInvalidSocket;
+            }
         } else if (!cancelled) {
             sh.connectCount.fetch_sub(1);
         }
     }
-    bool opened = false;
     if (cancelled) {
         if (s != plat::kInvalidSocket) plat::SocketClose(s);
         m_lastError = plat::kWsaInterrupted;
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
-    } else {
-        sh.resetReason = kResetNone;
-        plat::ThreadHandle thread =
-            plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
-        if (thread != nullptr) {
-            std::lock_guard<std::mutex> guard(sh.join);
-            sh.daemon = thread;
-            opened = true;
-        } else {
-            {
-                std::lock_guard<std::mutex> guard(sh.lifecycle);
-                sh.daemonActive = false;
-                sh.daemonSocket = plat::kInvalidSocket;
-            }
-            Disconnect();
-        }
+    } else if (threadFailed) {
+        Disconnect();
     }
     // Every way out ends the opening here, successful or not.
     {
