@@ -285,7 +285,7 @@ int WideToMultiByte(CodePage cp, const zwchar* src, int units, char* dst, int ds
 // becomes U+FFFD.
 int MultiByteToWide(CodePage cp, const char* src, int bytes, zwchar* dst, int dstUnits);
 
-// Length in code units before the NUL.
+// Length in code units before the NUL; 0 for null (the empty text).
 std::size_t WideLength(const zwchar* text);
 // iswdigit for one UTF-16 code unit.
 bool WideIsDigit(zwchar unit);
