@@ -25,7 +25,6 @@ const int kUsageError = 2;
 // Scripts and password files are read whole; anything larger is a mistake
 // (a load script of 100,000 numbered frames takes about 4 MiB).
 const std::size_t kMaxScriptBytes = 16 << 20;
-const std::size_t kDecodeChunkBytes = 1 << 16;
 const unsigned int kDefaultWaitMs = 2000;
 
 // "zeffram-cli 0.2.0", and the loaded library's version when it differs.
@@ -290,41 +289,18 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
     }
     out << (path == "-" ? "standard input" : path) << ": " << (server ? "server" : "client")
         << " frames\n";
-    const Sender sender = server ? Sender::kServer : Sender::kClient;
-    FrameDecoder decoder(sender);
-    std::size_t bytes = 0, frames = 0, problems = 0;
-    const auto drain = [&] {
-        Event event;
-        while (decoder.Next(&event)) {
-            out << DescribeEvent(event) << "\n";
-            if (event.kind == Event::kFrame) ++frames;
-            if (IsProblem(sender, event)) ++problems;
-        }
-    };
-    std::vector<unsigned char> chunk(kDecodeChunkBytes);
-    bool readFailed = false;
-    for (;;) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-        bytes += n;
-        decoder.Feed(chunk.data(), n);
-        drain();
-        if (n < chunk.size()) {
-            readFailed = std::ferror(file) != 0;
-            if (readFailed) error = std::strerror(errno);
-            break;
-        }
-    }
+    const FileReport report =
+        DecodeFile(server ? Sender::kServer : Sender::kClient, file,
+                   [&out](const Event& event) { out << DescribeEvent(event) << "\n"; });
     CloseInput(file);
-    decoder.Finish();
-    drain();
-    out << CountOf(bytes, "byte") << ": " << CountOf(frames, "frame") << ", "
-        << CountOf(problems, "problem") << "\n";
-    if (readFailed) {
-        err << "error: reading " << path << " failed after " << CountOf(bytes, "byte") << ": "
-            << error << "\n";
+    out << CountOf(report.bytes, "byte") << ": " << CountOf(report.frames, "frame") << ", "
+        << CountOf(report.problems, "problem") << "\n";
+    if (report.readError != 0) {
+        err << "error: reading " << path << " failed after " << CountOf(report.bytes, "byte")
+            << ": " << std::strerror(report.readError) << "\n";
         return 1;
     }
-    return problems == 0 ? 0 : 1;
+    return report.problems == 0 ? 0 : 1;
 }
 
 std::string RequestList() {
@@ -481,7 +457,8 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     app.add_option("--exit-after", exitAfter,
                    "exit once N clients have come and gone; 0 (the default): run until "
                    "interrupted")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000000000));
     app.add_option("--max-clients", maxClients,
                    "serve at most N clients at once (default " +
                        std::to_string(MockLobbyServer::kDefaultMaxClients) +

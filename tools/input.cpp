@@ -29,6 +29,12 @@ void CloseInput(std::FILE* file) {
 
 bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* text,
                    std::string* error) {
+    // Opening a named pipe waits for a writer, for ever if none comes.
+    std::error_code ignored;
+    if (path != "-" && std::filesystem::is_fifo(path, ignored)) {
+        *error = "cannot read " + path + ": is a named pipe (pipe it to standard input as -)";
+        return false;
+    }
     std::FILE* file = OpenInput(path, error);
     if (file == nullptr) return false;
     text->clear();

@@ -50,6 +50,10 @@ std::size_t OpenHandleCount() {
     return count - 1;  // the directory's own descriptor
 }
 
+bool MakeNamedPipe(const std::string& path) {
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return plat::kInvalidSocket;

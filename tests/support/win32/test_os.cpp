@@ -47,5 +47,9 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     return static_cast<plat::Socket>(s);
 }
 
+bool MakeNamedPipe(const std::string&) {
+    return false;
+}
+
 }  // namespace test
 }  // namespace zf
