@@ -216,8 +216,9 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
 
     Console console(out, err);
     if (!InitZeffram(args.log.empty() ? nullptr : args.log.c_str())) {
+        const int why = errno;
         UninitZeffram();
-        console.Err("error: cannot open the traffic log " + args.log);
+        console.Err("error: cannot open the traffic log " + args.log + ": " + std::strerror(why));
         return 1;
     }
     ClientSession session(console, "",
@@ -274,6 +275,10 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
         }
     }
     SetZefframDebugReceiver(nullptr, nullptr);
+    if (const int stopped = GetZefframTrafficLogError()) {
+        console.Err("error: the traffic log " + args.log + " stopped: " + std::strerror(stopped));
+        ok = false;
+    }
     UninitZeffram();
     if (session.WasReset()) ok = false;
     return ok ? 0 : 1;

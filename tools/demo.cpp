@@ -1,4 +1,5 @@
 // The demo session: both sides in one process, then the traffic log.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -243,8 +244,9 @@ int RunDemo(const DemoOptions& options, Console& console) {
         logPath = (std::filesystem::path(privateDir) / "traffic.log").string();
     }
     if (!InitZeffram(logPath.c_str())) {
+        const int why = errno;
         UninitZeffram();
-        console.Err("demo: cannot open the traffic log " + logPath);
+        console.Err("demo: cannot open the traffic log " + logPath + ": " + std::strerror(why));
         RemovePrivateDir(privateDir);
         return 1;
     }

@@ -63,8 +63,16 @@ typedef struct zf_package zf_package;
 /// Starts the socket library and, when log_path is not NULL, opens the
 /// traffic log there (created or emptied). The path is passed on as it is:
 /// bytes of the ANSI code page on Windows, UTF-8 elsewhere. Call once, before
-/// the first connection. Returns 1 on success, 0 on failure.
+/// the first connection. Returns 1 on success, 0 on failure (errno says why
+/// the log could not be opened; on POSIX a file of another owner or with a
+/// second hard link is refused, see InitZeffram).
 ZF_API int zf_init(const char* log_path);
+
+/// 0 while no write to the traffic log has failed; after one, the C runtime's
+/// error number of that failure (ENOSPC for a full disk): the log has
+/// stopped there, and sending goes on. zf_init with a path clears it.
+/// Thread-safe.
+ZF_API int zf_traffic_log_error(void);
 
 /// Ends what zf_init started and closes the traffic log. Call after the last
 /// connection has been destroyed.
