@@ -273,6 +273,14 @@ bool CNetConnection::Connect() {
 // none). Nothing goes out when the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
     *error = m_addressError;
+    // SOCKS4 carries the target as an address, found on this machine: a name
+    // that does not resolve fails here, with its own number, before the
+    // proxy is contacted (the handshake reports no number).
+    std::uint32_t unused = 0;
+    if (*error == 0 && m_proxy.m_version == 4 && m_proxy.m_targetKind == CSocksProxy::kKindDomain &&
+        !plat::ResolveIPv4(m_proxy.m_targetHost, &unused)) {
+        *error = plat::kWsaHostNotFound;
+    }
     if (*error != 0) return plat::kInvalidSocket;
     const plat::Socket s = plat::TcpSocket();
     if (s == plat::kInvalidSocket) {
