@@ -88,8 +88,10 @@ struct CNetConnection::Shared {
     std::condition_variable openingDone;
 
     // Serialises waiting on and releasing the daemon thread handle. The
-    // daemon thread itself never takes it.
-    std::mutex join;
+    // daemon thread itself never takes it. Timed, so that a bounded wait
+    // (Disconnect's 500 ms) stays bounded while another thread holds it for
+    // a longer wait.
+    std::timed_mutex join;
     zf::plat::ThreadHandle daemon = nullptr;
     // The daemon's wake-up: set by the first append after the daemon said it
     // is idle, and whenever the connection closes. daemonIdle is true from

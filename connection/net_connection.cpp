@@ -1,6 +1,7 @@
 // CNetConnection: construction, copies, server address, opening and closing,
 // direct socket operations and the listener registry.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -217,7 +218,7 @@ bool CNetConnection::Connect() {
     bool opened = false;
     bool threadFailed = false;
     {
-        std::lock_guard<std::mutex> joined(sh.join);
+        std::lock_guard<std::timed_mutex> joined(sh.join);
         if (sh.daemon != nullptr) {
             plat::ThreadWait(sh.daemon, plat::kWaitForever);
             plat::ThreadClose(sh.daemon);
@@ -355,6 +356,31 @@ void CNetConnection::CloseSocket() {
     }
 }
 
+namespace {
+
+// Takes join for a wait of at most milliseconds (kWaitForever: no limit) and
+// gives back what is left of that time in *left; not owned when the time ran
+// out first.
+std::unique_lock<std::timed_mutex> HoldJoin(std::timed_mutex& join, unsigned int milliseconds,
+                                            unsigned int* left) {
+    std::unique_lock<std::timed_mutex> held(join, std::defer_lock);
+    *left = milliseconds;
+    if (milliseconds == plat::kWaitForever) {
+        held.lock();
+        return held;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (held.try_lock_for(std::chrono::milliseconds(milliseconds))) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        *left = spent >= milliseconds ? 0 : milliseconds - static_cast<unsigned int>(spent);
+    }
+    return held;
+}
+
+}  // namespace
+
 // Waits up to `milliseconds` for the daemon thread; when it has ended, its
 // handle is released. A thread still running (a callback that has not
 // returned) keeps its handle, so that the next Connect, or the destructor,
@@ -362,9 +388,11 @@ void CNetConnection::CloseSocket() {
 bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    std::lock_guard<std::mutex> guard(sh.join);
+    unsigned int left;
+    const std::unique_lock<std::timed_mutex> held = HoldJoin(sh.join, milliseconds, &left);
+    if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
-    if (!plat::ThreadWait(sh.daemon, milliseconds)) return false;
+    if (!plat::ThreadWait(sh.daemon, left)) return false;
     plat::ThreadClose(sh.daemon);
     sh.daemon = nullptr;
     return true;
@@ -373,9 +401,11 @@ bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
 bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    std::lock_guard<std::mutex> guard(sh.join);
+    unsigned int left;
+    const std::unique_lock<std::timed_mutex> held = HoldJoin(sh.join, milliseconds, &left);
+    if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
-    return plat::ThreadWait(sh.daemon, milliseconds);
+    return plat::ThreadWait(sh.daemon, left);
 }
 
 // ---- Send queue ------------------------------------------------------------------

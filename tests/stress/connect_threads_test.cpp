@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/connection_peer.h"
+#include "support/lobby_server.h"
 #include "support/poll_server.h"
 #include "support/test_os.h"
 #include "support/wait.h"
@@ -130,5 +131,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectThreads,
                          [](const ::testing::TestParamInfo<Case>& param) {
                              return std::string(param.param.name);
                          });
+
+// A callback that does not return keeps its daemon running past Disconnect's
+// 500 ms. A Connect on another thread then waits for that daemon; a
+// Disconnect meanwhile still returns after its own bounded wait instead of
+// queueing behind that Connect, and once the callback returns everything
+// ends and the connection opens again.
+TEST(ConnectThreadsBound, DisconnectStaysBoundedWhileAConnectWaitsForAStuckDaemon) {
+    struct Stuck : IClientListener {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+        bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
+                       unsigned char*) override {
+            inside = true;
+            WaitUntil([this] { return release.load(); }, 60000);
+            return true;
+        }
+    } stuck;
+    zf::test::LobbyServer server;
+    CNetConnection c;
+    c.SetServer(zf::test::LobbyServer::Host(), server.Port(), false);
+    c.AddClientListener(&stuck);
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(server.Send(zf::test::ServerV100(0x0100, zf::test::Bytes{1})));
+    ASSERT_TRUE(WaitUntil([&] { return stuck.inside.load(); }));
+
+    c.Disconnect();  // gives up on the daemon after 500 ms
+    std::thread opener([&] { c.Connect(); });
+    ASSERT_TRUE(server.WaitForClients(2));  // its TCP connect is done
+    std::atomic<bool> returned{false};
+    std::thread closer([&] {
+        c.Disconnect();
+        returned = true;
+    });
+    // Released after a generous deadline at the latest, so that a Disconnect
+    // stuck behind the opener shows as a failure rather than a hang.
+    const bool bounded = WaitUntil([&] { return returned.load(); });
+    stuck.release = true;
+    closer.join();
+    opener.join();
+    EXPECT_TRUE(bounded) << "Disconnect waited for the stuck callback";
+    EXPECT_TRUE(c.WaitForDisconnecting(zf::test::kDeadlineMs));
+    ASSERT_TRUE(c.Connect());
+    c.Disconnect();
+}
 
 }  // namespace
