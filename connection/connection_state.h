@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,41 @@
 #include "platform/platform.h"
 #include "protocol/log_redaction.h"
 #include "zeffram/net_connection.h"
+
+namespace zf {
+
+// A lock that a bounded wait can give up on (lock, unlock, try_lock_for),
+// built on a mutex and a condition variable: the checkers of data races do
+// not follow every platform's timed mutex.
+class TimedLock {
+  public:
+    void lock() {
+        std::unique_lock<std::mutex> held(m_mutex);
+        m_free.wait(held, [this] { return !m_held; });
+        m_held = true;
+    }
+    template <typename Rep, typename Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+        std::unique_lock<std::mutex> held(m_mutex);
+        if (!m_free.wait_for(held, wait, [this] { return !m_held; })) return false;
+        m_held = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_one();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
+}  // namespace zf
 
 struct CNetConnection::Shared {
     Shared();
@@ -91,7 +127,7 @@ struct CNetConnection::Shared {
     // daemon thread itself never takes it. Timed, so that a bounded wait
     // (Disconnect's 500 ms) stays bounded while another thread holds it for
     // a longer wait.
-    std::timed_mutex join;
+    zf::TimedLock join;
     zf::plat::ThreadHandle daemon = nullptr;
     // The daemon's wake-up: set by the first append after the daemon said it
     // is idle, and whenever the connection closes. daemonIdle is true from

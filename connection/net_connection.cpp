@@ -218,7 +218,7 @@ bool CNetConnection::Connect() {
     bool opened = false;
     bool threadFailed = false;
     {
-        std::lock_guard<std::timed_mutex> joined(sh.join);
+        std::lock_guard<zf::TimedLock> joined(sh.join);
         if (sh.daemon != nullptr) {
             plat::ThreadWait(sh.daemon, plat::kWaitForever);
             plat::ThreadClose(sh.daemon);
@@ -361,9 +361,9 @@ namespace {
 // Takes join for a wait of at most milliseconds (kWaitForever: no limit) and
 // gives back what is left of that time in *left; not owned when the time ran
 // out first.
-std::unique_lock<std::timed_mutex> HoldJoin(std::timed_mutex& join, unsigned int milliseconds,
-                                            unsigned int* left) {
-    std::unique_lock<std::timed_mutex> held(join, std::defer_lock);
+std::unique_lock<zf::TimedLock> HoldJoin(zf::TimedLock& join, unsigned int milliseconds,
+                                         unsigned int* left) {
+    std::unique_lock<zf::TimedLock> held(join, std::defer_lock);
     *left = milliseconds;
     if (milliseconds == plat::kWaitForever) {
         held.lock();
@@ -389,7 +389,7 @@ bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
     unsigned int left;
-    const std::unique_lock<std::timed_mutex> held = HoldJoin(sh.join, milliseconds, &left);
+    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
     if (!plat::ThreadWait(sh.daemon, left)) return false;
@@ -402,7 +402,7 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
     unsigned int left;
-    const std::unique_lock<std::timed_mutex> held = HoldJoin(sh.join, milliseconds, &left);
+    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
     return plat::ThreadWait(sh.daemon, left);
