@@ -286,6 +286,21 @@ class ScriptedLobby {
     std::unique_ptr<MockLobbyServer> m_server;
 };
 
+// A traffic log whose writes fail (a full device) stops; the session still
+// gets its replies, and the CLI says that the log stopped and exits with 1.
+TEST(Cli, ConnectReportsATrafficLogThatStopped) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    MockLobbyServer::Options options;
+    MockLobbyServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const CliRun run = Cli({"connect", "--log", "/dev/full", "--wait", "20000",
+                            "127.0.0.1:" + std::to_string(server.Port()), "get-client-ver"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "error: the traffic log /dev/full stopped: ")) << run.err;
+    EXPECT_EQ(server.RequestCount(0x001C), 1u);
+}
+
 TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     // A greeting first: it is printed but answers nothing.
     ScriptedLobby lobby("on connect send v100 0x0101 text:welcome\non Logout ignore\n");
