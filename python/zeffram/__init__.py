@@ -45,6 +45,7 @@ __all__ = [
     "library_path",
     "library_version",
     "set_debug_receiver",
+    "traffic_log_error",
     "uninit",
 ]
 
@@ -55,6 +56,13 @@ library_path: str = _library.path
 def library_version() -> str:
     """The loaded library's version, e.g. "0.2.0"."""
     return _lib.zf_version(None, None, None).decode()
+
+
+def traffic_log_error() -> int:
+    """0 while no write to the traffic log has failed; after one, its error
+    number (errno.ENOSPC for a full disk): the log stopped there, and sending
+    went on. init() with a path clears it."""
+    return int(_lib.zf_traffic_log_error())
 
 
 def error_text(errno: int) -> str:
