@@ -15,8 +15,8 @@ namespace {
 
 std::atomic<std::FILE*> g_stream{nullptr};
 std::atomic<int> g_activeWriters{0};
-// errno of the first write that failed since the log was opened; the log
-// stops there, so that it holds every chunk up to the failed one and no
+// errno of the first write that failed since the log was opened (0 again
+// once it is closed); the log stops there, so that it holds every chunk up to the failed one and no
 // later chunk beyond a gap.
 std::atomic<int> g_writeError{0};
 
@@ -35,6 +35,7 @@ void CloseTrafficLog() {
     if (stream == nullptr) return;
     while (g_activeWriters.load() != 0) plat::SleepMs(1);
     std::fclose(stream);
+    g_writeError.store(0);
 }
 
 bool TrafficLogIsOpen() {

@@ -26,7 +26,8 @@ bool TrafficLogIsOpen();
 // A write or flush that fails stops the log: nothing more is written until
 // the next OpenTrafficLog, and TrafficLogWriteError says why.
 void TrafficLogWrite(const void* bytes, std::size_t n);
-// errno of the failure that stopped the log, 0 while it has not stopped.
+// errno of the failure that stopped the open log; 0 while it has not
+// stopped, and when no log is open.
 int TrafficLogWriteError();
 
 }  // namespace zf

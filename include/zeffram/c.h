@@ -70,8 +70,8 @@ ZF_API int zf_init(const char* log_path);
 
 /// 0 while no write to the traffic log has failed; after one, the C runtime's
 /// error number of that failure (ENOSPC for a full disk): the log has
-/// stopped there, and sending goes on. zf_init with a path clears it.
-/// Thread-safe.
+/// stopped there, and sending goes on. 0 again once zf_uninit closes the log
+/// or zf_init opens another one. Thread-safe.
 ZF_API int zf_traffic_log_error(void);
 
 /// Ends what zf_init started and closes the traffic log. Call after the last

@@ -43,9 +43,10 @@ ZEFFRAM_API bool InitZeffram(const char* logPath);
 /// fails (a full disk, for instance) stops it, and sending goes on: the log
 /// then holds every chunk sent before the failed write and nothing after it.
 ///
-/// \return 0 while no write has failed (also when no log is open); after a
+/// \return 0 while no write has failed, and when no log is open; after a
 ///     failed write, the C runtime's error number of that failure (ENOSPC
-///     for a full disk). It stays until InitZeffram opens a log again.
+///     for a full disk), until UninitZeffram closes the log or InitZeffram
+///     opens another one.
 ///
 /// Thread-safe.
 ZEFFRAM_API int GetZefframTrafficLogError();

@@ -61,7 +61,7 @@ def library_version() -> str:
 def traffic_log_error() -> int:
     """0 while no write to the traffic log has failed; after one, its error
     number (errno.ENOSPC for a full disk): the log stopped there, and sending
-    went on. init() with a path clears it."""
+    went on. 0 again once the log is closed or init() opens another one."""
     return int(_lib.zf_traffic_log_error())
 
 

@@ -142,6 +142,11 @@ TEST(TrafficLog, AFailedWriteStopsTheLogAndIsReported) {
     EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
     Write("def");
     EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
+    zf::CloseTrafficLog();
+    EXPECT_EQ(GetZefframTrafficLogError(), 0);  // no log, nothing stopped
+    ASSERT_TRUE(zf::OpenTrafficLog("/dev/full"));
+    Write("abc");
+    EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
 
     ScratchDir dir;
     const std::string path = dir.File("log.bin");
