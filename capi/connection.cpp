@@ -1,5 +1,7 @@
 // The C interface's connection calls: lifetime, opening and closing, frames,
 // heartbeat, and both ways of receiving.
+#include <cstring>
+
 #include "capi/guard.h"
 #include "capi/handles.h"
 #include "capi/text.h"
@@ -50,7 +52,7 @@ void zf_connection_destroy(zf_connection* connection) {
 int zf_set_server(zf_connection* connection, const char* host, uint16_t port, int is_domain_name) {
     return Guard(connection, 0, [&](zf_connection& c) {
         const zf::capi::WideArg text(host);
-        if (text.Get() == nullptr || !text.Ok()) return 0;
+        if (!text.Ok()) return 0;
         c.connection.SetServer(text.Get(), port, is_domain_name != 0);
         return 1;
     });
@@ -59,6 +61,10 @@ int zf_set_server(zf_connection* connection, const char* host, uint16_t port, in
 int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
                  const char* user, const char* password) {
     return Guard(connection, 0, [&](zf_connection& c) {
+        // Refused before anything changes: a version that no handshake
+        // speaks, and a proxy host that no SOCKS field can carry.
+        if (version != 0 && version != 4 && version != 5) return 0;
+        if (version != 0 && host != nullptr && std::strlen(host) > CSocksProxy::kMaxText) return 0;
         const zf::capi::WideArg h(host), u(user), p(password);
         if (!h.Ok() || !u.Ok() || !p.Ok()) return 0;
         return Flag(c.connection.UseSocks(version, h.Get(), port, u.Get(), p.Get()));
@@ -166,19 +172,10 @@ void zf_end_heartbeat(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) { c.connection.EndHeartBeat(); });
 }
 
-// Unregistered while the callbacks change, so the daemon never sees a
-// half-changed set; Remove waits for a callback in progress on another thread.
 int zf_set_callbacks(zf_connection* connection, zf_command_fn on_command, zf_reset_fn on_reset,
                      void* context) {
     return Guard(connection, 0, [&](zf_connection& c) {
-        std::lock_guard<std::mutex> guard(c.callbacksLock);
-        c.connection.RemoveClientListener(&c.callbacks);
-        c.callbacks.m_onCommand = on_command;
-        c.callbacks.m_onReset = on_reset;
-        c.callbacks.m_context = context;
-        if (on_command != nullptr || on_reset != nullptr) {
-            c.connection.AddClientListener(&c.callbacks);
-        }
+        c.callbacks.Set(on_command, on_reset, context);
         return 1;
     });
 }

@@ -47,6 +47,10 @@ void zf_uninit(void) {
     UninitZeffram();
 }
 
+int zf_traffic_log_error(void) {
+    return GetZefframTrafficLogError();
+}
+
 void zf_set_debug_receiver(zf_debug_fn receiver, void* context) {
     try {
         std::lock_guard<std::mutex> guard(g_debugLock);

@@ -9,6 +9,8 @@ namespace zf {
 namespace capi {
 
 WideArg::WideArg(const char* utf8) {
+    m_small[0] = 0;
+    m_text = m_small;
     if (utf8 == nullptr) return;
     const std::size_t bytes = std::strlen(utf8);
     if (bytes >= static_cast<std::size_t>(INT_MAX)) {

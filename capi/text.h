@@ -14,7 +14,7 @@ namespace zf {
 namespace capi {
 
 // The UTF-16 form of a NUL-terminated UTF-8 argument, held for one call.
-// Short texts stay on the stack. Get() is null for a null argument.
+// Short texts stay on the stack. A null argument is the empty text.
 class WideArg {
   public:
     explicit WideArg(const char* utf8);

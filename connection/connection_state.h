@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,41 @@
 #include "platform/platform.h"
 #include "protocol/log_redaction.h"
 #include "zeffram/net_connection.h"
+
+namespace zf {
+
+// A lock that a bounded wait can give up on (lock, unlock, try_lock_for),
+// built on a mutex and a condition variable: the checkers of data races do
+// not follow every platform's timed mutex.
+class TimedLock {
+  public:
+    void lock() {
+        std::unique_lock<std::mutex> held(m_mutex);
+        m_free.wait(held, [this] { return !m_held; });
+        m_held = true;
+    }
+    template <typename Rep, typename Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+        std::unique_lock<std::mutex> held(m_mutex);
+        if (!m_free.wait_for(held, wait, [this] { return !m_held; })) return false;
+        m_held = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_one();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
+}  // namespace zf
 
 struct CNetConnection::Shared {
     Shared();
@@ -115,8 +151,10 @@ struct CNetConnection::Shared {
     std::condition_variable openingDone;
 
     // Serialises waiting on and releasing the daemon thread handle. The
-    // daemon thread itself never takes it.
-    std::mutex join;
+    // daemon thread itself never takes it. Timed, so that a bounded wait
+    // (Disconnect's 500 ms) stays bounded while another thread holds it for
+    // a longer wait.
+    zf::TimedLock join;
     zf::plat::ThreadHandle daemon = nullptr;
     // The daemon's wake-up: set by the first append after the daemon said it
     // is idle, and whenever the connection closes. daemonIdle is true from
@@ -175,9 +213,10 @@ void CNetConnection::Listeners::Walk(Visit visit) {
                                    [](std::uint64_t id, const Entry& e) { return id < e.id; });
         if (it == entries.end()) break;
         after = it->id;
-        inCallback = it->listener;
+        IClientListener* const listener = it->listener;
+        inCallback = listener;
         held.unlock();
-        visit(inCallback);
+        visit(listener);
         held.lock();
         inCallback = nullptr;
         callbackDone.notify_all();
@@ -189,6 +228,17 @@ namespace zf {
 // The Shared state whose daemon thread the calling thread is (null on every
 // other thread): tells a call made from inside a callback.
 extern thread_local const void* tl_daemonOf;
+// On a daemon thread, its connection's socket field and the socket the
+// thread runs on (null and kInvalidSocket on every other thread).
+extern thread_local const std::atomic<plat::Socket>* tl_daemonSocketField;
+extern thread_local plat::Socket tl_daemonSocket;
+
+// True on a daemon thread whose connection has been closed since the thread
+// began (its socket taken): a callback there must not wait any more for
+// what the closing thread might have to bring about.
+inline bool DaemonClosing() {
+    return tl_daemonSocketField != nullptr && tl_daemonSocketField->load() != tl_daemonSocket;
+}
 }  // namespace zf
 
 #endif  // ZEFFRAM_CONNECTION_CONNECTION_STATE_H_

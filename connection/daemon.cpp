@@ -141,6 +141,8 @@ class CNetConnection::Shared::DaemonRun {
           m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived) {}
 
     void Run() {
+        zf::tl_daemonSocketField = &m_sh.socket;
+        zf::tl_daemonSocket = m_socket;
         plat::SocketSetNonBlocking(m_socket, true);
         // A request that follows another one before the server has
         // acknowledged it goes out in the next pass, not after the server's
@@ -276,14 +278,18 @@ class CNetConnection::Shared::DaemonRun {
         plat::Socket stillOpen = m_socket;
         {
             std::lock_guard<std::mutex> guard(m_sh.lifecycle);
-            if (!m_sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
+            if (m_sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
+                // Closing the connection itself, this thread cancels an
+                // opening that began while it was ending, as Disconnect does.
+                m_sh.connectCount.store(0);
+                m_sh.closes.fetch_add(1);
+            } else {
                 stillOpen = plat::kInvalidSocket;
             }
             m_sh.daemonActive = false;
             m_sh.daemonSocket = plat::kInvalidSocket;
         }
         if (stillOpen != plat::kInvalidSocket) {
-            m_sh.connectCount.store(0);
             plat::SocketSetNonBlocking(m_socket, false);
             if (plat::SocketShutdownBoth(m_socket) != 0) {
                 m_conn->m_lastError = plat::LastSocketError();
@@ -317,6 +323,8 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         Shared::DaemonRun(conn, chunk, payload).Run();
     }
     zf::tl_daemonOf = nullptr;
+    zf::tl_daemonSocketField = nullptr;
+    zf::tl_daemonSocket = plat::kInvalidSocket;
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "zeffram/net_connection.h"
+#include "connection/connection_state.h"
 
 namespace zf {
 
@@ -49,8 +49,12 @@ bool Inbox::OnCommand(CNetConnection*, unsigned short version, unsigned short co
     } catch (const std::bad_alloc&) {
         return true;
     }
+    // Once the connection has been closed the frame goes in without waiting:
+    // a close whose wait for this thread timed out (a slow callback before
+    // this one) has ended its closing bracket, and the next Connect waits
+    // for this thread.
     std::unique_lock<std::mutex> held(m_lock);
-    m_changed.wait(held, [&] { return HasRoom(length); });
+    m_changed.wait(held, [&] { return HasRoom(length) || DaemonClosing(); });
     Push(std::move(entry));
     return true;
 }

@@ -9,8 +9,9 @@
 // daemon thread waits in OnCommand until a Poll makes room, so the server's
 // further bytes stay in TCP and nothing is dropped. A frame larger than the
 // byte bound is taken once the queue is empty. Resets never wait. While
-// closing (between BeginClosing and EndClosing) frames do not wait either
-// and go in beyond the bounds: the thread that closes the connection waits
+// closing (between BeginClosing and EndClosing), and on a daemon thread whose
+// connection has been closed, frames do not wait either and go in beyond the
+// bounds: the thread that closes the connection (or the next Connect) waits
 // for the daemon, which must not wait for a poller that may be that thread.
 //
 // Thread safety: every member may be called from any thread.

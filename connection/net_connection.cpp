@@ -1,6 +1,7 @@
 // CNetConnection: construction, copies, server address, opening and closing,
 // direct socket operations and the listener registry.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,8 @@ const unsigned int kDisconnectWaitMs = 500;
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
+thread_local const std::atomic<plat::Socket>* zf::tl_daemonSocketField = nullptr;
+thread_local plat::Socket zf::tl_daemonSocket = plat::kInvalidSocket;
 
 // ---- Shared state and registry ---------------------------------------------
 
@@ -215,17 +218,31 @@ bool CNetConnection::Connect() {
     // end), and a close on another thread cancels the attempt.
     const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
 
-    // At most one daemon thread per connection: an earlier one must be gone.
-    ReleaseDaemon(plat::kWaitForever);
     int error = 0;
     plat::Socket s = OpenSocket(limit, &error);
 
     // Publishing the socket is the moment the connection opens; a close that
     // came first has cancelled it, and has already set the count to 0.
+    // Waiting for an earlier daemon, publishing the socket and recording the
+    // new daemon's handle are one step under join: a Disconnect that takes
+    // the socket always finds the thread to wait for, and no two daemons run
+    // at once, even when the count went to 0 and up again (a listener's
+    // refusal, an unmatched Disconnect) while two openings were under way.
     bool cancelled;
+    bool opened = false;
+    bool threadFailed = false;
     {
+        std::lock_guard<zf::TimedLock> joined(sh.join);
+        if (sh.daemon != nullptr) {
+            plat::ThreadWait(sh.daemon, plat::kWaitForever);
+            plat::ThreadClose(sh.daemon);
+            sh.daemon = nullptr;
+        }
         std::lock_guard<std::mutex> guard(sh.lifecycle);
-        cancelled = limit.Cancelled();
+        // A socket still published belongs to an opening whose daemon could
+        // not be started, which is closing it.
+        cancelled = limit.Cancelled() ||
+                    (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
         if (s != plat::kInvalidSocket && !cancelled) {
             sh.daemonActive = true;
             sh.daemonSocket = s;
@@ -235,33 +252,26 @@ bool CNetConnection::Connect() {
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
             if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
+            sh.resetReason = kResetNone;
+            sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
+            opened = sh.daemon != nullptr;
+            if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
+            if (!opened) {
+                threadFailed = true;
+                sh.daemonActive = false;
+                sh.daemonSocket = plat::kInvalidSocket;
+            }
         } else if (!cancelled) {
             sh.connectCount.fetch_sub(1);
         }
     }
-    bool opened = false;
     if (cancelled) {
         if (s != plat::kInvalidSocket) plat::SocketClose(s);
         m_lastError = plat::kWsaInterrupted;
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
-    } else {
-        sh.resetReason = kResetNone;
-        plat::ThreadHandle thread =
-            plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
-        if (thread != nullptr) {
-            std::lock_guard<std::mutex> guard(sh.join);
-            sh.daemon = thread;
-            sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
-            opened = true;
-        } else {
-            {
-                std::lock_guard<std::mutex> guard(sh.lifecycle);
-                sh.daemonActive = false;
-                sh.daemonSocket = plat::kInvalidSocket;
-            }
-            Disconnect();
-        }
+    } else if (threadFailed) {
+        Disconnect();
     }
     // Every way out ends the opening here, successful or not.
     {
@@ -279,6 +289,14 @@ bool CNetConnection::Connect() {
 // failed in time). Nothing goes out when the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
     *error = m_addressError;
+    // SOCKS4 carries the target as an address, found on this machine: a name
+    // that does not resolve fails here, with its own number, before the
+    // proxy is contacted (the handshake reports no number).
+    std::uint32_t unused = 0;
+    if (*error == 0 && m_proxy.m_version == 4 && m_proxy.m_targetKind == CSocksProxy::kKindDomain &&
+        !plat::ResolveIPv4(m_proxy.m_targetHost, &unused)) {
+        *error = plat::kWsaHostNotFound;
+    }
     if (*error != 0) return plat::kInvalidSocket;
     const plat::Socket s = plat::TcpSocket();
     if (s == plat::kInvalidSocket) {
@@ -353,6 +371,31 @@ void CNetConnection::CloseSocket() {
     }
 }
 
+namespace {
+
+// Takes join for a wait of at most milliseconds (kWaitForever: no limit) and
+// gives back what is left of that time in *left; not owned when the time ran
+// out first.
+std::unique_lock<zf::TimedLock> HoldJoin(zf::TimedLock& join, unsigned int milliseconds,
+                                         unsigned int* left) {
+    std::unique_lock<zf::TimedLock> held(join, std::defer_lock);
+    *left = milliseconds;
+    if (milliseconds == plat::kWaitForever) {
+        held.lock();
+        return held;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (held.try_lock_for(std::chrono::milliseconds(milliseconds))) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        *left = spent >= milliseconds ? 0 : milliseconds - static_cast<unsigned int>(spent);
+    }
+    return held;
+}
+
+}  // namespace
+
 // Waits up to `milliseconds` for the daemon thread; when it has ended, its
 // handle is released. A thread still running (a callback that has not
 // returned) keeps its handle, so that the next Connect, or the destructor,
@@ -360,9 +403,11 @@ void CNetConnection::CloseSocket() {
 bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    std::lock_guard<std::mutex> guard(sh.join);
+    unsigned int left;
+    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
+    if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
-    if (!plat::ThreadWait(sh.daemon, milliseconds)) return false;
+    if (!plat::ThreadWait(sh.daemon, left)) return false;
     plat::ThreadClose(sh.daemon);
     sh.daemon = nullptr;
     return true;
@@ -371,9 +416,11 @@ bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
 bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    std::lock_guard<std::mutex> guard(sh.join);
+    unsigned int left;
+    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
+    if (!held.owns_lock()) return false;
     if (sh.daemon == nullptr) return true;
-    return plat::ThreadWait(sh.daemon, milliseconds);
+    return plat::ThreadWait(sh.daemon, left);
 }
 
 // ---- Send queue ------------------------------------------------------------------

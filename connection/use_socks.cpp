@@ -52,6 +52,7 @@ bool CNetConnection::UseSocks(unsigned char version, const zwchar* host, unsigne
 bool CNetConnection::IsDomainName(const zwchar* host) {
     const zwchar kDot = 0x2E;
     int dots = 0;
+    if (host == nullptr) return true;  // the empty text
     for (const zwchar* unit = host; *unit != 0; ++unit) {
         if (*unit == kDot) {
             if (++dots > 3) {

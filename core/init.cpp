@@ -33,3 +33,7 @@ void UninitZeffram() {
     zf::plat::NetCleanup();
     zf::CloseTrafficLog();
 }
+
+int GetZefframTrafficLogError() {
+    return zf::TrafficLogWriteError();
+}

@@ -23,8 +23,12 @@ bool TrafficLogIsOpen();
 
 // Appends n bytes as one element of size n, then flushes, so the file is
 // complete up to the last chunk. Does nothing when no log is open or n is 0.
-// Write errors are not reported.
+// A write or flush that fails stops the log: nothing more is written until
+// the next OpenTrafficLog, and TrafficLogWriteError says why.
 void TrafficLogWrite(const void* bytes, std::size_t n);
+// errno of the failure that stopped the open log; 0 while it has not
+// stopped, and when no log is open.
+int TrafficLogWriteError();
 
 }  // namespace zf
 

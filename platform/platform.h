@@ -285,7 +285,7 @@ int WideToMultiByte(CodePage cp, const zwchar* src, int units, char* dst, int ds
 // becomes U+FFFD.
 int MultiByteToWide(CodePage cp, const char* src, int bytes, zwchar* dst, int dstUnits);
 
-// Length in code units before the NUL.
+// Length in code units before the NUL; 0 for null (the empty text).
 std::size_t WideLength(const zwchar* text);
 // iswdigit for one UTF-16 code unit.
 bool WideIsDigit(zwchar unit);
@@ -294,8 +294,9 @@ bool WideIsDigit(zwchar unit);
 
 // fopen(path, "wb"). On POSIX the file is owner-only (mode 0600, also when
 // it existed with another mode), a symbolic link is refused instead of
-// followed, and a file whose mode cannot be set is refused and left as it
-// was. Null on failure.
+// followed, and a file whose mode cannot be set, that another user owns
+// (errno EPERM) or that has more than one hard link (EMLINK) is refused and
+// left as it was. Null on failure, with errno saying why.
 std::FILE* OpenLogFile(const char* path);
 // Creates a new directory with a unique name beginning with prefix in the
 // system's temporary folder, that only the current user may enter (POSIX:

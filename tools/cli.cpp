@@ -22,7 +22,6 @@ namespace zf {
 namespace tools {
 namespace {
 
-const std::size_t kDecodeChunkBytes = 1 << 16;
 const unsigned int kDefaultWaitMs = 2000;
 
 const CLI::Validator kEndpoint([](std::string& text) { return EndpointProblem(text); }, "");
@@ -250,8 +249,9 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
 
     Console console(out, err);
     if (!InitZeffram(args.log.empty() ? nullptr : args.log.c_str())) {
+        const int why = errno;
         UninitZeffram();
-        console.Err("error: cannot open the traffic log " + args.log);
+        console.Err("error: cannot open the traffic log " + args.log + ": " + std::strerror(why));
         return 1;
     }
     ClientSession session(console, "",
@@ -301,6 +301,10 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
         }
     }
     SetZefframDebugReceiver(nullptr, nullptr);
+    if (const int stopped = GetZefframTrafficLogError()) {
+        console.Err("error: the traffic log " + args.log + " stopped: " + std::strerror(stopped));
+        ok = false;
+    }
     UninitZeffram();
     if (session.WasReset()) ok = false;
     return ok ? 0 : 1;
@@ -316,41 +320,18 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
     }
     out << (path == "-" ? "standard input" : path) << ": " << (server ? "server" : "client")
         << " frames\n";
-    const Sender sender = server ? Sender::kServer : Sender::kClient;
-    FrameDecoder decoder(sender);
-    std::size_t bytes = 0, frames = 0, problems = 0;
-    const auto drain = [&] {
-        Event event;
-        while (decoder.Next(&event)) {
-            out << DescribeEvent(event) << "\n";
-            if (event.kind == Event::kFrame) ++frames;
-            if (IsProblem(sender, event)) ++problems;
-        }
-    };
-    std::vector<unsigned char> chunk(kDecodeChunkBytes);
-    bool readFailed = false;
-    for (;;) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-        bytes += n;
-        decoder.Feed(chunk.data(), n);
-        drain();
-        if (n < chunk.size()) {
-            readFailed = std::ferror(file) != 0;
-            if (readFailed) error = std::strerror(errno);
-            break;
-        }
-    }
+    const FileReport report =
+        DecodeFile(server ? Sender::kServer : Sender::kClient, file,
+                   [&out](const Event& event) { out << DescribeEvent(event) << "\n"; });
     CloseInput(file);
-    decoder.Finish();
-    drain();
-    out << CountOf(bytes, "byte") << ": " << CountOf(frames, "frame") << ", "
-        << CountOf(problems, "problem") << "\n";
-    if (readFailed) {
-        err << "error: reading " << path << " failed after " << CountOf(bytes, "byte") << ": "
-            << error << "\n";
+    out << CountOf(report.bytes, "byte") << ": " << CountOf(report.frames, "frame") << ", "
+        << CountOf(report.problems, "problem") << "\n";
+    if (report.readError != 0) {
+        err << "error: reading " << path << " failed after " << CountOf(report.bytes, "byte")
+            << ": " << std::strerror(report.readError) << "\n";
         return 1;
     }
-    return problems == 0 ? 0 : 1;
+    return report.problems == 0 ? 0 : 1;
 }
 
 std::string RequestList() {

@@ -1,6 +1,7 @@
 #include "tools/decode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "protocol/frames.h"
@@ -397,6 +398,35 @@ StreamReport DecodeStream(Sender sender, const Bytes& bytes) {
         if (IsProblem(sender, event)) ++report.problems;
         report.events.push_back(std::move(event));
     }
+    return report;
+}
+
+FileReport DecodeFile(Sender sender, std::FILE* file,
+                      const std::function<void(const Event&)>& visit) {
+    static const std::size_t kChunkBytes = 1 << 16;
+    FileReport report;
+    FrameDecoder decoder(sender);
+    const auto drain = [&] {
+        Event event;
+        while (decoder.Next(&event)) {
+            visit(event);
+            if (event.kind == Event::kFrame) ++report.frames;
+            if (IsProblem(sender, event)) ++report.problems;
+        }
+    };
+    std::vector<unsigned char> chunk(kChunkBytes);
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+        report.bytes += n;
+        decoder.Feed(chunk.data(), n);
+        drain();
+        if (n < chunk.size()) {
+            if (std::ferror(file) != 0) report.readError = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    decoder.Finish();
+    drain();
     return report;
 }
 

@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,17 @@ struct StreamReport {
     std::size_t problems = 0;  // events for which IsProblem holds
 };
 StreamReport DecodeStream(Sender sender, const Bytes& bytes);
+
+// A stream read from a file in chunks, each event handed to visit as it is
+// decoded: memory holds one chunk and at most one frame, whatever the size.
+struct FileReport {
+    std::size_t bytes = 0;
+    std::size_t frames = 0;
+    std::size_t problems = 0;
+    int readError = 0;  // errno of a read that failed (0: read to the end)
+};
+FileReport DecodeFile(Sender sender, std::FILE* file,
+                      const std::function<void(const Event&)>& visit);
 
 // "1 frame", "2 frames".
 std::string CountOf(std::size_t n, const std::string& singular);

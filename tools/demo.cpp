@@ -1,14 +1,17 @@
 // The demo session: both sides in one process, then the traffic log.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "protocol/catalogue.h"
 #include "tools/cli.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
+#include "tools/input.h"
 #include "tools/mock_server.h"
 #include "tools/text.h"
 #include "zeffram/zeffram.h"
@@ -151,16 +154,18 @@ bool RunSession(const DemoOptions& options, MockLobbyServer& server, Console& co
 // nothing malformed, and every digest redacted.
 bool CheckLog(const std::string& path, const std::vector<req::CommandCode>& sent,
               Console& console) {
-    std::ifstream file(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    console.Out(std::string(kLog) + "== the traffic log " + path + ", " +
-                std::to_string(bytes.size()) + " bytes");
-    const StreamReport report = DecodeStream(Sender::kClient, bytes);
+    std::string error;
+    std::FILE* file = OpenInput(path, &error);
+    if (file == nullptr) {
+        console.Err("demo: " + error);
+        return false;
+    }
+    console.Out(std::string(kLog) + "== the traffic log " + path);
     std::vector<req::CommandCode> logged;
     std::size_t digests = 0, redacted = 0;
-    for (const Event& event : report.events) {
+    const FileReport report = DecodeFile(Sender::kClient, file, [&](const Event& event) {
         console.Out(kLog + DescribeEvent(event));
-        if (event.kind != Event::kFrame) continue;
+        if (event.kind != Event::kFrame) return;
         const Frame& frame = event.frame;
         if (frame.command != req::kSendHeartBeat) {
             logged.push_back(static_cast<req::CommandCode>(frame.command));
@@ -172,7 +177,14 @@ bool CheckLog(const std::string& path, const std::vector<req::CommandCode>& sent
             ++digests;
             if (reading.fields[i].value == "redacted") ++redacted;
         }
+    });
+    CloseInput(file);
+    if (report.readError != 0) {
+        console.Err("demo: reading the traffic log " + path +
+                    " failed: " + std::strerror(report.readError));
+        return false;
     }
+    console.Out(std::string(kLog) + CountOf(report.bytes, "byte"));
     console.Out(std::string(kLog) + CountOf(report.frames, "frame") + ", " +
                 CountOf(report.problems, "problem") + ", " + std::to_string(redacted) + " of " +
                 CountOf(digests, "digest") + " redacted");
@@ -215,6 +227,15 @@ int RunDemo(const DemoOptions& options, Console& console) {
     // enter, so that nobody can plant a link at its name or read it.
     std::string logPath = options.logPath;
     std::string privateDir;
+    // The log is read back after the session, so it must be a file: a
+    // device such as /dev/zero or /dev/full reads back without end.
+    std::error_code missing;
+    const std::filesystem::file_status status = std::filesystem::status(logPath, missing);
+    if (!logPath.empty() && std::filesystem::exists(status) &&
+        !std::filesystem::is_regular_file(status)) {
+        console.Err("demo: the traffic log must be a regular file, not " + logPath);
+        return 1;
+    }
     if (logPath.empty()) {
         if (!plat::CreatePrivateTempDirectory("zeffram-demo-", &privateDir)) {
             console.Err("demo: cannot create a private temporary directory for the traffic log");
@@ -223,8 +244,9 @@ int RunDemo(const DemoOptions& options, Console& console) {
         logPath = (std::filesystem::path(privateDir) / "traffic.log").string();
     }
     if (!InitZeffram(logPath.c_str())) {
+        const int why = errno;
         UninitZeffram();
-        console.Err("demo: cannot open the traffic log " + logPath);
+        console.Err("demo: cannot open the traffic log " + logPath + ": " + std::strerror(why));
         RemovePrivateDir(privateDir);
         return 1;
     }

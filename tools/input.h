@@ -21,7 +21,7 @@ void CloseInput(std::FILE* file);
 
 // The whole content of a small file (or standard input) of at most maxBytes.
 // False with *error when it cannot be read, a read fails midway, or it is
-// longer.
+// longer; a named pipe is refused (its opening would wait for a writer).
 bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string* text,
                    std::string* error);
 

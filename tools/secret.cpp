@@ -30,8 +30,7 @@ void DropLineEnd(std::string* text) {
 
 template <typename Text>
 void WipeText(Text* text) {
-    volatile typename Text::value_type* p = &(*text)[0];
-    for (std::size_t i = 0; i < text->size(); ++i) p[i] = 0;
+    WipeBytes(&(*text)[0], text->size() * sizeof(typename Text::value_type));
     text->clear();
 }
 
@@ -62,6 +61,8 @@ int ResolveSecret(const std::string& source, const std::string& what, std::ostre
     if (source == "-") {
         prompt << what << ": " << std::flush;
         const bool hidden = plat::SetInputEcho(false);
+        // Room for any typed secret, so that growing leaves no copy behind.
+        value->reserve(4096);
         const bool read = static_cast<bool>(std::getline(std::cin, *value));
         if (hidden) plat::SetInputEcho(true);
         prompt << "\n";  // the line end was not echoed either
@@ -115,6 +116,11 @@ int ResolveSecret(const std::string& source, const std::string& what, std::ostre
     }
     *value = source;
     return 0;
+}
+
+void WipeBytes(void* bytes, std::size_t n) {
+    volatile unsigned char* p = static_cast<unsigned char*>(bytes);
+    for (std::size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
 void Wipe(std::string* text) {

@@ -13,6 +13,7 @@
 #ifndef ZEFFRAM_TOOLS_SECRET_H_
 #define ZEFFRAM_TOOLS_SECRET_H_
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -37,6 +38,7 @@ bool ReadSecretFile(const std::string& path, std::string* value, std::string* er
 
 // Overwrites the characters before releasing them, so that a secret does not
 // linger in freed memory (and core images) longer than needed.
+void WipeBytes(void* bytes, std::size_t n);
 void Wipe(std::string* text);
 void Wipe(zwstring* text);
 

@@ -13,7 +13,7 @@
 /// - Texts are UTF-8: NUL-terminated `const char*` in, NUL-terminated UTF-8
 ///   out. Malformed UTF-8 input becomes U+FFFD, one per malformed sequence.
 ///   A text over its field's limit makes the call return 0 and queue nothing.
-///   A NULL text is treated as the C++ method treats a null pointer.
+///   A NULL text is the empty text "" in every function that takes a text.
 /// - Integers have fixed widths; no structure crosses the interface.
 ///
 /// C99; also valid C++. Includes only <stddef.h>, <stdint.h> and the
@@ -70,8 +70,16 @@ typedef struct zf_package zf_package;
 /// Starts the socket library and, when log_path is not NULL, opens the
 /// traffic log there (created or emptied). The path is passed on as it is:
 /// bytes of the ANSI code page on Windows, UTF-8 elsewhere. Call once, before
-/// the first connection. Returns 1 on success, 0 on failure.
+/// the first connection. Returns 1 on success, 0 on failure (errno says why
+/// the log could not be opened; on POSIX a file of another owner or with a
+/// second hard link is refused, see InitZeffram).
 ZF_API int zf_init(const char* log_path);
+
+/// 0 while no write to the traffic log has failed; after one, the C runtime's
+/// error number of that failure (ENOSPC for a full disk): the log has
+/// stopped there, and sending goes on. 0 again once zf_uninit closes the log
+/// or zf_init opens another one. Thread-safe.
+ZF_API int zf_traffic_log_error(void);
 
 /// Ends what zf_init started and closes the traffic log. Call after the last
 /// connection has been destroyed.
@@ -112,15 +120,17 @@ ZF_API void zf_connection_destroy(zf_connection* connection);
 /// (0), and port. While a proxy is configured this sets the proxy's target
 /// instead. A name that does not resolve leaves no address: the next
 /// zf_connect fails with 11001. Called while the connection is closed.
-/// Returns 1 (also for a name that did not resolve), or 0 for a NULL handle
-/// or host.
+/// Returns 1 (also for a name that did not resolve; a NULL host is the
+/// empty name, which does not), or 0 for a NULL handle.
 ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t port,
                          int is_domain_name);
 
 /// Configures a SOCKS proxy: version 4 or 5 (0 turns the proxy off), its host
 /// and port, and for SOCKS5 the user name and password (NULL or "" for
 /// none). Called while the connection is closed, before zf_set_server.
-/// Returns 1 when accepted, 0 otherwise (a text over 254 bytes, NULL handle).
+/// Returns 1 when accepted, 0 otherwise: a version other than 0, 4 and 5 or
+/// a host over 254 bytes (both refused with nothing changed), a user name or
+/// password over 254 bytes, a NULL handle.
 ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
                         const char* user, const char* password);
 

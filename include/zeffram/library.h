@@ -22,12 +22,28 @@
 ///
 /// \param logPath the traffic log's path (ANSI code page on Windows, UTF-8
 ///     elsewhere), or null for no log.
+/// On POSIX an existing file is refused, left as it was, when another user
+/// owns it or it has more than one hard link, as a symbolic link is.
+///
 /// \return true when sockets are started and, if a path was given, the log
 ///     is open. When only the log failed, sockets stay started until
-///     UninitZeffram.
+///     UninitZeffram, and errno says why (EPERM: another owner; EMLINK: a
+///     second hard link; ELOOP: a symbolic link; or what opening reported).
 ///
 /// REQUIRES: no connection is open. Blocks only for opening the file.
 ZEFFRAM_API bool InitZeffram(const char* logPath);
+
+/// Addition: whether the traffic log has stopped. A write to the log that
+/// fails (a full disk, for instance) stops it, and sending goes on: the log
+/// then holds every chunk sent before the failed write and nothing after it.
+///
+/// \return 0 while no write has failed, and when no log is open; after a
+///     failed write, the C runtime's error number of that failure (ENOSPC
+///     for a full disk), until UninitZeffram closes the log or InitZeffram
+///     opens another one.
+///
+/// Thread-safe.
+ZEFFRAM_API int GetZefframTrafficLogError();
 
 /// Ends the socket library start-up made by InitZeffram and closes the
 /// traffic log if one is open. Does not close connections.

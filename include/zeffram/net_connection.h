@@ -71,6 +71,10 @@ struct CNetConnectionStatistics {
 /// connection is open, its daemon thread writes the queue out and hands every
 /// received frame to the registered listeners.
 ///
+/// Texts: a null text pointer is the empty text wherever a method takes a
+/// text (request methods, SetServer, UseSocks' host and user), except that
+/// UseSocks refuses a user name with a null password.
+///
 /// Thread safety: request methods, SendCommand*, SendNetPackage, Connect,
 /// Disconnect, Flush and the listener registry may be called from any thread.
 /// SetServer and UseSocks are called while the connection is closed, from one

@@ -89,7 +89,7 @@ class ZEFFRAM_API CNetPackage {
     ///
     /// \param text a NUL-terminated text; null counts as empty.
     /// \return the bytes written, count included. 0, with nothing written,
-    ///     for an empty text (see the class's warning), for fewer than 2 bytes
+    ///     for an empty or null text (see the class's warning), for fewer than 2 bytes
     ///     left, or for a text of 65,536+ code units or over 65,535 UTF-8
     ///     bytes. When only part of the UTF-8 bytes fits, the full count and
     ///     the bytes that fit are written and the result is less than 2 + the

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -16,14 +17,29 @@ namespace plat {
 // the library empty and write to a file of the link maker's choice) is
 // refused. The file is emptied only once its mode is set, so that a refused
 // file keeps its bytes. Only regular files get the mode: a device such as
-// /dev/null stays as it is.
+// /dev/null stays as it is. A file that another user owns (prepared in a
+// shared folder, it would stay theirs to read) or that has a second hard link
+// (its other name may be a file of someone else's choosing) is refused too,
+// with errno EPERM or EMLINK.
 std::FILE* OpenLogFile(const char* path) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     struct stat status;
-    if (fstat(fd, &status) != 0 ||
-        (S_ISREG(status.st_mode) && (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0))) {
+    int refused = 0;
+    if (fstat(fd, &status) != 0) {
+        refused = errno;
+    } else if (S_ISREG(status.st_mode)) {
+        if (status.st_uid != geteuid()) {
+            refused = EPERM;
+        } else if (status.st_nlink > 1) {
+            refused = EMLINK;
+        } else if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+            refused = errno;
+        }
+    }
+    if (refused != 0) {
         close(fd);
+        errno = refused;
         return nullptr;
     }
     std::FILE* stream = fdopen(fd, "wb");

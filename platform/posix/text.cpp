@@ -208,6 +208,7 @@ int MultiByteToWide(CodePage, const char* src, int bytes, zwchar* dst, int dstUn
 }
 
 std::size_t WideLength(const zwchar* text) {
+    if (text == nullptr) return 0;
     std::size_t length = 0;
     while (text[length] != 0) ++length;
     return length;

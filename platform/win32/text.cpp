@@ -20,7 +20,7 @@ int MultiByteToWide(CodePage cp, const char* src, int bytes, zwchar* dst, int ds
 }
 
 std::size_t WideLength(const zwchar* text) {
-    return std::wcslen(text);
+    return text == nullptr ? 0 : std::wcslen(text);
 }
 
 bool WideIsDigit(zwchar unit) {

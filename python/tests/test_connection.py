@@ -2,9 +2,19 @@
 
 from __future__ import annotations
 
+import errno
+import gc
 import inspect
+import math
+import os
 import socket
 import threading
+import weakref
+
+try:
+    import resource
+except ImportError:  # Windows
+    resource = None  # type: ignore[assignment]
 
 import pytest
 
@@ -337,3 +347,52 @@ def test_close_while_other_threads_call_in_never_frees_under_them(capture):
         for thread in threads:
             thread.join(DEADLINE)
         assert outcomes == ["closed"] * 4
+
+
+def test_a_failed_connect_does_not_keep_the_connection_alive():
+    # The exception is kept (as a load test's report keeps it) and the
+    # collector is off: the handle and its descriptors must still go with
+    # the last reference to the connection.
+    holder, port = refused_port()
+    gc.disable()
+    try:
+        with holder:
+            lobby = zeffram.Connection("127.0.0.1", port)
+            try:
+                lobby.connect()
+            except zeffram.ConnectError as error:
+                kept = error
+            alive = weakref.ref(lobby)
+            del lobby
+            assert alive() is None
+            assert kept.errno == 10061
+    finally:
+        gc.enable()
+
+
+@pytest.mark.parametrize("timeout", [0, -1, 0.0001, 2_147_484, 1e12, math.inf, math.nan])
+def test_a_connect_timeout_out_of_range_raises(timeout):
+    with pytest.raises(ValueError, match="connect_timeout"):
+        zeffram.Connection("127.0.0.1", 7000, connect_timeout=timeout)
+
+
+def test_the_connect_timeout_limits_are_taken():
+    for timeout in (0.001, 2_147_483):
+        with zeffram.Connection("127.0.0.1", 7000, connect_timeout=timeout):
+            pass
+
+
+@pytest.mark.skipif(resource is None, reason="no descriptor limit to lower here")
+def test_running_out_of_descriptors_raises_oserror_with_its_errno():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    made = []
+    resource.setrlimit(resource.RLIMIT_NOFILE, (len(os.listdir("/proc/self/fd")) + 8, hard))
+    try:
+        with pytest.raises(OSError) as info:
+            for _ in range(64):
+                made.append(zeffram.Connection("127.0.0.1", 7000))
+        assert info.value.errno == errno.EMFILE
+    finally:
+        for lobby in made:
+            lobby.close()
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))

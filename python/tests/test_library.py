@@ -4,6 +4,7 @@ child interpreter."""
 
 from __future__ import annotations
 
+import errno
 import os
 import pathlib
 import re
@@ -143,6 +144,35 @@ def test_a_log_that_cannot_be_opened_raises(tmp_path):
         {},
     )
     assert status == 0 and output.startswith("refused: zf_init: cannot open the traffic log")
+    assert output.rstrip().endswith("No such file or directory"), output
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full here")
+def test_a_log_that_stops_is_reported(capture):
+    child = subprocess.Popen(
+        [sys.executable, "-c", textwrap.dedent(f"""
+            import zeffram
+            zeffram.init("/dev/full")
+            print(zeffram.traffic_log_error())
+            lobby = zeffram.Connection("127.0.0.1", {capture.port})
+            lobby.connect()
+            lobby.get_client_ver()
+            print(lobby.poll({DEADLINE}))  # the server answers once it got the request
+            print(zeffram.traffic_log_error())
+            lobby.close()
+            """)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        text=True,
+    )
+    try:
+        capture.wait_bytes(8)
+        capture.send(server_v100(0x1C, b""))
+        output, _ = child.communicate(timeout=DEADLINE * 3)
+    finally:
+        child.kill()
+    assert child.returncode == 0, output
+    assert output.splitlines() == ["0", "Frame(command=28, payload=b'')", str(errno.ENOSPC)]
 
 
 def test_exit_with_open_connections_closes_them(capture):

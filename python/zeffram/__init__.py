@@ -63,6 +63,7 @@ __all__ = [
     "library_version",
     "parse_address",
     "set_debug_receiver",
+    "traffic_log_error",
     "uninit",
 ]
 
@@ -73,6 +74,13 @@ library_path: str = _library.path
 def library_version() -> str:
     """The loaded library's version, e.g. "0.2.0"."""
     return str(_lib.zf_version(None, None, None).decode())
+
+
+def traffic_log_error() -> int:
+    """0 while no write to the traffic log has failed; after one, its error
+    number (errno.ENOSPC for a full disk): the log stopped there, and sending
+    went on. 0 again once the log is closed or init() opens another one."""
+    return int(_lib.zf_traffic_log_error())
 
 
 def error_text(errno: int) -> str:

@@ -52,6 +52,7 @@ _PROTOTYPES = {
     # Library
     "zf_init": (c_int, [TEXT]),
     "zf_uninit": (None, []),
+    "zf_traffic_log_error": (c_int, []),
     "zf_set_debug_receiver": (None, [DEBUG_FN, c_void_p]),
     "zf_version": (c_char_p, [POINTER(c_int), POINTER(c_int), POINTER(c_int)]),
     "zf_error_text": (c_char_p, [c_int]),

@@ -58,7 +58,9 @@ class LibraryNotFound(ImportError):
 
 
 def _open(path: str) -> ctypes.CDLL:
-    return ctypes.CDLL(path)
+    # errno is kept after each call, for the failures that a system limit
+    # (descriptors) explains.
+    return ctypes.CDLL(path, use_errno=True)
 
 
 def load() -> tuple[ctypes.CDLL, str]:

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import atexit
 import ctypes
+import os
 import threading
 import weakref
 from typing import Any, Callable
@@ -74,11 +75,14 @@ def track(connection: object) -> None:
 def _start(log_path: str | None) -> None:
     global _starts
     path = None if log_path is None else log_path.encode("utf-8")
+    ctypes.set_errno(0)
     if not lib.zf_init(path):
         if log_path is None:
             raise ZefframError(message="zf_init: start-up failed")
+        why = ctypes.get_errno()
         _starts += 1  # the sockets stay started when only the log failed
-        raise ZefframError(message=f"zf_init: cannot open the traffic log {log_path!r}")
+        reason = f": {os.strerror(why)}" if why else ""
+        raise ZefframError(message=f"zf_init: cannot open the traffic log {log_path!r}{reason}")
     _starts += 1
 
 

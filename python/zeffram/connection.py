@@ -5,6 +5,7 @@ from __future__ import annotations
 import collections
 import ctypes
 import ipaddress
+import os
 import threading
 import time
 from typing import TYPE_CHECKING, Callable, Iterator, NamedTuple
@@ -36,6 +37,9 @@ _RECEIVE_BYTES = 65536
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
+
+# The longest time-out the library takes, in milliseconds.
+_MAX_TIMEOUT_MS = 0x7FFFFFFF
 
 
 class Frame(NamedTuple):
@@ -75,12 +79,14 @@ class Connection(Requests):
     ``host`` is a dotted IPv4 address or a host name (told apart here);
     without ``port`` it is an address as the tools write one,
     ``"HOST:PORT"`` or ``"lobby://HOST:PORT"`` (``zeffram.parse_address``);
-    ``connect_timeout`` (seconds) bounds the TCP connect, None leaves the
-    system's limit; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
+    ``connect_timeout`` (seconds, 0.001 up to 2,147,483; ValueError
+    otherwise) bounds the TCP connect, None leaves the library's default; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
     received frames, by count and by payload bytes (None: the library's
     defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
     in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
+    Creating one raises OSError with its errno when the process has run out
+    of descriptors (the inbox's wait handle is one on POSIX).
 
     Requests may be called from any thread, also before connect(): they only
     queue a frame. Each returns None when the frame was queued and raises
@@ -125,13 +131,25 @@ class Connection(Requests):
                 raise ValueError(f"{name} {bound!r} is not a positive count")
         milliseconds = 0
         if connect_timeout is not None:
-            milliseconds = round(connect_timeout * 1000)
-            if not 0 < milliseconds <= 0xFFFFFFFF:
-                raise ValueError(f"connect_timeout {connect_timeout!r} is out of range")
+            # The library takes 1 ms .. 0x7FFFFFFF ms (about 24.8 days).
+            if not 0.0005 <= connect_timeout <= _MAX_TIMEOUT_MS / 1000:
+                raise ValueError(
+                    f"connect_timeout {connect_timeout!r} is not 0.001 .. "
+                    f"{_MAX_TIMEOUT_MS // 1000} seconds"
+                )
+            milliseconds = max(1, round(connect_timeout * 1000))
         handle = _runtime.new_connection_handle()
         if milliseconds:
             lib.zf_set_connect_timeout(handle.ptr, milliseconds)
+        ctypes.set_errno(0)
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
+            # Its wait handle is a descriptor on POSIX: running out of them
+            # is the usual cause. The handle goes at once, not with the
+            # traceback that keeps this frame.
+            errno = ctypes.get_errno()
+            del handle
+            if errno:
+                raise OSError(errno, f"zf_inbox_enable: {os.strerror(errno)}")
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
         # with a proxy it becomes the proxy's target.
@@ -179,7 +197,9 @@ class Connection(Requests):
         """Opens the connection (through the proxy if one is set) and starts
         receiving; on an open connection adds one hold (each connect() needs
         its disconnect()). Blocks up to the connect time-out, with the GIL
-        released. Raises ConnectError with the error number."""
+        released. Raises ConnectError with the error number; the exception
+        does not keep the connection alive, so a connection dropped after a
+        failed connect() releases its handle and descriptors at once."""
         handle = self._live()
         if self._server_pending:
             try:
@@ -191,11 +211,15 @@ class Connection(Requests):
             self._server_pending = False
         if not lib.zf_connect(handle.ptr):
             errno = lib.zf_last_error(handle.ptr)
-            raise ConnectError(
+            error = ConnectError(
                 errno,
                 _error_name(errno),
                 f"cannot connect to {self._host.decode()}:{self._port}",
             )
+            # The traceback keeps this frame: it must not keep the connection
+            # (its handle and descriptors) alive once the caller lets go.
+            del handle, self
+            raise error
 
     def disconnect(self) -> None:
         """Releases one hold; the last one closes the connection (queued
@@ -263,7 +287,12 @@ class Connection(Requests):
         Raises ConnectionClosed when the connection is (or gets) closed.
 
         Frames that request() held back come first; fileno() does not
-        signal them (poll(0) until None before waiting on it)."""
+        signal them (poll(0) until None before waiting on it).
+
+        A timeout above 0 waits inside the library, which blocks the whole
+        thread: under gevent, every greenlet. There wait cooperatively on
+        fileno() (``gevent.socket.wait_read(conn.fileno(), timeout)``, POSIX)
+        and then take the events with poll(0), as zeffram.locust does."""
         handle = self._live()
         if self._held:
             return self._held.popleft()

@@ -502,6 +502,7 @@ int main(int argc, char** argv) {
     check_session(argv[1], (uint16_t)atoi(argv[2]));
     zf_set_debug_receiver(NULL, NULL);
     CHECK(g_debug_lines > 0);
+    CHECK(zf_traffic_log_error() == 0); /* every write to the log went through */
     zf_uninit();
 
     /* The traffic log holds what the daemon sent (zf_flush bypasses it). */

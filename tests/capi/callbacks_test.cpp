@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "capi/capi_fixture.h"
 #include "support/wait.h"
@@ -85,6 +87,43 @@ TEST(CCallbacks, RemovedFromInsideACallbackTheyStopAndTheInboxGoesOn) {
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Poll(conn.c).payload, Indexed(i));
     zf_disconnect(conn.c);
     EXPECT_EQ(seen.frames.load(), 1);
+}
+
+// zf_set_callbacks from a callback while another thread is inside
+// zf_set_callbacks waiting for that callback: neither waits for the other.
+TEST(CCallbacks, SetFromACallbackWhileAnotherThreadSetsThemDoesNotDeadlock) {
+    struct Race {
+        std::atomic<bool> inCallback{false};
+        std::atomic<bool> otherSetting{false};
+        std::atomic<int> calls{0};
+    };
+    static Race race;
+    race.calls = 0;
+    LobbyServer server;
+    CConnection conn(server);
+    const zf_command_fn onCommand = [](void*, zf_connection* c, uint16_t, uint16_t, uint32_t,
+                                       const uint8_t*) -> int {
+        if (race.calls++ != 0) return 1;
+        race.inCallback = true;
+        EXPECT_TRUE(WaitUntil([] { return race.otherSetting.load(); }));
+        // Gives the other thread time to be inside zf_set_callbacks, waiting
+        // for this callback (the interleaving that deadlocked).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(zf_set_callbacks(c, nullptr, nullptr, nullptr), 1);
+        return 1;
+    };
+    ASSERT_EQ(zf_set_callbacks(conn.c, onCommand, nullptr, nullptr), 1);
+    ASSERT_EQ(zf_connect(conn.c), 1);
+    ASSERT_TRUE(server.WaitForClients(1));
+    server.Send(ServerV100(0x0100, Indexed(0)));
+    ASSERT_TRUE(WaitUntil([] { return race.inCallback.load(); }));
+    EndsInTime("zf_set_callbacks on two threads", [&] {
+        race.otherSetting = true;
+        EXPECT_EQ(zf_set_callbacks(conn.c, onCommand, nullptr, nullptr), 1);
+    });
+    // The later of the two settings holds; the connection goes on.
+    server.Send(ServerV100(0x0100, Indexed(1)));
+    zf_disconnect(conn.c);
 }
 
 }  // namespace

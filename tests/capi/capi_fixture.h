@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "support/lobby_server.h"
+#include "support/wait.h"
 #include "zeffram/c.h"
 
 namespace zf {
@@ -50,6 +55,24 @@ inline Polled Poll(zf_connection* c, std::uint32_t timeoutMs = 20000) {
 inline Bytes Indexed(std::uint32_t i) {
     return Bytes{static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
                  static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 24)};
+}
+
+// Runs body on a thread of its own and waits for it with a generous
+// deadline; a body that never ends (a deadlock) ends the test process, since
+// its threads cannot be joined.
+template <typename Body>
+void EndsInTime(const char* what, Body body) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        body();
+        done = true;
+    });
+    if (!WaitUntil([&] { return done.load(); })) {
+        ADD_FAILURE() << what << " did not end";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    t.join();
 }
 
 }  // namespace test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -222,6 +223,43 @@ TEST(CInbox, ConcurrentPollersTakeEveryFrameOnce) {
     taken.store(kFrames);
     for (std::thread& t : pollers) t.join();
     for (std::uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(seen[i].load(), 1) << "frame " << i;
+    zf_disconnect(conn.c);
+}
+
+// A callback that outlives zf_disconnect's 500 ms wait, on a frame that then
+// finds the inbox full: the daemon does not wait for room on a closed
+// connection, so it ends, and the next zf_connect opens normally. The frame
+// goes in beyond the bounds.
+TEST(CInbox, ACallbackOutlivingTheCloseDoesNotLeaveTheDaemonWaitingForRoom) {
+    static std::atomic<int> frames{0};
+    static std::atomic<bool> slow{false};
+    frames = 0;
+    slow = false;
+    LobbyServer server;
+    CConnection conn(server);
+    // Registered before the inbox: the callbacks run first.
+    ASSERT_EQ(zf_set_callbacks(
+                  conn.c,
+                  [](void*, zf_connection*, uint16_t, uint16_t, uint32_t, const uint8_t*) -> int {
+                      if (++frames == 3) {
+                          slow = true;
+                          // Longer than zf_disconnect waits for the daemon.
+                          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                      }
+                      return 1;
+                  },
+                  nullptr, nullptr),
+              1);
+    ASSERT_EQ(zf_inbox_enable(conn.c, 2, 0), 1);
+    ASSERT_EQ(zf_connect(conn.c), 1);
+    ASSERT_TRUE(server.WaitForClients(1));
+    server.Send(ServerV100(0x0100, Indexed(0)) + ServerV100(0x0100, Indexed(1)) +
+                ServerV100(0x0100, Indexed(2)));
+    ASSERT_TRUE(WaitUntil([] { return slow.load(); }));
+    zf_disconnect(conn.c);
+    EndsInTime("zf_connect after the close", [&] { EXPECT_EQ(zf_connect(conn.c), 1); });
+    EXPECT_TRUE(server.WaitForClients(2));
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Poll(conn.c, 0).payload, Indexed(i));
     zf_disconnect(conn.c);
 }
 

@@ -120,6 +120,106 @@ TEST(CText, PackageStringsRoundTripAsUtf8) {
     zf_package_destroy(p);
 }
 
+// A NULL text is the empty text: in each text position of each function that
+// takes one, NULL gives the result and queues the bytes that "" gives.
+TEST(CText, NullTextsAreEmptyTexts) {
+    typedef int (*Call)(zf_connection*, const char*);
+    struct Case {
+        const char* name;
+        Call call;
+    };
+    const Case cases[] = {
+        {"login user", [](zf_connection* c, const char* t) { return zf_login(c, t, "p", "s"); }},
+        {"login password",
+         [](zf_connection* c, const char* t) { return zf_login(c, "u", t, "s"); }},
+        {"login second", [](zf_connection* c, const char* t) { return zf_login(c, "u", "p", t); }},
+        {"signup first",
+         [](zf_connection* c, const char* t) { return zf_signup(c, 1, t, "b", 2); }},
+        {"signup second",
+         [](zf_connection* c, const char* t) { return zf_signup(c, 1, "a", t, 2); }},
+        {"send_chat_msg",
+         [](zf_connection* c, const char* t) { return zf_send_chat_msg(c, 1, 2, t, 3, 4); }},
+        {"sit_seat", [](zf_connection* c, const char* t) { return zf_sit_seat(c, 1, 2, 3, 4, t); }},
+        {"access_bank", [](zf_connection* c, const char* t) { return zf_access_bank(c, 1, 2, t); }},
+        {"access_bank_full 3",
+         [](zf_connection* c, const char* t) {
+             return zf_access_bank_full(c, 1, 2, t, "p", 3, 4, 5);
+         }},
+        {"access_bank_full 4",
+         [](zf_connection* c, const char* t) {
+             return zf_access_bank_full(c, 1, 2, "u", t, 3, 4, 5);
+         }},
+        {"confirm_bank_operation 3",
+         [](zf_connection* c, const char* t) {
+             return zf_confirm_bank_operation(c, 1, 2, t, "d", 3, 4);
+         }},
+        {"confirm_bank_operation 4",
+         [](zf_connection* c, const char* t) {
+             return zf_confirm_bank_operation(c, 1, 2, "c", t, 3, 4);
+         }},
+        {"query_score_money_full 3",
+         [](zf_connection* c, const char* t) {
+             return zf_query_score_money_full(c, 1, 2, t, "d");
+         }},
+        {"query_score_money_full 4",
+         [](zf_connection* c, const char* t) {
+             return zf_query_score_money_full(c, 1, 2, "c", t);
+         }},
+        {"bind_hardware_id",
+         [](zf_connection* c, const char* t) { return zf_bind_hardware_id(c, 1, t); }},
+        {"unbind_hardware_id 2",
+         [](zf_connection* c, const char* t) { return zf_unbind_hardware_id(c, 1, t, "b", "c"); }},
+        {"unbind_hardware_id 3",
+         [](zf_connection* c, const char* t) { return zf_unbind_hardware_id(c, 1, "a", t, "c"); }},
+        {"unbind_hardware_id 4",
+         [](zf_connection* c, const char* t) { return zf_unbind_hardware_id(c, 1, "a", "b", t); }},
+        {"ban_mac", [](zf_connection* c, const char* t) { return zf_ban_mac(c, 1, t, 2); }},
+    };
+    zf_connection* c = zf_connection_create();
+    ASSERT_NE(c, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int empty = k.call(c, "");
+        const std::uint32_t emptyBytes = zf_clear_send_queue(c);
+        EXPECT_EQ(empty, 1);
+        EXPECT_GT(emptyBytes, 0u);
+        EXPECT_EQ(k.call(c, nullptr), empty);
+        EXPECT_EQ(zf_clear_send_queue(c), emptyBytes);
+    }
+
+    // The other functions with a text: the result of "" (nothing to queue).
+    EXPECT_EQ(zf_set_server(c, nullptr, 1, 1), zf_set_server(c, "", 1, 1));
+    EXPECT_EQ(zf_set_server(c, nullptr, 1, 0), 1);
+    EXPECT_EQ(zf_use_socks(c, 5, nullptr, 1080, nullptr, nullptr), 1);
+    EXPECT_EQ(zf_use_socks(c, 5, "127.0.0.1", 1080, "u", nullptr),
+              zf_use_socks(c, 5, "127.0.0.1", 1080, "u", ""));
+    EXPECT_EQ(zf_use_socks(c, 5, "127.0.0.1", 1080, nullptr, "p"), 1);
+    EXPECT_EQ(zf_command_code(nullptr), zf_command_code(""));
+    unsigned char storage[16];
+    zf_package* p = zf_package_create(0x0100, 1, sizeof storage, storage, 0);
+    EXPECT_EQ(zf_package_write_string(p, nullptr), 0u);
+    zf_package_destroy(p);
+    zf_connection_destroy(c);
+}
+
+// zf_use_socks refuses, changing nothing, a version no handshake speaks and
+// a host no SOCKS field can carry.
+TEST(CText, UseSocksRefusesUnknownVersionsAndLongHosts) {
+    zf_connection* c = zf_connection_create();
+    ASSERT_NE(c, nullptr);
+    const std::string fits(254, 'h');
+    const std::string over(255, 'h');
+    EXPECT_EQ(zf_use_socks(c, 4, fits.c_str(), 1080, nullptr, nullptr), 1);
+    EXPECT_EQ(zf_use_socks(c, 5, over.c_str(), 1080, nullptr, nullptr), 0);
+    EXPECT_EQ(zf_use_socks(c, 0, over.c_str(), 1080, nullptr, nullptr), 1);  // proxy off
+    for (int version : {1, 3, 6, 9, 255}) {
+        EXPECT_EQ(
+            zf_use_socks(c, static_cast<uint8_t>(version), "127.0.0.1", 1080, nullptr, nullptr), 0)
+            << version;
+    }
+    zf_connection_destroy(c);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace zf

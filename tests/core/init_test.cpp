@@ -1,6 +1,7 @@
 // InitZeffram / UninitZeffram and the traffic log file they open and close.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -126,6 +127,32 @@ TEST(Init, LogPathThatIsASymbolicLinkIsRefused) {
     EXPECT_EQ(ReadFileBytes(target), "keep me");
     EXPECT_EQ(fs::status(target).permissions(), before);
     EXPECT_TRUE(fs::is_symlink(log));
+}
+
+// A file that another user prepared in the log's place, or one with a second
+// hard link, is refused on POSIX and left as it was, with errno saying why:
+// the other owner could read the log, and the other name may be any file.
+TEST(Init, LogFileOfAnotherOwnerOrWithASecondLinkIsRefused) {
+    ScratchDir dir;
+    if (!HasOwnerPermissions(dir)) GTEST_SKIP() << "no POSIX file modes here";
+    const std::string precious = dir.File("precious.txt");
+    WriteFileBytes(precious, "keep me");
+    const std::string linked = dir.File("linked.bin");
+    fs::create_hard_link(precious, linked);
+    errno = 0;
+    EXPECT_FALSE(InitZeffram(linked.c_str()));
+    EXPECT_EQ(errno, EMLINK);
+    UninitZeffram();
+    EXPECT_EQ(ReadFileBytes(precious), "keep me");
+
+    const std::string planted = dir.File("planted.bin");
+    WriteFileBytes(planted, "theirs");
+    if (!zf::test::GiveToAnotherUser(planted)) return;  // not root: cannot make one
+    errno = 0;
+    EXPECT_FALSE(InitZeffram(planted.c_str()));
+    EXPECT_EQ(errno, EPERM);
+    UninitZeffram();
+    EXPECT_EQ(ReadFileBytes(planted), "theirs");
 }
 
 // Start-up and shutdown with a log from many threads at once take turns: no

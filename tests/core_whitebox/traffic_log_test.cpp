@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -125,6 +127,35 @@ std::map<std::uint32_t, std::uint32_t> CheckChunks(const std::string& log) {
         at += expected.size();
     }
     return next;
+}
+
+// A write that fails stops the log and says why; the chunks before it stay,
+// none after it is written, and the next log starts afresh. /dev/full takes
+// the write into the stream's buffer and fails its flush with ENOSPC.
+TEST(TrafficLog, AFailedWriteStopsTheLogAndIsReported) {
+    std::FILE* probe = std::fopen("/dev/full", "wb");
+    if (probe == nullptr) GTEST_SKIP() << "no /dev/full here";
+    std::fclose(probe);
+    ASSERT_TRUE(zf::OpenTrafficLog("/dev/full"));
+    EXPECT_EQ(GetZefframTrafficLogError(), 0);
+    Write("abc");
+    EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
+    Write("def");
+    EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
+    zf::CloseTrafficLog();
+    EXPECT_EQ(GetZefframTrafficLogError(), 0);  // no log, nothing stopped
+    ASSERT_TRUE(zf::OpenTrafficLog("/dev/full"));
+    Write("abc");
+    EXPECT_EQ(GetZefframTrafficLogError(), ENOSPC);
+
+    ScratchDir dir;
+    const std::string path = dir.File("log.bin");
+    ASSERT_TRUE(zf::OpenTrafficLog(path.c_str()));
+    EXPECT_EQ(GetZefframTrafficLogError(), 0);
+    Write("ghi");
+    zf::CloseTrafficLog();
+    EXPECT_EQ(ReadFileBytes(path), "ghi");
+    EXPECT_EQ(GetZefframTrafficLogError(), 0);
 }
 
 TEST(TrafficLog, ConcurrentWritersLeaveWholeChunks) {

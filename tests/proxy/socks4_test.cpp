@@ -73,18 +73,17 @@ TEST_F(Socks4, DomainTargetIsResolvedHere) {
     EXPECT_EQ(outcome.sent, request);
 }
 
-TEST_F(Socks4, DomainTargetThatDoesNotResolveSendsNothing) {
+// A domain target that does not resolve fails Connect with "host not found"
+// before the proxy is contacted.
+TEST_F(Socks4, DomainTargetThatDoesNotResolveFailsWithHostNotFound) {
     ScriptedProxy proxy;
     proxy.Expect(kRequestLiteral.size()).Reply({0x00, 0x5A, 0, 0, 0, 0, 0, 0});
     CNetConnection connection;
     ASSERT_TRUE(UseScripted(connection, proxy, 4));
     connection.SetServer(Wide("no-such-host.invalid").c_str(), 80, true);
-
-    const Outcome outcome = Open(connection, proxy);
-    EXPECT_FALSE(outcome.connected);
-    EXPECT_TRUE(outcome.clientClosed) << "the proxy was reached and then left";
-    EXPECT_TRUE(outcome.sent.empty());
-    EXPECT_EQ(connection.GetLastError(), kZefframErrorProxyHandshake);
+    EXPECT_FALSE(connection.Connect());
+    EXPECT_EQ(connection.GetLastError(), 11001);
+    // The destructor ends the proxy's wait for a client that never came.
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/frames.h"
@@ -294,6 +295,51 @@ TEST(Requests, TextLimits) {
         CNetConnection connection;
         EXPECT_EQ(lc.request(connection), lc.accepted);
         EXPECT_EQ(CNetConnectionTestPeer::TakeQueued(connection).size(), lc.frameBytes);
+    }
+}
+
+// A null text is the empty text: each text parameter of each request given
+// null queues exactly the frame that the empty text queues.
+TEST(Requests, NullTextsQueueWhatEmptyTextsQueue) {
+    typedef std::function<bool(CNetConnection&, const zwchar*)> Call;
+    const zwchar* x = kA.c_str();
+    const std::vector<std::pair<const char*, Call>> cases = {
+        {"Login 1", [&](CNetConnection& c, const zwchar* t) { return c.Login(t, x, x); }},
+        {"Login 2", [&](CNetConnection& c, const zwchar* t) { return c.Login(x, t, x); }},
+        {"Login 3", [&](CNetConnection& c, const zwchar* t) { return c.Login(x, x, t); }},
+        {"Signup 2", [&](CNetConnection& c, const zwchar* t) { return c.Signup(1, t, x, 2); }},
+        {"Signup 3", [&](CNetConnection& c, const zwchar* t) { return c.Signup(1, x, t, 2); }},
+        {"SendChatMsg",
+         [&](CNetConnection& c, const zwchar* t) { return c.SendChatMsg(1, 2, t, 3, 4); }},
+        {"SitSeat", [&](CNetConnection& c, const zwchar* t) { return c.SitSeat(1, 2, 3, 4, t); }},
+        {"AccessBank", [&](CNetConnection& c, const zwchar* t) { return c.AccessBank(1, 2, t); }},
+        {"ConfirmBankOperation 3",
+         [&](CNetConnection& c, const zwchar* t) {
+             return c.ConfirmBankOperation(1, 2, t, x, 3, 4);
+         }},
+        {"ConfirmBankOperation 4",
+         [&](CNetConnection& c, const zwchar* t) {
+             return c.ConfirmBankOperation(1, 2, x, t, 3, 4);
+         }},
+        {"BindHardwareId",
+         [&](CNetConnection& c, const zwchar* t) { return c.BindHardwareId(1, t); }},
+        {"UnBindHardwareId 2",
+         [&](CNetConnection& c, const zwchar* t) { return c.UnBindHardwareId(1, t, x, x); }},
+        {"UnBindHardwareId 3",
+         [&](CNetConnection& c, const zwchar* t) { return c.UnBindHardwareId(1, x, t, x); }},
+        {"UnBindHardwareId 4",
+         [&](CNetConnection& c, const zwchar* t) { return c.UnBindHardwareId(1, x, x, t); }},
+        {"BanMac", [&](CNetConnection& c, const zwchar* t) { return c.BanMac(1, t, 2); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.first);
+        CNetConnection connection;
+        CNetConnectionTestPeer::SetSequence(connection, 7);
+        ASSERT_TRUE(k.second(connection, kEmpty.c_str()));
+        const Bytes empty = CNetConnectionTestPeer::TakeQueued(connection);
+        CNetConnectionTestPeer::SetSequence(connection, 7);
+        ASSERT_TRUE(k.second(connection, nullptr));
+        EXPECT_EQ(CNetConnectionTestPeer::TakeQueued(connection), empty);
     }
 }
 

@@ -34,6 +34,14 @@ bool OnlyOwnerMayEnter(const std::string& directory);
 // system does not say.
 std::size_t OpenHandleCount();
 
+// Gives the file at path to another user (nobody) when this process may:
+// true on POSIX when run as root and it worked; false otherwise.
+bool GiveToAnotherUser(const std::string& path);
+
+// Creates a named pipe (FIFO) at path: true on POSIX when it was made;
+// false on Windows, which has none in the file system.
+bool MakeNamedPipe(const std::string& path);
+
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);

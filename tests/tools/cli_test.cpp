@@ -445,6 +445,21 @@ class ScriptedLobby {
     std::unique_ptr<MockLobbyServer> m_server;
 };
 
+// A traffic log whose writes fail (a full device) stops; the session still
+// gets its replies, and the CLI says that the log stopped and exits with 1.
+TEST(Cli, ConnectReportsATrafficLogThatStopped) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    MockLobbyServer::Options options;
+    MockLobbyServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const CliRun run = Cli({"connect", "--log", "/dev/full", "--wait", "20000",
+                            "127.0.0.1:" + std::to_string(server.Port()), "get-client-ver"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "error: the traffic log /dev/full stopped: ")) << run.err;
+    EXPECT_EQ(server.RequestCount(0x001C), 1u);
+}
+
 TEST(Cli, ConnectWaitsForTheReplyOfEachRequestsCode) {
     // A greeting first: it is printed but answers nothing.
     ScriptedLobby lobby("on connect send v100 0x0101 text:welcome\non Logout ignore\n");
@@ -681,6 +696,26 @@ const char* const kDemoRequests[] = {
     "demo: OK",
 };
 
+// Inputs the tools cannot use are refused at once: a password file that is a
+// named pipe (its opening would wait for a writer for ever), and a demo log
+// on a device, which reads back without end.
+TEST(Cli, NamedPipesAndDevicesAreRefusedInsteadOfBlocking) {
+    Files files;
+    const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string fifo = files.Path("fifo");
+    if (zf::test::MakeNamedPipe(fifo)) {
+        const CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "cannot read " + fifo + ": is a named pipe")) << run.err;
+    }
+    for (const char* device : {"/dev/zero", "/dev/full"}) {
+        if (!std::filesystem::exists(device)) continue;
+        const CliRun run = Cli({"demo", "--log", device});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "the traffic log must be a regular file")) << run.err;
+    }
+}
+
 TEST(Cli, DemoRunsBothSidesAndDecodesItsLog) {
     const CliRun run = Cli({"demo"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -708,7 +743,7 @@ TEST(Cli, DemoLogLivesInAPrivateDirectoryRemovedUnlessKept) {
     const std::size_t at = plain.out.find(logLine);
     ASSERT_NE(at, std::string::npos) << plain.out;
     const std::string rest = plain.out.substr(at + logLine.size());
-    const std::filesystem::path removed = rest.substr(0, rest.find(','));
+    const std::filesystem::path removed = rest.substr(0, rest.find('\n'));
     EXPECT_NE(removed.parent_path(), dir);
     EXPECT_FALSE(std::filesystem::exists(removed.parent_path())) << removed;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "support/raw_client.h"
 #include "support/scratch_dir.h"
+#include "support/test_os.h"
 #include "tools/mock_server_cli.h"
 #include "tools/script.h"
 
@@ -388,7 +390,14 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
          "error: cannot listen on 127.0.0.1:" + std::to_string(taken) +
              ": 10048 address already in use"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({{"--exit-after", "-1"}, 2, "error: --exit-after: '-1' is not an integer 0..1000000000"});
+    // A script that is a named pipe nobody writes to would block for ever.
+    const std::string fifo = dir.File("fifo");
+    if (zf::test::MakeNamedPipe(fifo)) {
+        all.push_back({{"--script", fifo}, 1, "error: cannot read " + fifo + ": is a named pipe"});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
         const ToolRun run = MockServerCli(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;

@@ -50,6 +50,15 @@ std::size_t OpenHandleCount() {
     return count - 1;  // the directory's own descriptor
 }
 
+bool GiveToAnotherUser(const std::string& path) {
+    const uid_t nobody = 65534;
+    return geteuid() == 0 && chown(path.c_str(), nobody, nobody) == 0;
+}
+
+bool MakeNamedPipe(const std::string& path) {
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return plat::kInvalidSocket;

@@ -47,5 +47,13 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     return static_cast<plat::Socket>(s);
 }
 
+bool GiveToAnotherUser(const std::string&) {
+    return false;
+}
+
+bool MakeNamedPipe(const std::string&) {
+    return false;
+}
+
 }  // namespace test
 }  // namespace zf
