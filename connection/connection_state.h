@@ -62,6 +62,8 @@ struct CNetConnection::Shared {
     std::atomic<std::uint32_t> sequence{0};
     // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
     std::atomic<int> resetReason{0};
+    // A CNetConnection::Pacing, read by each daemon run when it starts.
+    std::atomic<int> pacing{kPacingDefault};
     CRingBuffer sendQueue;
 
     // Flush and the daemon's send step exclude each other; closing a socket

@@ -2,6 +2,7 @@
 // logic: both take bytes out of the send queue and write them to the socket,
 // excluding each other.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "buffers/ring_storage.h"
@@ -60,6 +61,46 @@ class SocketSource final : public zf::ByteSource {
     plat::Socket m_socket;
     std::atomic<int>& m_lastError;
     int m_error = 0;
+};
+
+// The throughput pacing's reader: one recv per Fill takes as much as the
+// socket holds (up to the buffer), and the receiver's peeks and reads are
+// served from what was taken. With nothing buffered they report what the
+// socket last said: would-block, the peer's close (0) or its error.
+class ReadAheadSource final : public zf::ByteSource {
+  public:
+    ReadAheadSource(SocketSource& socket, unsigned char* buffer, int size)
+        : m_socket(socket), m_buffer(buffer), m_size(size) {}
+    // One recv into the empty buffer; false when nothing is buffered after it.
+    bool Fill() {
+        if (m_begin < m_end) return true;
+        m_begin = m_end = 0;
+        const int r = m_socket.Read(m_buffer, m_size);
+        m_last = r;
+        if (r > 0) m_end = r;
+        return r > 0;
+    }
+    int Buffered() const { return m_end - m_begin; }
+    int Peek(unsigned char* buffer, int n) override { return Serve(buffer, n, false); }
+    int Read(unsigned char* buffer, int n) override { return Serve(buffer, n, true); }
+    int Error() override { return m_last < 0 ? m_socket.Error() : plat::kWsaWouldBlock; }
+
+  private:
+    int Serve(unsigned char* buffer, int n, bool take) {
+        if (m_begin == m_end) return m_last <= 0 ? m_last : -1;
+        const int k = std::min(n, m_end - m_begin);
+        std::memcpy(buffer, m_buffer + m_begin, static_cast<std::size_t>(k));
+        if (take) m_begin += k;
+        return k;
+    }
+    SocketSource& m_socket;
+    unsigned char* m_buffer;
+    int m_size;
+    int m_begin = 0;
+    int m_end = 0;
+    // The last recv's result: bytes, 0 (peer closed) or -1 (Error tells);
+    // before the first, as after bytes, an empty buffer would block.
+    int m_last = 1;
 };
 
 }  // namespace
@@ -126,16 +167,23 @@ void CNetConnection::Shared::DiscardDrainedQueue() {
 // connection and closes the socket.
 class CNetConnection::Shared::DaemonRun {
   public:
+    // The throughput pacing's reads take up to this many bytes at once.
+    static const int kReadAheadBytes = 131072;
+
     // The staging buffers are the caller's (on the daemon thread's stack).
     DaemonRun(CNetConnection* conn, unsigned char (&chunk)[zf::frames::kSendChunkSize],
-              unsigned char (&payload)[zf::frames::kReceiveBufferSize])
+              unsigned char (&payload)[zf::frames::kReceiveBufferSize],
+              unsigned char (&readAhead)[kReadAheadBytes])
         : m_conn(conn),
           m_sh(*conn->m_shared),
           m_socket(m_sh.daemonSocket),
+          m_throughput(m_sh.pacing.load() == kPacingThroughput),
           m_chunk(chunk),
           m_payload(payload),
+          m_readAheadBuffer(readAhead),
           m_receiver(payload),
-          m_source(m_socket, conn->m_lastError) {}
+          m_source(m_socket, conn->m_lastError),
+          m_readAhead(m_source, readAhead, static_cast<int>(sizeof readAhead)) {}
 
     void Run() {
         plat::SocketSetNonBlocking(m_socket, true);
@@ -145,7 +193,7 @@ class CNetConnection::Shared::DaemonRun {
         // changes only that.
         plat::SocketSetNoDelay(m_socket, true);
         Next next = m_sh.connectCount.load() > 0 ? kGoOn : kStop;
-        while (next == kGoOn) next = Pass();
+        while (next == kGoOn) next = m_throughput ? ThroughputPass() : Pass();
         End(next == kBroken);
     }
 
@@ -163,11 +211,55 @@ class CNetConnection::Shared::DaemonRun {
         // there is something, then looks again and goes on with it.
         if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
         Next next = kGoOn;
-        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep();
+        bool blocked = false;
+        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep(&blocked);
         if (next == kGoOn && readable) next = ReceiveStep();
         if (next != kGoOn) return next;
         plat::SleepMs(1);
         return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
+
+    // The throughput pacing's pass: the same wait, then as much sending as
+    // the socket takes and every frame the read bytes hold, and no sleep.
+    // Bytes already read count as readable.
+    Next ThroughputPass() {
+        if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
+        bool readable = false;
+        bool writable = false;
+        const bool buffered = m_readAhead.Buffered() > 0;
+        if (plat::WaitSocket(m_socket, &readable, &writable, buffered ? 0 : kWaitBoundMs) < 0) {
+            return kBroken;
+        }
+        readable = readable || buffered;
+        if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
+        Next next = kGoOn;
+        bool blocked = false;
+        while (next == kGoOn && writable && !blocked && m_sh.sendQueue.BytesCanRead() > 0) {
+            next = SendStep(&blocked);
+        }
+        if (next == kGoOn && readable) next = ReceiveAll();
+        if (next != kGoOn) return next;
+        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
+
+    // One read of what the socket holds, then frames from it until it runs
+    // dry or the pass has completed its share.
+    Next ReceiveAll() {
+        m_buffersUsed = true;
+        m_readAhead.Fill();
+        for (unsigned int frames = 0; frames < kThroughputFramesPerPass;) {
+            const zf::FrameReceiver::Result r = m_receiver.Step(m_readAhead);
+            if (m_receiver.HeaderCompleted()) {
+                zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+            }
+            if (r == zf::FrameReceiver::Result::kPending && m_readAhead.Buffered() == 0) break;
+            if (r == zf::FrameReceiver::Result::kPending) continue;
+            const Next next = Received(r);
+            if (next != kGoOn) return next;
+            if (m_sh.connectCount.load() <= 0) return kStop;
+            ++frames;
+        }
+        return kGoOn;
     }
 
     Next Idle() {
@@ -178,13 +270,17 @@ class CNetConnection::Shared::DaemonRun {
             m_sh.DiscardDrainedQueue();
             plat::PagesDiscard(m_chunk, sizeof m_chunk);
             if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
+            if (m_throughput && m_readAhead.Buffered() == 0) {
+                plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
+            }
             m_buffersUsed = false;
         }
         if (m_sh.IdleWait(m_socket) < 0) return kBroken;
         return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
     }
 
-    Next SendStep() {
+    // *blocked: the socket took less than the chunk.
+    Next SendStep(bool* blocked) {
         std::lock_guard<std::mutex> guard(m_sh.sendStep);
         CRingBuffer& queue = m_sh.sendQueue;
         unsigned int n;
@@ -216,6 +312,7 @@ class CNetConnection::Shared::DaemonRun {
         const unsigned int gone = keptBack ? sent : n;
         m_sh.redactor.Process(m_chunk, m_chunk, gone);
         if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        *blocked = sent < n;
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
 
@@ -225,6 +322,11 @@ class CNetConnection::Shared::DaemonRun {
         if (m_receiver.HeaderCompleted()) {
             zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
         }
+        return Received(r);
+    }
+
+    // What a receiver step's result leaves the run to do.
+    Next Received(zf::FrameReceiver::Result r) {
         switch (r) {
             case zf::FrameReceiver::Result::kPending:
                 return kGoOn;
@@ -288,10 +390,13 @@ class CNetConnection::Shared::DaemonRun {
     CNetConnection* m_conn;
     Shared& m_sh;
     const plat::Socket m_socket;
+    const bool m_throughput;
     unsigned char (&m_chunk)[zf::frames::kSendChunkSize];
     unsigned char (&m_payload)[zf::frames::kReceiveBufferSize];
+    unsigned char (&m_readAheadBuffer)[kReadAheadBytes];
     zf::FrameReceiver m_receiver;
     SocketSource m_source;
+    ReadAheadSource m_readAhead;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool m_buffersUsed = false;
@@ -305,7 +410,9 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         // Staging buffers on the thread's own (1 MiB) stack.
         unsigned char chunk[zf::frames::kSendChunkSize];
         unsigned char payload[zf::frames::kReceiveBufferSize];
-        Shared::DaemonRun(conn, chunk, payload).Run();
+        // Touched only by the throughput pacing.
+        unsigned char readAhead[Shared::DaemonRun::kReadAheadBytes];
+        Shared::DaemonRun(conn, chunk, payload, readAhead).Run();
     }
     zf::tl_daemonOf = nullptr;
     return 0;

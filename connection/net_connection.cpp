@@ -299,6 +299,16 @@ bool CNetConnection::SetConnectTimeout(unsigned int milliseconds) {
     return true;
 }
 
+bool CNetConnection::SetPacing(Pacing pacing) {
+    if (pacing != kPacingDefault && pacing != kPacingThroughput) return false;
+    m_shared->pacing = pacing;
+    return true;
+}
+
+CNetConnection::Pacing CNetConnection::GetPacing() {
+    return static_cast<Pacing>(m_shared->pacing.load());
+}
+
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
     if (sh.connectCount.fetch_sub(1) - 1 > 0) return;

@@ -136,6 +136,31 @@ class ZEFFRAM_API CNetConnection {
     /// retransmissions, 3 + 6 + 12 s). The same everywhere, so that a
     /// client behaves alike on every platform.
     static const unsigned int kDefaultConnectTimeoutMs = 21000;
+    /// Addition: how the daemon thread paces its passes.
+    enum Pacing {
+        /// One chunk of up to 65,536 bytes sent and at most one frame
+        /// completed per pass, each pass ending in a 1 ms sleep. The default.
+        kPacingDefault = 0,
+        /// For busy connections: each pass sends as much of the queue as the
+        /// socket takes, reads the socket in large pieces and completes every
+        /// frame they hold (at most kThroughputFramesPerPass, so that sending
+        /// is never starved), and waits on the socket and the wake-up instead
+        /// of sleeping. Frames stay in order, callbacks run on the daemon
+        /// thread one at a time, a refusing listener releases one Connect
+        /// before the next frame is dispatched, a debug line is written per
+        /// chunk sent and per header received, and the traffic log gets every
+        /// byte sent, as with the default.
+        kPacingThroughput = 1
+    };
+    /// Frames completed in one pass of the throughput pacing, at most.
+    static const unsigned int kThroughputFramesPerPass = 1024;
+    /// Addition: chooses the pacing of the daemon thread; it takes effect at
+    /// the next Connect (an open connection keeps its pacing) and holds for
+    /// every copy of the connection. Returns false, changing nothing, for a
+    /// value that is no Pacing. Any thread.
+    bool SetPacing(Pacing pacing);
+    /// Addition: the pacing the next Connect will use.
+    Pacing GetPacing();
     /// Addition: drops every frame in the send queue that has not started
     /// on the wire and returns the number of bytes dropped. Frames are
     /// dropped whole: the rest of a frame already partly sent stays queued,
