@@ -82,10 +82,21 @@ class ReadAheadSource final : public zf::ByteSource {
     }
     int Buffered() const { return m_end - m_begin; }
     int Peek(unsigned char* buffer, int n) override { return Serve(buffer, n, false); }
-    int Read(unsigned char* buffer, int n) override { return Serve(buffer, n, true); }
+    // Once the buffer is spent, a large rest of a payload is read straight
+    // into its place, saving a copy, while the socket still gives bytes.
+    int Read(unsigned char* buffer, int n) override {
+        if (m_begin == m_end && m_last > 0 && n >= kDirectReadBytes) {
+            const int r = m_socket.Read(buffer, n);
+            if (r <= 0) m_last = r;
+            return r;
+        }
+        return Serve(buffer, n, true);
+    }
     int Error() override { return m_last < 0 ? m_socket.Error() : plat::kWsaWouldBlock; }
 
   private:
+    static const int kDirectReadBytes = 8192;
+
     int Serve(unsigned char* buffer, int n, bool take) {
         if (m_begin == m_end) return m_last <= 0 ? m_last : -1;
         const int k = std::min(n, m_end - m_begin);
@@ -211,8 +222,7 @@ class CNetConnection::Shared::DaemonRun {
         // there is something, then looks again and goes on with it.
         if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
         Next next = kGoOn;
-        bool blocked = false;
-        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep(&blocked);
+        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep();
         if (next == kGoOn && readable) next = ReceiveStep();
         if (next != kGoOn) return next;
         plat::SleepMs(1);
@@ -235,7 +245,7 @@ class CNetConnection::Shared::DaemonRun {
         Next next = kGoOn;
         bool blocked = false;
         while (next == kGoOn && writable && !blocked && m_sh.sendQueue.BytesCanRead() > 0) {
-            next = SendStep(&blocked);
+            next = ThroughputSendStep(&blocked);
         }
         if (next == kGoOn && readable) next = ReceiveAll();
         if (next != kGoOn) return next;
@@ -279,8 +289,7 @@ class CNetConnection::Shared::DaemonRun {
         return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
     }
 
-    // *blocked: the socket took less than the chunk.
-    Next SendStep(bool* blocked) {
+    Next SendStep() {
         std::lock_guard<std::mutex> guard(m_sh.sendStep);
         CRingBuffer& queue = m_sh.sendQueue;
         unsigned int n;
@@ -311,6 +320,43 @@ class CNetConnection::Shared::DaemonRun {
         // is redacted in place.
         const unsigned int gone = keptBack ? sent : n;
         m_sh.redactor.Process(m_chunk, m_chunk, gone);
+        if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
+    }
+
+    // The throughput pacing's send step: up to a chunk's worth of the queue,
+    // as far as it lies in one piece of the storage, goes to the socket
+    // straight from there, without the queue's lock: writers never reuse the
+    // room of bytes still queued, and Flush and ClearSendQueue wait for
+    // sendStep. Only what the socket took then leaves the queue, into the
+    // chunk, for the debug line, the redactor and the traffic log; the rest
+    // stays at the head of the queue. *blocked: the socket took less.
+    Next ThroughputSendStep(bool* blocked) {
+        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        CRingBuffer& queue = m_sh.sendQueue;
+        const unsigned char* head;
+        unsigned int n;
+        std::uint16_t command = 0;
+        {
+            plat::MutexHold hold(queue.m_mutex);
+            const unsigned int at = queue.m_readPos == queue.m_size ? 0 : queue.m_readPos;
+            const unsigned int queued = queue.BytesCanRead();
+            n = std::min<unsigned int>({queued, zf::frames::kSendChunkSize, queue.m_size - at});
+            head = queue.m_storage + at;
+            if (queued >= 4) {
+                const unsigned int c =
+                    (at + static_cast<unsigned int>(zf::frames::kCommandOffset)) % queue.m_size;
+                command = static_cast<std::uint16_t>(queue.m_storage[c] |
+                                                     queue.m_storage[(c + 1) % queue.m_size] << 8);
+            }
+        }
+        int error = 0;
+        const unsigned int sent = SendSome(m_socket, head, n, &error);
+        if (error != 0) m_conn->m_lastError = error;
+        queue.ReadRaw(m_chunk, sent);
+        m_buffersUsed = true;
+        zf::WriteDebugLine(zf::DebugLineKind::kSend, command);
+        m_sh.redactor.Process(m_chunk, m_chunk, sent);
         if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
         *blocked = sent < n;
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
