@@ -71,6 +71,12 @@ int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds) {
     });
 }
 
+int zf_set_pacing(zf_connection* connection, int pacing) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        return Flag(c.connection.SetPacing(static_cast<CNetConnection::Pacing>(pacing)));
+    });
+}
+
 int zf_connect(zf_connection* connection) {
     return Guard(connection, 0, [](zf_connection& c) { return Flag(c.connection.Connect()); });
 }
@@ -79,6 +85,13 @@ void zf_disconnect(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) {
         const Closing closing(c);
         c.connection.Disconnect();
+    });
+}
+
+uint32_t zf_disconnect_after_sending(zf_connection* connection, uint32_t milliseconds) {
+    return Guard(connection, 0u, [&](zf_connection& c) {
+        const Closing closing(c);
+        return c.connection.DisconnectAfterSending(milliseconds);
     });
 }
 

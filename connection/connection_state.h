@@ -53,6 +53,11 @@ struct CNetConnection::Shared {
     // thread.
     void DiscardDrainedQueue();
 
+    // Wakes the callers of DisconnectAfterSending waiting for the queue to
+    // empty (or the daemon to end): the daemon calls it after each send step
+    // and at its end. A load when nobody waits.
+    void NotifyDrained();
+
     // The daemon thread's run on one socket (connection/daemon.cpp).
     class DaemonRun;
 
@@ -62,6 +67,14 @@ struct CNetConnection::Shared {
     std::atomic<std::uint32_t> sequence{0};
     // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
     std::atomic<int> resetReason{0};
+    // The delivering close (DisconnectAfterSending): set once the queue has
+    // gone out (or the time is up) and the sending side is shut down; the
+    // daemon then sends nothing and takes the server's close as the end.
+    // Cleared by Connect. drainWaiters counts the callers waiting on drained.
+    std::atomic<bool> finishing{false};
+    std::atomic<int> drainWaiters{0};
+    std::mutex drainLock;
+    std::condition_variable drained;
     // A CNetConnection::Pacing, read by each daemon run when it starts.
     std::atomic<int> pacing{kPacingDefault};
     CRingBuffer sendQueue;

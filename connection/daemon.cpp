@@ -149,7 +149,7 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
-    if (sendQueue.BytesCanRead() == 0 && socket.load() == s) {
+    if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
         r = plat::WaitSocketOrSignal(s, wake, &readable, &signalled, -1);
     }
     // An appender that took the flag sets the signal, perhaps only after this
@@ -158,6 +158,12 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
     daemonIdle.store(false);
     if (signalled) plat::SignalReset(wake);
     return r < 0 ? -1 : 0;
+}
+
+void CNetConnection::Shared::NotifyDrained() {
+    if (drainWaiters.load() == 0) return;
+    std::lock_guard<std::mutex> guard(drainLock);
+    drained.notify_all();
 }
 
 void CNetConnection::Shared::DiscardDrainedQueue() {
@@ -220,9 +226,12 @@ class CNetConnection::Shared::DaemonRun {
         if (plat::WaitSocket(m_socket, &readable, &writable, kWaitBoundMs) < 0) return kBroken;
         // A pass that finds nothing to read and nothing queued waits until
         // there is something, then looks again and goes on with it.
-        if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
+        if (!readable && !ToSend()) return Idle();
         Next next = kGoOn;
-        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep();
+        if (writable && ToSend()) {
+            next = SendStep();
+            m_sh.NotifyDrained();
+        }
         if (next == kGoOn && readable) next = ReceiveStep();
         if (next != kGoOn) return next;
         plat::SleepMs(1);
@@ -241,12 +250,13 @@ class CNetConnection::Shared::DaemonRun {
             return kBroken;
         }
         readable = readable || buffered;
-        if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
+        if (!readable && !ToSend()) return Idle();
         Next next = kGoOn;
         bool blocked = false;
-        while (next == kGoOn && writable && !blocked && m_sh.sendQueue.BytesCanRead() > 0) {
+        while (next == kGoOn && writable && !blocked && ToSend()) {
             next = ThroughputSendStep(&blocked);
         }
+        if (writable) m_sh.NotifyDrained();
         if (next == kGoOn && readable) next = ReceiveAll();
         if (next != kGoOn) return next;
         return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
@@ -271,6 +281,10 @@ class CNetConnection::Shared::DaemonRun {
         }
         return kGoOn;
     }
+
+    // Whether the queue holds bytes to send: none once a delivering close
+    // has shut the sending side down.
+    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
 
     Next Idle() {
         // The pages that traffic has touched go back while the connection
@@ -379,6 +393,8 @@ class CNetConnection::Shared::DaemonRun {
             case zf::FrameReceiver::Result::kFrame:
                 return Dispatch();
             case zf::FrameReceiver::Result::kPeerClosed:
+                // The end that a delivering close waits for.
+                if (m_sh.finishing.load()) return kStop;
                 m_reason = kResetPeerClosed;
                 break;
             case zf::FrameReceiver::Result::kProtocolError:
@@ -428,9 +444,12 @@ class CNetConnection::Shared::DaemonRun {
                 m_conn->m_lastError = plat::LastSocketError();
             }
         }
-        std::lock_guard<std::mutex> guard(m_sh.sendStep);
-        plat::SocketClose(m_socket);
-        DropPartialFrame(m_sh, m_chunk);
+        {
+            std::lock_guard<std::mutex> guard(m_sh.sendStep);
+            plat::SocketClose(m_socket);
+            DropPartialFrame(m_sh, m_chunk);
+        }
+        m_sh.NotifyDrained();
     }
 
     CNetConnection* m_conn;

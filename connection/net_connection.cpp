@@ -1,6 +1,7 @@
 // CNetConnection: construction, copies, server address, opening and closing,
 // direct socket operations and the listener registry.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -221,6 +222,7 @@ bool CNetConnection::Connect() {
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
             if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
+            sh.finishing.store(false);
         } else if (!cancelled) {
             sh.connectCount.fetch_sub(1);
         }
@@ -319,6 +321,55 @@ void CNetConnection::Disconnect() {
     }
     CloseSocket();
     if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs);
+}
+
+unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
+    Shared& sh = *m_shared;
+    // Only the holder that would close waits; the others only let go.
+    int count = sh.connectCount.load();
+    while (count > 1 && !sh.connectCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count > 1) return sh.sendQueue.BytesCanRead();
+    if (count <= 0 || zf::tl_daemonOf == &sh) {
+        Disconnect();
+        return sh.sendQueue.BytesCanRead();
+    }
+    const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
+    const plat::Socket s = sh.socket.load();
+    // Gone out means out of the queue and out of a send step, which may
+    // still give a chunk's rest back.
+    auto sent = [&sh] {
+        if (sh.sendQueue.BytesCanRead() != 0) return false;
+        std::lock_guard<std::mutex> step(sh.sendStep);
+        return sh.sendQueue.BytesCanRead() == 0;
+    };
+    auto waitFor = [&](auto done) {
+        std::unique_lock<std::mutex> held(sh.drainLock);
+        sh.drainWaiters.fetch_add(1);
+        while (!done() && sh.socket.load() == s && !limit.Expired()) {
+            // Bounded, so that the deadline holds without a notification.
+            sh.drained.wait_for(held, std::chrono::milliseconds(limit.SliceMs()));
+        }
+        sh.drainWaiters.fetch_sub(1);
+    };
+    waitFor(sent);
+    {
+        // The FIN follows the bytes the socket has taken; the daemon now
+        // sends nothing more and ends at the server's close.
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        if (sh.socket.load() == s && s != plat::kInvalidSocket) {
+            sh.finishing.store(true);
+            plat::SocketShutdownSend(s);
+        }
+    }
+    // The daemon ends (and closes the socket) when the server has closed.
+    waitFor([] { return false; });
+    if (sh.socket.load() == s && s != plat::kInvalidSocket) {
+        Disconnect();
+    } else {
+        ReleaseDaemon(kDisconnectWaitMs);
+    }
+    return sh.sendQueue.BytesCanRead();
 }
 
 // Takes the socket out of the shared field (once per socket), puts it back

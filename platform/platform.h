@@ -93,6 +93,9 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking);
 // acknowledgement of earlier data (Nagle's algorithm). 0 or -1.
 int SocketSetNoDelay(Socket s, bool noDelay);
 int SocketShutdownBoth(Socket s);  // shutdown(SD_BOTH): 0 or -1
+// shutdown(SD_SEND): the peer gets an orderly close (FIN) behind the bytes
+// already sent, and this side can still receive. 0 or -1.
+int SocketShutdownSend(Socket s);
 int SocketClose(Socket s);         // closesocket: 0 or -1
 // WSAGetLastError(): the error of this thread's most recent failed call.
 int LastSocketError();

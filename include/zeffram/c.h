@@ -123,6 +123,19 @@ ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* 
 /// changed) for a value above 0x7FFFFFFF or a NULL handle.
 ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
 
+/// Paces of the daemon thread (zf_set_pacing): the default, one chunk sent
+/// and one frame received per pass with a 1 ms sleep between passes, or the
+/// throughput pacing, which sends what the socket takes, completes every frame
+/// a large read holds and waits instead of sleeping (order, callbacks, debug
+/// lines and traffic log as with the default).
+#define ZF_PACING_DEFAULT 0
+#define ZF_PACING_THROUGHPUT 1
+
+/// Addition: chooses the pacing (ZF_PACING_*) from the next zf_connect on.
+/// Any thread. Returns 1, or 0 (nothing changed) for another value or a NULL
+/// handle.
+ZF_API int zf_set_pacing(zf_connection* connection, int pacing);
+
 /// Opens the connection (through the proxy if one is set) and starts its
 /// daemon thread, or adds one hold on an open connection. Blocks while
 /// connecting, at most for the connect time-out; a zf_disconnect from
@@ -135,6 +148,15 @@ ZF_API int zf_connect(zf_connection* connection);
 /// time for the daemon thread. A daemon waiting for room in a full inbox
 /// stops waiting (see zf_inbox_enable). NULL is ignored.
 ZF_API void zf_disconnect(zf_connection* connection);
+
+/// Addition: a zf_disconnect that delivers what is queued. The call that
+/// would close waits, at most milliseconds in all, until the send queue has
+/// gone out, then closes in order (the server reads an orderly close, frames
+/// it still sends are delivered) once the server has closed its side, or at
+/// the time limit. Returns the bytes still queued (0 when all went; they wait
+/// for the next zf_connect), 0 for NULL. From inside a callback of the same
+/// connection it is zf_disconnect.
+ZF_API uint32_t zf_disconnect_after_sending(zf_connection* connection, uint32_t milliseconds);
 
 /// Waits for the daemon thread to end (ZF_INFINITE: no limit). Returns 1 when
 /// no daemon thread is held or it ended in time, 0 otherwise or for NULL.

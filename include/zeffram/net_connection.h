@@ -124,6 +124,21 @@ class ZEFFRAM_API CNetConnection {
     /// not stop the heartbeat. Any thread, also a callback of its own
     /// connection (which then does not wait for itself).
     void Disconnect();
+    /// Addition: a Disconnect that delivers what is queued. Releases one
+    /// Connect as Disconnect does; the call that would close the connection
+    /// first waits, for at most milliseconds in all, until the daemon thread
+    /// has sent the whole send queue, then closes in order: the server gets
+    /// an orderly close (FIN) behind the last byte, frames it still sends are
+    /// dispatched as usual, and the socket is closed once the server has
+    /// closed its side too (no OnReset), or as Disconnect closes it when the
+    /// time is up first. Frames queued meanwhile wait for the next Connect.
+    /// On a closed connection, or from a callback of its own connection
+    /// (where it cannot wait for its own thread), it is Disconnect.
+    /// \return the bytes still queued when it returns (0 when all went),
+    ///     which stay queued for the next Connect as after Disconnect; call
+    ///     ClearSendQueue to drop them.
+    /// Any thread.
+    unsigned int DisconnectAfterSending(unsigned int milliseconds);
     /// Addition: the time-out of Connect, in milliseconds, covering the TCP
     /// connect to the server or proxy and the SOCKS handshake together
     /// (the handshake alone is also bounded by

@@ -305,6 +305,12 @@ int SocketShutdownBoth(Socket s) {
     return shutdown(fd, SHUT_RDWR) == 0 ? 0 : FailFromErrno();
 }
 
+int SocketShutdownSend(Socket s) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    return shutdown(fd, SHUT_WR) == 0 ? 0 : FailFromErrno();
+}
+
 // close() is not retried on EINTR: the descriptor is released either way.
 int SocketClose(Socket s) {
     int fd;

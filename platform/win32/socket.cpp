@@ -119,6 +119,10 @@ int SocketShutdownBoth(Socket s) {
     return Result(shutdown(ToSocket(s), SD_BOTH));
 }
 
+int SocketShutdownSend(Socket s) {
+    return Result(shutdown(ToSocket(s), SD_SEND));
+}
+
 int SocketClose(Socket s) {
     return Result(closesocket(ToSocket(s)));
 }

@@ -130,6 +130,10 @@ def _named(request, name: str, cpp_method: str, doc: str):
     return _request(cpp_method)(request)
 
 
+# Connection(pacing=...): the names of ZF_PACING_DEFAULT and ZF_PACING_THROUGHPUT.
+_PACINGS = {"default": 0, "throughput": 1}
+
+
 class Connection:
     """One connection to one lobby server.
 
@@ -140,6 +144,10 @@ class Connection:
     defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
     in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
+    ``pacing`` (an addition) is "default", one frame received and one chunk
+    sent per pass with a 1 ms sleep between passes, or "throughput", for busy
+    connections: everything the socket takes and every frame a read holds,
+    waiting instead of sleeping.
 
     Requests may be called from any thread, also before connect(): they only
     queue a frame. Each returns None when the frame was queued and raises
@@ -168,8 +176,11 @@ class Connection:
         connect_timeout: float | None = None,
         inbox_frames: int | None = None,
         inbox_bytes: int | None = None,
+        pacing: str = "default",
     ) -> None:
         self._handle = None
+        if pacing not in _PACINGS:
+            raise ValueError(f"pacing {pacing!r} is not one of {', '.join(_PACINGS)}")
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
             raise ValueError(f"port {port!r} is not 1 .. 65535")
         self._host = utf8(host, "host")
@@ -185,6 +196,7 @@ class Connection:
         handle = _runtime.new_connection_handle()
         if milliseconds:
             lib.zf_set_connect_timeout(handle.ptr, milliseconds)
+        lib.zf_set_pacing(handle.ptr, _PACINGS[pacing])
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
@@ -252,6 +264,15 @@ class Connection:
         frames stay queued for the next connect()). The inbox keeps what it
         holds."""
         lib.zf_disconnect(self._live().ptr)
+
+    def disconnect_after_sending(self, timeout: float = 5.0) -> int:
+        """Addition: disconnect() that delivers what is queued first. The
+        call that closes waits up to ``timeout`` seconds in all for the send
+        queue to go out and the server to close its side after an orderly
+        close (with the GIL released); returns the bytes still queued (0 when
+        everything went), which stay for the next connect()."""
+        ms = min(max(round(timeout * 1000), 0), 0x7FFFFFFF)
+        return int(lib.zf_disconnect_after_sending(self._live().ptr, ms))
 
     def wait_for_disconnecting(self, timeout: float | None = None) -> bool:
         """Waits until the receiving thread has ended (None: no limit).

@@ -47,6 +47,9 @@ class LobbyServer {
     bool WaitForBytes(std::size_t n, std::size_t client = 0, int timeoutMs = 20000);
     // True once client i's connection has ended (the client closed it).
     bool WaitForClientClosed(std::size_t client = 0, int timeoutMs = 20000);
+    // True when client i's connection ended in order (a FIN read), which the
+    // server answers with a FIN of its own; false while open or after a reset.
+    bool ClosedInOrder(std::size_t client = 0);
 
     // Sends bytes to client i, split into pieces of the given sizes (the rest
     // in one piece) with pauseMs between pieces.
