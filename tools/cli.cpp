@@ -263,7 +263,7 @@ int RunConnect(CLI::App& app, CLI::App& sub, ConnectArgs& args, std::ostream& ou
                                 return !heartbeat && missing.empty();
                             });
             connection.EndHeartBeat();
-            connection.Disconnect();
+            connection.DisconnectAfterSending(2000);
             const std::string when = session.WasReset()
                                          ? "before the connection ended"
                                          : "within " + std::to_string(args.waitMs) + " ms";
