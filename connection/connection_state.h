@@ -45,8 +45,9 @@ struct CNetConnection::Shared {
     // The daemon's idle wait, on its socket s, once a pass has found nothing
     // to read and nothing queued: returns when s is readable, something has
     // been appended, or the connection is closing (which sets wake). 0, or -1
-    // when the wait failed (LastSocketError).
-    int IdleWait(zf::plat::Socket s);
+    // when the wait failed (LastSocketError). *readable (may be null): s was
+    // found readable.
+    int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
     // Gives the pages of the send queue's storage back to the OS when the
     // queue is empty, all but the page where the next append goes. No caller
     // can see the storage of this queue, and its positions stay. Daemon

@@ -77,10 +77,13 @@ class ReadAheadSource final : public zf::ByteSource {
         m_begin = m_end = 0;
         const int r = m_socket.Read(m_buffer, m_size);
         m_last = r;
+        m_more = r > 0;
         if (r > 0) m_end = r;
         return r > 0;
     }
     int Buffered() const { return m_end - m_begin; }
+    // The last recv gave bytes: the socket may hold more.
+    bool More() const { return m_more; }
     int Peek(unsigned char* buffer, int n) override { return Serve(buffer, n, false); }
     // Once the buffer is spent, a large rest of a payload is read straight
     // into its place, saving a copy, while the socket still gives bytes.
@@ -88,6 +91,7 @@ class ReadAheadSource final : public zf::ByteSource {
         if (m_begin == m_end && m_last > 0 && n >= kDirectReadBytes) {
             const int r = m_socket.Read(buffer, n);
             if (r <= 0) m_last = r;
+            m_more = r > 0;
             return r;
         }
         return Serve(buffer, n, true);
@@ -112,6 +116,7 @@ class ReadAheadSource final : public zf::ByteSource {
     // The last recv's result: bytes, 0 (peer closed) or -1 (Error tells);
     // before the first, as after bytes, an empty buffer would block.
     int m_last = 1;
+    bool m_more = false;
 };
 
 }  // namespace
@@ -136,12 +141,14 @@ void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
     }
 }
 
-int CNetConnection::Shared::IdleWait(plat::Socket s) {
+int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     bool readable = false;
+    if (found == nullptr) found = &readable;
+    *found = false;
     if (wake == nullptr) {
         // Without a wake-up (it could not be made) appends are found by the
         // bounded wait's end.
-        return plat::WaitSocket(s, &readable, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
+        return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
     // Release: an appender that takes the flag sees this thread's state
     // (the signal) as it was when the flag went up.
@@ -150,7 +157,7 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
     bool signalled = false;
     int r = 0;
     if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
-        r = plat::WaitSocketOrSignal(s, wake, &readable, &signalled, -1);
+        r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
     }
     // An appender that took the flag sets the signal, perhaps only after this
     // wait has ended for another reason: the next wait then returns at once
@@ -243,14 +250,20 @@ class CNetConnection::Shared::DaemonRun {
     // Bytes already read count as readable.
     Next ThroughputPass() {
         if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
-        bool readable = false;
+        // Readable as far as known: bytes read ahead, a last read that gave
+        // bytes (there may be more), or an idle wait that ended on the socket.
+        bool readable = m_readAhead.Buffered() > 0 || m_readAhead.More() || m_wokenReadable;
+        m_wokenReadable = false;
         bool writable = false;
-        const bool buffered = m_readAhead.Buffered() > 0;
-        if (plat::WaitSocket(m_socket, &readable, &writable, buffered ? 0 : kWaitBoundMs) < 0) {
-            return kBroken;
+        if (ToSend()) {
+            bool found = false;
+            if (plat::WaitSocket(m_socket, &found, &writable, readable ? 0 : kWaitBoundMs) < 0) {
+                return kBroken;
+            }
+            readable = readable || found;
+        } else if (!readable) {
+            return Idle();
         }
-        readable = readable || buffered;
-        if (!readable && !ToSend()) return Idle();
         Next next = kGoOn;
         bool blocked = false;
         while (next == kGoOn && writable && !blocked && ToSend()) {
@@ -299,7 +312,7 @@ class CNetConnection::Shared::DaemonRun {
             }
             m_buffersUsed = false;
         }
-        if (m_sh.IdleWait(m_socket) < 0) return kBroken;
+        if (m_sh.IdleWait(m_socket, &m_wokenReadable) < 0) return kBroken;
         return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
     }
 
@@ -462,6 +475,8 @@ class CNetConnection::Shared::DaemonRun {
     zf::FrameReceiver m_receiver;
     SocketSource m_source;
     ReadAheadSource m_readAhead;
+    // The throughput pacing's last idle wait ended on the socket.
+    bool m_wokenReadable = false;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool m_buffersUsed = false;
