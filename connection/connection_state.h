@@ -76,6 +76,16 @@ struct CNetConnection::Shared {
     std::atomic<int> drainWaiters{0};
     std::mutex drainLock;
     std::condition_variable drained;
+    // The addresses Connect dials instead of the IPv4 address of
+    // CNetConnection when the server (or proxy) is not plain IPv4: an IPv6
+    // literal, the first IPv6 address of a name without IPv4, or every
+    // address of a name, in racing order, when racing. Empty: the IPv4
+    // address. Set by SetServer (without a proxy) on the calling thread.
+    std::vector<zf::plat::NetAddress> addresses;
+    std::atomic<bool> racing{false};
+    // Why the proxy's target is refused before anything is sent (10022,
+    // 10047), or 0. Set by SetServer while a proxy is configured.
+    std::atomic<int> targetError{0};
     // A CNetConnection::Pacing, read by each daemon run when it starts.
     std::atomic<int> pacing{kPacingDefault};
     CRingBuffer sendQueue;

@@ -17,6 +17,15 @@ namespace {
 const std::size_t kDaemonStackBytes = 0x100000;
 const unsigned int kDisconnectWaitMs = 500;
 
+// A wide host text in the ANSI code page, NUL-terminated.
+std::vector<char> AnsiText(const zwchar* text) {
+    const int units = static_cast<int>(plat::WideLength(text));
+    const int bytes = plat::WideToMultiByte(plat::kCodePageAnsi, text, units, nullptr, 0);
+    std::vector<char> ansi(static_cast<std::size_t>(bytes) + 1, '\0');
+    if (bytes > 0) plat::WideToMultiByte(plat::kCodePageAnsi, text, units, ansi.data(), bytes);
+    return ansi;
+}
+
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
@@ -154,28 +163,97 @@ void CNetConnection::Release() {
 
 // ---- Server address ----------------------------------------------------------
 
+namespace {
+
+// The order in which a race tries the addresses: alternately by family, IPv6
+// first, each family in the resolver's order.
+std::vector<plat::NetAddress> RacingOrder(const std::vector<plat::NetAddress>& all) {
+    std::vector<plat::NetAddress> v6, v4, order;
+    for (const plat::NetAddress& a : all) (a.family == 6 ? v6 : v4).push_back(a);
+    for (std::size_t i = 0; i < std::max(v6.size(), v4.size()); ++i) {
+        if (i < v6.size()) order.push_back(v6[i]);
+        if (i < v4.size()) order.push_back(v4[i]);
+    }
+    return order;
+}
+
+// Whether a text that ParseIPv4 could not read is 255.255.255.255 itself.
+bool IsBroadcastText(const char* text) {
+    return text != nullptr && std::strcmp(text, "255.255.255.255") == 0;
+}
+
+}  // namespace
+
 void CNetConnection::SetServer(const char* server, unsigned short port, bool isDomainName) {
+    Shared& sh = *m_shared;
     if (m_proxy.m_version != 0) {
-        m_proxy.SetTarget(server, isDomainName ? CSocksProxy::kKindDomain : CSocksProxy::kKindIPv4,
-                          port);
+        // A literal target is checked here, so that Connect refuses it before
+        // anything reaches the proxy.
+        int kind = isDomainName ? CSocksProxy::kKindDomain : CSocksProxy::kKindIPv4;
+        int refused = 0;
+        plat::NetAddress literal;
+        if (!isDomainName && plat::ParseIPv4(server) == 0xFFFFFFFFu && !IsBroadcastText(server)) {
+            if (plat::ParseAddress(server, &literal) && literal.family == 6) {
+                kind = CSocksProxy::kKindIPv6;
+                if (m_proxy.m_version == 4) refused = plat::kWsaAfNoSupport;
+            } else {
+                refused = plat::kWsaInvalid;
+            }
+        }
+        m_proxy.SetTarget(server, kind, port);
+        sh.targetError = refused;
         return;
     }
     // A name that does not resolve leaves no address, not even the earlier
     // one: Connect refuses to go anywhere.
     std::uint32_t address = 0;
-    const bool known = isDomainName ? plat::ResolveIPv4(server, &address)
-                                    : (address = plat::ParseIPv4(server), true);
-    m_serverAddress = known ? address : 0;
-    m_addressError = known ? 0 : plat::kWsaHostNotFound;
+    int error = 0;
+    std::vector<plat::NetAddress> dial;
+    if (isDomainName) {
+        std::vector<plat::NetAddress> all;
+        error = plat::ResolveAll(server, &all);
+        const auto v4 = std::find_if(all.begin(), all.end(),
+                                     [](const plat::NetAddress& a) { return a.family == 4; });
+        if (v4 != all.end()) std::memcpy(&address, v4->bytes, 4);
+        if (error == 0 && v4 == all.end()) {
+            dial.push_back(all.front());
+        } else if (error == 0 && sh.racing.load() && all.size() > 1) {
+            dial = RacingOrder(all);
+        }
+    } else {
+        address = plat::ParseIPv4(server);
+        plat::NetAddress literal;
+        if (address == 0xFFFFFFFFu && !IsBroadcastText(server)) {
+            if (plat::ParseAddress(server, &literal) && literal.family == 6) {
+                dial.push_back(literal);
+            } else {
+                error = plat::kWsaInvalid;
+            }
+            address = 0;
+        }
+    }
+    m_serverAddress = error == 0 ? address : 0;
+    m_addressError = error;
     m_serverPort = port;
+    sh.addresses = dial;
+}
+
+void CNetConnection::SetServerHost(const char* host, unsigned short port) {
+    plat::NetAddress literal;
+    SetServer(host, port, !plat::ParseAddress(host, &literal));
+}
+
+void CNetConnection::SetServerHost(const zwchar* host, unsigned short port) {
+    plat::NetAddress literal;
+    SetServer(host, port, !plat::ParseAddress(AnsiText(host).data(), &literal));
+}
+
+void CNetConnection::SetAddressRacing(bool race) {
+    m_shared->racing = race;
 }
 
 void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool isDomainName) {
-    const int units = static_cast<int>(plat::WideLength(server));
-    const int bytes = plat::WideToMultiByte(plat::kCodePageAnsi, server, units, nullptr, 0);
-    std::vector<char> ansi(static_cast<std::size_t>(bytes) + 1, '\0');
-    if (bytes > 0) plat::WideToMultiByte(plat::kCodePageAnsi, server, units, ansi.data(), bytes);
-    SetServer(ansi.data(), port, isDomainName);
+    SetServer(AnsiText(server).data(), port, isDomainName);
 }
 
 // ---- Opening and closing -------------------------------------------------------
@@ -259,20 +337,97 @@ bool CNetConnection::Connect() {
     return opened;
 }
 
+namespace {
+
+// RFC 8305's Connection Attempt Delay.
+const std::uint32_t kAttemptDelayMs = 250;
+
+// Connect attempts to the addresses in order, each started kAttemptDelayMs
+// after the previous one or at once when that one fails, all waited for
+// together until one connects or the limit is over; the others are closed.
+// Returns the connected socket (*state 1), or kInvalidSocket with *state -1
+// (*error: the last attempt's error) or 0 (the limit is over; every attempt
+// closed). A single address is one attempt.
+plat::Socket Race(const std::vector<plat::NetAddress>& order, std::uint16_t port,
+                  const zf::ConnectLimit& limit, int* state, int* error) {
+    std::vector<plat::Socket> pending;
+    plat::Socket winner = plat::kInvalidSocket;
+    int lastError = plat::kWsaTimedOut;
+    const std::uint32_t start = plat::TickCount();
+    std::uint32_t nextAt = 0;
+    std::size_t next = 0;
+    while (winner == plat::kInvalidSocket && !limit.Over()) {
+        const std::uint32_t elapsed = plat::TickCount() - start;
+        if (next < order.size() && (elapsed >= nextAt || pending.empty())) {
+            const plat::NetAddress& address = order[next++];
+            const plat::Socket s = plat::TcpSocketFor(address.family);
+            const int r =
+                s == plat::kInvalidSocket ? -1 : plat::SocketConnectStartTo(s, address, port);
+            if (r == 1) winner = s;
+            if (r == 0) pending.push_back(s);
+            if (r < 0) lastError = plat::LastSocketError();
+            if (r < 0 && s != plat::kInvalidSocket) plat::SocketClose(s);
+            nextAt = elapsed + kAttemptDelayMs;
+            continue;
+        }
+        if (pending.empty()) break;
+        // The newest attempt is waited on; the older ones are looked at
+        // between the slices.
+        int waitMs = std::min(limit.SliceMs(), 10);
+        if (next < order.size()) waitMs = std::min<int>(waitMs, static_cast<int>(nextAt - elapsed));
+        for (std::size_t i = pending.size(); i-- > 0;) {
+            const int r = plat::SocketConnectWait(pending[i], i + 1 == pending.size() ? waitMs : 0);
+            if (r == 0) continue;
+            if (r == 1) {
+                winner = pending[i];
+            } else {
+                lastError = plat::LastSocketError();
+                plat::SocketClose(pending[i]);
+                nextAt = elapsed;  // the next attempt starts at once
+            }
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            if (winner != plat::kInvalidSocket) break;
+        }
+    }
+    for (plat::Socket s : pending) plat::SocketClose(s);
+    if (winner != plat::kInvalidSocket) {
+        *state = 1;
+        return winner;
+    }
+    *state = limit.Over() ? 0 : -1;
+    *error = lastError;
+    return plat::kInvalidSocket;
+}
+
+}  // namespace
+
 // The opening steps of Connect: the TCP connect to the server (or proxy),
 // waited in slices that watch the limit, then the proxy handshake on the
 // blocking socket. Returns the connected socket, or kInvalidSocket with
 // *error the Winsock number (0 when a handshake failed in time: it reports
 // none). Nothing goes out when the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
+    Shared& sh = *m_shared;
     *error = m_addressError;
+    if (*error == 0 && m_proxy.m_version != 0) *error = sh.targetError;
     if (*error != 0) return plat::kInvalidSocket;
-    const plat::Socket s = plat::TcpSocket();
-    if (s == plat::kInvalidSocket) {
-        *error = plat::LastSocketError();
-        return s;
+    int connected;
+    plat::Socket s;
+    if (sh.addresses.empty()) {
+        s = plat::TcpSocket();
+        if (s == plat::kInvalidSocket) {
+            *error = plat::LastSocketError();
+            return s;
+        }
+        connected = plat::SocketConnectStart(s, m_serverAddress, m_serverPort);
+    } else {
+        int raceError = 0;
+        s = Race(sh.addresses, m_serverPort, limit, &connected, &raceError);
+        if (s == plat::kInvalidSocket && connected < 0) {
+            *error = raceError;
+            return s;
+        }
     }
-    int connected = plat::SocketConnectStart(s, m_serverAddress, m_serverPort);
     while (connected == 0 && !limit.Over()) {
         connected = plat::SocketConnectWait(s, limit.SliceMs());
     }

@@ -18,7 +18,8 @@ const Named kNames[] = {
     {zf::plat::kWsaBadHandle, "10009 bad socket handle"},
     {zf::plat::kWsaAccess, "10013 permission denied"},
     {zf::plat::kWsaFault, "10014 bad address"},
-    {zf::plat::kWsaInvalid, "10022 invalid argument"},
+    {zf::plat::kWsaInvalid,
+     "10022 invalid argument (such as a server address that is no numeric IP address)"},
     {zf::plat::kWsaTooManyFiles, "10024 too many open sockets"},
     {zf::plat::kWsaWouldBlock, "10035 operation would block"},
     {zf::plat::kWsaInProgress, "10036 operation in progress"},
@@ -39,7 +40,8 @@ const Named kNames[] = {
     {zf::plat::kWsaTimedOut, "10060 connection timed out"},
     {zf::plat::kWsaConnRefused, "10061 connection refused"},
     {zf::plat::kWsaHostUnreach, "10065 host unreachable"},
-    {zf::plat::kWsaNotInitialised, "10093 socket library not started"},
+    {zf::plat::kWsaNotInitialised,
+     "10093 socket library not started (InitZeffram was not called, or UninitZeffram was)"},
     {11001, "11001 host not found"},
 };
 

@@ -70,11 +70,22 @@ class ZEFFRAM_API CNetConnection {
     /// that does not resolve leaves the connection with no address at all
     /// (not the earlier one): the next Connect returns false with
     /// GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing anywhere.
-    /// Text that is not a dotted IPv4 literal gives an address that Connect
-    /// cannot reach. Only IPv4 is supported. While a proxy is configured
+    /// A name with an IPv4 address is reached at its first one; addition: a
+    /// name with IPv6 addresses only is reached at its first IPv6 address,
+    /// and with SetAddressRacing both families are raced.
+    /// With isDomainName false the text must be a numeric literal: a dotted
+    /// IPv4 address or (addition) an IPv6 address; any other text leaves no
+    /// address, and the next Connect fails with 10022 (WSAEINVAL) without
+    /// sending anything (it used to dial 255.255.255.255). SetServerHost
+    /// tells a literal from a name by itself. While a proxy is configured
     /// (UseSocks) nothing is resolved: the host and port become the proxy's
-    /// target. Frames already queued stay queued and go to whichever server
-    /// the next Connect reaches; ClearSendQueue drops them.
+    /// target (a literal that is none again gives 10022; an IPv6 literal
+    /// goes to a SOCKS5 proxy as an IPv6 address and is refused with 10047,
+    /// WSAEAFNOSUPPORT, for SOCKS4). Frames already queued stay queued and
+    /// go to whichever server the next Connect reaches; ClearSendQueue drops
+    /// them.
+    /// For a server reached over IPv6 the IPv4 address the connection keeps
+    /// (its value for this class's own IPv4 fields) is 0.
     /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
     ///     ANSI code page on Windows and UTF-8 elsewhere.
     /// \param port the server's TCP port.
@@ -84,6 +95,20 @@ class ZEFFRAM_API CNetConnection {
     /// The same for a UTF-16 host, which is first converted to the ANSI code
     /// page (UTF-8 on POSIX).
     void SetServer(const zwchar* server, unsigned short port, bool isDomainName);
+    /// Addition: SetServer for a host that is a numeric IPv4 or IPv6 literal
+    /// or a host name, told apart here (a literal is what the system's
+    /// numeric parser takes; anything else is resolved as a name).
+    void SetServerHost(const char* host, unsigned short port);
+    /// The same for a UTF-16 host.
+    void SetServerHost(const zwchar* host, unsigned short port);
+    /// Addition: for a host name with both IPv4 and IPv6 addresses, race the
+    /// two families in the manner of RFC 8305 instead of using the first
+    /// IPv4 address: Connect tries the addresses alternately by family,
+    /// IPv6 first, starting the next attempt 250 ms after the previous one
+    /// (or at once when it fails) and keeping the first that connects, all
+    /// within the connect time-out. Off by default. Takes effect at the next
+    /// SetServer or UseSocks (where names are resolved); every copy.
+    void SetAddressRacing(bool race);
     /// @}
 
     /// \name Opening and closing
