@@ -56,6 +56,22 @@ int zf_set_server(zf_connection* connection, const char* host, uint16_t port, in
     });
 }
 
+int zf_set_server_host(zf_connection* connection, const char* host, uint16_t port) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        const zf::capi::WideArg text(host);
+        if (text.Get() == nullptr || !text.Ok()) return 0;
+        c.connection.SetServerHost(text.Get(), port);
+        return 1;
+    });
+}
+
+int zf_set_address_racing(zf_connection* connection, int race) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        c.connection.SetAddressRacing(race != 0);
+        return 1;
+    });
+}
+
 int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
                  const char* user, const char* password) {
     return Guard(connection, 0, [&](zf_connection& c) {

@@ -101,14 +101,26 @@ ZF_API zf_connection* zf_connection_create(void);
 /// callbacks.
 ZF_API void zf_connection_destroy(zf_connection* connection);
 
-/// Sets the lobby server: host name (is_domain_name 1) or dotted IPv4 literal
-/// (0), and port. While a proxy is configured this sets the proxy's target
+/// Sets the lobby server: host name (is_domain_name 1) or numeric IPv4 or
+/// (addition) IPv6 literal (0), and port; a text that is no literal with 0
+/// makes zf_connect fail with 10022. While a proxy is configured this sets the proxy's target
 /// instead. A name that does not resolve leaves no address: the next
 /// zf_connect fails with 11001. Called while the connection is closed.
 /// Returns 1 (also for a name that did not resolve), or 0 for a NULL handle
 /// or host.
 ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t port,
                          int is_domain_name);
+
+/// Addition: zf_set_server for a host that is a numeric IPv4 or IPv6
+/// literal or a host name, told apart here. Returns as zf_set_server.
+ZF_API int zf_set_server_host(zf_connection* connection, const char* host, uint16_t port);
+
+/// Addition: 1 races IPv6 and IPv4 for a host name with both, in the manner
+/// of RFC 8305 (IPv6 first, the next attempt 250 ms later); 0 (the default)
+/// uses the name's first IPv4 address. Takes effect at the next
+/// zf_set_server, zf_set_server_host or zf_use_socks. Returns 1, or 0 for
+/// NULL.
+ZF_API int zf_set_address_racing(zf_connection* connection, int race);
 
 /// Configures a SOCKS proxy: version 4 or 5 (0 turns the proxy off), its host
 /// and port, and for SOCKS5 the user name and password (NULL or "" for

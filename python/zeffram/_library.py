@@ -57,6 +57,8 @@ _PROTOTYPES = {
     "zf_connection_create": (HANDLE, []),
     "zf_connection_destroy": (None, [HANDLE]),
     "zf_set_server": (c_int, [HANDLE, TEXT, c_uint16, c_int]),
+    "zf_set_server_host": (c_int, [HANDLE, TEXT, c_uint16]),
+    "zf_set_address_racing": (c_int, [HANDLE, c_int]),
     "zf_use_socks": (c_int, [HANDLE, c_uint8, TEXT, c_uint16, TEXT, TEXT]),
     "zf_set_connect_timeout": (c_int, [HANDLE, c_uint32]),
     "zf_set_pacing": (c_int, [HANDLE, c_int]),
