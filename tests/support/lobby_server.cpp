@@ -20,7 +20,8 @@ LobbyServer::LobbyServer() : LobbyServer(ReadPolicy()) {}
 LobbyServer::LobbyServer(ReadPolicy policy) : m_policy(policy), m_paused(policy.paused) {
     int major = 0;
     plat::NetStartup(&major);
-    m_listener = plat::TcpListenLoopback(0, &m_port);
+    m_listener =
+        policy.ipv6 ? plat::TcpListenLoopbackIPv6(0, &m_port) : plat::TcpListenLoopback(0, &m_port);
     if (m_listener != plat::kInvalidSocket) m_acceptor = std::thread([this] { AcceptLoop(); });
 }
 

@@ -28,6 +28,7 @@ class LobbyServer {
         bool never = false;         // accept but never read
         bool paused = false;        // accept and read only after Resume()
         int receiveBuffer = 0;      // SO_RCVBUF on accepted sockets (0: default)
+        bool ipv6 = false;          // listen on ::1 instead of 127.0.0.1
     };
 
     LobbyServer();
@@ -35,6 +36,8 @@ class LobbyServer {
     ~LobbyServer();
 
     std::uint16_t Port() const { return m_port; }
+    // False when it could not listen (on ::1: the system has no IPv6).
+    bool Listening() const { return m_listener != plat::kInvalidSocket; }
     // The address to give SetServer.
     static const char* Host() { return "127.0.0.1"; }
 
