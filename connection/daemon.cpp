@@ -318,6 +318,7 @@ class CNetConnection::Shared::DaemonRun {
 
     Next SendStep() {
         std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        if (m_sh.finishing.load()) return kGoOn;  // shut down since ToSend said yes
         CRingBuffer& queue = m_sh.sendQueue;
         unsigned int n;
         unsigned int sent;
@@ -360,6 +361,8 @@ class CNetConnection::Shared::DaemonRun {
     // stays at the head of the queue. *blocked: the socket took less.
     Next ThroughputSendStep(bool* blocked) {
         std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        *blocked = true;
+        if (m_sh.finishing.load()) return kGoOn;
         CRingBuffer& queue = m_sh.sendQueue;
         const unsigned char* head;
         unsigned int n;

@@ -510,7 +510,9 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     waitFor(sent);
     {
         // The FIN follows the bytes the socket has taken; the daemon now
-        // sends nothing more and ends at the server's close.
+        // sends nothing more (no send step is under way meanwhile) and ends
+        // at the server's close.
+        std::lock_guard<std::mutex> step(sh.sendStep);
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         if (sh.socket.load() == s && s != plat::kInvalidSocket) {
             sh.finishing.store(true);
