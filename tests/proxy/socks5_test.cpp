@@ -62,6 +62,20 @@ TEST_F(Socks5, IPv6TargetIsSentAsAddressType4) {
     }
 }
 
+// A proxy at an IPv6 address, given as a literal or decided by UseSocks,
+// is reached over IPv6; the handshake is the same.
+TEST_F(Socks5, ProxyAtAnIPv6AddressIsReached) {
+    ScriptedProxy proxy;
+    proxy.Expect(4).Reply(kChooseNone).Expect(kConnectLiteral.size()).Reply(kConnected);
+    if (!proxy.Start(true)) GTEST_SKIP() << "no IPv6 loopback (::1) on this system";
+    CNetConnection connection;
+    ASSERT_TRUE(connection.UseSocks(5, Wide("::1").c_str(), proxy.Port(), nullptr, nullptr));
+    connection.SetServer(kLiteralTarget, 443, false);
+    const Outcome outcome = Open(connection, proxy);
+    EXPECT_TRUE(outcome.connected) << "error " << connection.GetLastError();
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
+}
+
 TEST_F(Socks5, UserPasswordRequestCarriesCountsAndTexts) {
     const Bytes auth = {0x01, 0x03, 'u', 's', 'r', 0x05, 'p', 'a', 's', 's', '5'};
     ScriptedProxy proxy;
