@@ -135,12 +135,11 @@ ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* 
 /// changed) for a value above 0x7FFFFFFF or a NULL handle.
 ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
 
-/// Paces of the daemon thread (zf_set_pacing): the default, one chunk sent
-/// and one frame received per pass with a 1 ms sleep between passes, or the
-/// throughput pacing, which sends what the socket takes, completes every frame
-/// a large read holds and waits instead of sleeping (order, callbacks, debug
-/// lines and traffic log as with the default).
-#define ZF_PACING_DEFAULT 0
+/// Paces of the daemon thread (zf_set_pacing).
+#define ZF_PACING_DEFAULT 0  ///< one chunk sent, one frame received, 1 ms sleep a pass
+/// Sends what the socket takes, completes every frame a large read holds and
+/// waits instead of sleeping (order, callbacks, debug lines and traffic log as
+/// with the default).
 #define ZF_PACING_THROUGHPUT 1
 
 /// Addition: chooses the pacing (ZF_PACING_*) from the next zf_connect on.
