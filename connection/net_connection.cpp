@@ -192,13 +192,22 @@ void CNetConnection::SetServer(const char* server, unsigned short port, bool isD
         int kind = isDomainName ? CSocksProxy::kKindDomain : CSocksProxy::kKindIPv4;
         int refused = 0;
         plat::NetAddress literal;
-        if (!isDomainName && plat::ParseIPv4(server) == 0xFFFFFFFFu && !IsBroadcastText(server)) {
+        const std::uint32_t v4 = isDomainName ? 1 : plat::ParseIPv4(server);
+        if (v4 == 0xFFFFFFFFu && !IsBroadcastText(server)) {
             if (plat::ParseAddress(server, &literal) && literal.family == 6) {
                 kind = CSocksProxy::kKindIPv6;
-                if (m_proxy.m_version == 4) refused = plat::kWsaAfNoSupport;
+                static const std::uint8_t kUnspecified[16] = {};
+                if (std::memcmp(literal.bytes, kUnspecified, 16) == 0) {
+                    refused = plat::kWsaAddrNotAvail;
+                } else if (m_proxy.m_version == 4) {
+                    refused = plat::kWsaAfNoSupport;
+                }
             } else {
                 refused = plat::kWsaInvalid;
             }
+        } else if (v4 == 0 || v4 == 0xFFFFFFFFu) {
+            // The proxy would dial its own machine, or the broadcast address.
+            refused = plat::kWsaAddrNotAvail;
         }
         m_proxy.SetTarget(server, kind, port);
         sh.targetError = refused;

@@ -95,6 +95,18 @@ TEST(Opening, GoesNowhereWhenTheAddressIsUnknownOrEmpty) {
              c.SetServer("lobby.example", 7000, false);
          },
          zf::plat::kWsaInvalid},
+        {"proxy target 0.0.0.0",
+         [](CNetConnection& c, unsigned short port) {
+             UseProxy(c, "127.0.0.1", port);
+             c.SetServer("0.0.0.0", 7000, false);
+         },
+         zf::plat::kWsaAddrNotAvail},
+        {"proxy target 255.255.255.255",
+         [](CNetConnection& c, unsigned short port) {
+             UseProxy(c, "127.0.0.1", port);
+             c.SetServer("255.255.255.255", 7000, false);
+         },
+         zf::plat::kWsaAddrNotAvail},
         {"an IPv6 target through SOCKS4",
          [](CNetConnection& c, unsigned short port) {
              ASSERT_TRUE(c.UseSocks(4, Wide("127.0.0.1").c_str(), port, nullptr, nullptr));
