@@ -58,6 +58,22 @@ int zf_set_server(zf_connection* connection, const char* host, uint16_t port, in
     });
 }
 
+int zf_set_server_host(zf_connection* connection, const char* host, uint16_t port) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        const zf::capi::WideArg text(host);
+        if (text.Get() == nullptr || !text.Ok()) return 0;
+        c.connection.SetServerHost(text.Get(), port);
+        return 1;
+    });
+}
+
+int zf_set_address_racing(zf_connection* connection, int race) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        c.connection.SetAddressRacing(race != 0);
+        return 1;
+    });
+}
+
 int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
                  const char* user, const char* password) {
     return Guard(connection, 0, [&](zf_connection& c) {
@@ -77,6 +93,12 @@ int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds) {
     });
 }
 
+int zf_set_pacing(zf_connection* connection, int pacing) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        return Flag(c.connection.SetPacing(static_cast<CNetConnection::Pacing>(pacing)));
+    });
+}
+
 int zf_connect(zf_connection* connection) {
     return Guard(connection, 0, [](zf_connection& c) { return Flag(c.connection.Connect()); });
 }
@@ -85,6 +107,13 @@ void zf_disconnect(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) {
         const Closing closing(c);
         c.connection.Disconnect();
+    });
+}
+
+uint32_t zf_disconnect_after_sending(zf_connection* connection, uint32_t milliseconds) {
+    return Guard(connection, 0u, [&](zf_connection& c) {
+        const Closing closing(c);
+        return c.connection.DisconnectAfterSending(milliseconds);
     });
 }
 

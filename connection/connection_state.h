@@ -81,8 +81,9 @@ struct CNetConnection::Shared {
     // The daemon's idle wait, on its socket s, once a pass has found nothing
     // to read and nothing queued: returns when s is readable, something has
     // been appended, or the connection is closing (which sets wake). 0, or -1
-    // when the wait failed (LastSocketError).
-    int IdleWait(zf::plat::Socket s);
+    // when the wait failed (LastSocketError). *readable (may be null): s was
+    // found readable.
+    int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
     // Gives the pages of the send queue's storage back to the OS when the
     // queue is empty, all but the page where the next append goes. No caller
     // can see the storage of this queue, and its positions stay. Daemon
@@ -94,6 +95,11 @@ struct CNetConnection::Shared {
     // REQUIRES: sendStep held.
     void FollowSent(unsigned char* bytes, unsigned int sent, unsigned int dropped);
 
+    // Wakes the callers of DisconnectAfterSending waiting for the queue to
+    // empty (or the daemon to end): the daemon calls it after each send step
+    // and at its end. A load when nobody waits.
+    void NotifyDrained();
+
     // The daemon thread's run on one socket (connection/daemon.cpp).
     class DaemonRun;
 
@@ -103,6 +109,26 @@ struct CNetConnection::Shared {
     std::atomic<std::uint32_t> sequence{0};
     // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
     std::atomic<int> resetReason{0};
+    // The delivering close (DisconnectAfterSending): set once the queue has
+    // gone out (or the time is up) and the sending side is shut down; the
+    // daemon then sends nothing and takes the server's close as the end.
+    // Cleared by Connect. drainWaiters counts the callers waiting on drained.
+    std::atomic<bool> finishing{false};
+    std::atomic<int> drainWaiters{0};
+    std::mutex drainLock;
+    std::condition_variable drained;
+    // The addresses Connect dials instead of the IPv4 address of
+    // CNetConnection when the server (or proxy) is not plain IPv4: an IPv6
+    // literal, the first IPv6 address of a name without IPv4, or every
+    // address of a name, in racing order, when racing. Empty: the IPv4
+    // address. Set by SetServer (without a proxy) on the calling thread.
+    std::vector<zf::plat::NetAddress> addresses;
+    std::atomic<bool> racing{false};
+    // Why the proxy's target is refused before anything is sent (10022,
+    // 10047), or 0. Set by SetServer while a proxy is configured.
+    std::atomic<int> targetError{0};
+    // A CNetConnection::Pacing, read by each daemon run when it starts.
+    std::atomic<int> pacing{kPacingDefault};
 
     // The counters of GetStatistics. Each has one writer at a time (the
     // daemon thread; Flush under sendStep for the sent ones) that adds with

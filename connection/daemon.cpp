@@ -2,6 +2,7 @@
 // logic: both take bytes out of the send queue and write them to the socket,
 // excluding each other.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "buffers/ring_storage.h"
@@ -65,6 +66,62 @@ class SocketSource final : public zf::ByteSource {
     int m_error = 0;
 };
 
+// The throughput pacing's reader: one recv per Fill takes as much as the
+// socket holds (up to the buffer), and the receiver's peeks and reads are
+// served from what was taken. With nothing buffered they report what the
+// socket last said: would-block, the peer's close (0) or its error.
+class ReadAheadSource final : public zf::ByteSource {
+  public:
+    ReadAheadSource(SocketSource& socket, unsigned char* buffer, int size)
+        : m_socket(socket), m_buffer(buffer), m_size(size) {}
+    // One recv into the empty buffer; false when nothing is buffered after it.
+    bool Fill() {
+        if (m_begin < m_end) return true;
+        m_begin = m_end = 0;
+        const int r = m_socket.Read(m_buffer, m_size);
+        m_last = r;
+        m_more = r > 0;
+        if (r > 0) m_end = r;
+        return r > 0;
+    }
+    int Buffered() const { return m_end - m_begin; }
+    // The last recv gave bytes: the socket may hold more.
+    bool More() const { return m_more; }
+    int Peek(unsigned char* buffer, int n) override { return Serve(buffer, n, false); }
+    // Once the buffer is spent, a large rest of a payload is read straight
+    // into its place, saving a copy, while the socket still gives bytes.
+    int Read(unsigned char* buffer, int n) override {
+        if (m_begin == m_end && m_last > 0 && n >= kDirectReadBytes) {
+            const int r = m_socket.Read(buffer, n);
+            if (r <= 0) m_last = r;
+            m_more = r > 0;
+            return r;
+        }
+        return Serve(buffer, n, true);
+    }
+    int Error() override { return m_last < 0 ? m_socket.Error() : plat::kWsaWouldBlock; }
+
+  private:
+    static const int kDirectReadBytes = 8192;
+
+    int Serve(unsigned char* buffer, int n, bool take) {
+        if (m_begin == m_end) return m_last <= 0 ? m_last : -1;
+        const int k = std::min(n, m_end - m_begin);
+        std::memcpy(buffer, m_buffer + m_begin, static_cast<std::size_t>(k));
+        if (take) m_begin += k;
+        return k;
+    }
+    SocketSource& m_socket;
+    unsigned char* m_buffer;
+    int m_size;
+    int m_begin = 0;
+    int m_end = 0;
+    // The last recv's result: bytes, 0 (peer closed) or -1 (Error tells);
+    // before the first, as after bytes, an empty buffer would block.
+    int m_last = 1;
+    bool m_more = false;
+};
+
 }  // namespace
 
 // A frame whose beginning went out on a socket that is now closed cannot be
@@ -87,12 +144,14 @@ void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
     }
 }
 
-int CNetConnection::Shared::IdleWait(plat::Socket s) {
+int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     bool readable = false;
+    if (found == nullptr) found = &readable;
+    *found = false;
     if (wake == nullptr) {
         // Without a wake-up (it could not be made) appends are found by the
         // bounded wait's end.
-        return plat::WaitSocket(s, &readable, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
+        return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
     // Release: an appender that takes the flag sees this thread's state
     // (the signal) as it was when the flag went up.
@@ -100,8 +159,8 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
-    if (sendQueue.BytesCanRead() == 0 && socket.load() == s) {
-        r = plat::WaitSocketOrSignal(s, wake, &readable, &signalled, -1);
+    if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
+        r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
     }
     // An appender that took the flag sets the signal, perhaps only after this
     // wait has ended for another reason: the next wait then returns at once
@@ -109,6 +168,12 @@ int CNetConnection::Shared::IdleWait(plat::Socket s) {
     daemonIdle.store(false);
     if (signalled) plat::SignalReset(wake);
     return r < 0 ? -1 : 0;
+}
+
+void CNetConnection::Shared::NotifyDrained() {
+    if (drainWaiters.load() == 0) return;
+    std::lock_guard<std::mutex> guard(drainLock);
+    drained.notify_all();
 }
 
 void CNetConnection::Shared::DiscardDrainedQueue() {
@@ -129,16 +194,23 @@ void CNetConnection::Shared::DiscardDrainedQueue() {
 // connection and closes the socket.
 class CNetConnection::Shared::DaemonRun {
   public:
+    // The throughput pacing's reads take up to this many bytes at once.
+    static const int kReadAheadBytes = 131072;
+
     // The staging buffers are the caller's (on the daemon thread's stack).
     DaemonRun(CNetConnection* conn, unsigned char (&chunk)[zf::frames::kSendChunkSize],
-              unsigned char (&payload)[zf::frames::kReceiveBufferSize])
+              unsigned char (&payload)[zf::frames::kReceiveBufferSize],
+              unsigned char (&readAhead)[kReadAheadBytes])
         : m_conn(conn),
           m_sh(*conn->m_shared),
           m_socket(m_sh.daemonSocket),
+          m_throughput(m_sh.pacing.load() == kPacingThroughput),
           m_chunk(chunk),
           m_payload(payload),
+          m_readAheadBuffer(readAhead),
           m_receiver(payload),
-          m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived) {}
+          m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived),
+          m_readAhead(m_source, readAhead, static_cast<int>(sizeof readAhead)) {}
 
     void Run() {
         zf::tl_daemonSocketField = &m_sh.socket;
@@ -150,7 +222,7 @@ class CNetConnection::Shared::DaemonRun {
         // changes only that.
         plat::SocketSetNoDelay(m_socket, true);
         Next next = m_sh.connectCount.load() > 0 ? kGoOn : kStop;
-        while (next == kGoOn) next = Pass();
+        while (next == kGoOn) next = m_throughput ? ThroughputPass() : Pass();
         End(next == kBroken);
     }
 
@@ -166,14 +238,71 @@ class CNetConnection::Shared::DaemonRun {
         if (plat::WaitSocket(m_socket, &readable, &writable, kWaitBoundMs) < 0) return kBroken;
         // A pass that finds nothing to read and nothing queued waits until
         // there is something, then looks again and goes on with it.
-        if (!readable && m_sh.sendQueue.BytesCanRead() == 0) return Idle();
+        if (!readable && !ToSend()) return Idle();
         Next next = kGoOn;
-        if (writable && m_sh.sendQueue.BytesCanRead() > 0) next = SendStep();
+        if (writable && ToSend()) {
+            next = SendStep();
+            m_sh.NotifyDrained();
+        }
         if (next == kGoOn && readable) next = ReceiveStep();
         if (next != kGoOn) return next;
         plat::SleepMs(1);
         return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
     }
+
+    // The throughput pacing's pass: the same wait, then as much sending as
+    // the socket takes and every frame the read bytes hold, and no sleep.
+    // Bytes already read count as readable.
+    Next ThroughputPass() {
+        if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
+        // Readable as far as known: bytes read ahead, a last read that gave
+        // bytes (there may be more), or an idle wait that ended on the socket.
+        bool readable = m_readAhead.Buffered() > 0 || m_readAhead.More() || m_wokenReadable;
+        m_wokenReadable = false;
+        bool writable = false;
+        if (ToSend()) {
+            bool found = false;
+            if (plat::WaitSocket(m_socket, &found, &writable, readable ? 0 : kWaitBoundMs) < 0) {
+                return kBroken;
+            }
+            readable = readable || found;
+        } else if (!readable) {
+            return Idle();
+        }
+        Next next = kGoOn;
+        bool blocked = false;
+        while (next == kGoOn && writable && !blocked && ToSend()) {
+            next = ThroughputSendStep(&blocked);
+        }
+        if (writable) m_sh.NotifyDrained();
+        if (next == kGoOn && readable) next = ReceiveAll();
+        if (next != kGoOn) return next;
+        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
+
+    // One read of what the socket holds, then frames from it until it runs
+    // dry or the pass has completed its share.
+    Next ReceiveAll() {
+        m_buffersUsed = true;
+        m_readAhead.Fill();
+        for (unsigned int frames = 0; frames < kThroughputFramesPerPass;) {
+            const zf::FrameReceiver::Result r = m_receiver.Step(m_readAhead);
+            if (m_receiver.HeaderCompleted()) {
+                zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+            }
+            if (r == zf::FrameReceiver::Result::kPending && m_readAhead.Buffered() == 0) break;
+            if (r == zf::FrameReceiver::Result::kPending) continue;
+            const Next next = Received(r);
+            if (next != kGoOn) return next;
+            if (m_sh.connectCount.load() <= 0) return kStop;
+            ++frames;
+        }
+        return kGoOn;
+    }
+
+    // Whether the queue holds bytes to send: none once a delivering close
+    // has shut the sending side down.
+    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
 
     Next Idle() {
         // The pages that traffic has touched go back while the connection
@@ -183,14 +312,18 @@ class CNetConnection::Shared::DaemonRun {
             m_sh.DiscardDrainedQueue();
             plat::PagesDiscard(m_chunk, sizeof m_chunk);
             if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
+            if (m_throughput && m_readAhead.Buffered() == 0) {
+                plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
+            }
             m_buffersUsed = false;
         }
-        if (m_sh.IdleWait(m_socket) < 0) return kBroken;
+        if (m_sh.IdleWait(m_socket, &m_wokenReadable) < 0) return kBroken;
         return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
     }
 
     Next SendStep() {
         std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        if (m_sh.finishing.load()) return kGoOn;  // shut down since ToSend said yes
         CRingBuffer& queue = m_sh.sendQueue;
         unsigned int n;
         unsigned int sent;
@@ -225,12 +358,58 @@ class CNetConnection::Shared::DaemonRun {
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
 
+    // The throughput pacing's send step: up to a chunk's worth of the queue,
+    // as far as it lies in one piece of the storage, goes to the socket
+    // straight from there, without the queue's lock: writers never reuse the
+    // room of bytes still queued, and Flush and ClearSendQueue wait for
+    // sendStep. Only what the socket took then leaves the queue, into the
+    // chunk, for the debug line, the redactor and the traffic log; the rest
+    // stays at the head of the queue. *blocked: the socket took less.
+    Next ThroughputSendStep(bool* blocked) {
+        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        *blocked = true;
+        if (m_sh.finishing.load()) return kGoOn;
+        CRingBuffer& queue = m_sh.sendQueue;
+        const unsigned char* head;
+        unsigned int n;
+        std::uint16_t command = 0;
+        {
+            plat::MutexHold hold(queue.m_mutex);
+            const unsigned int at = queue.m_readPos == queue.m_size ? 0 : queue.m_readPos;
+            const unsigned int queued = queue.BytesCanRead();
+            m_sh.statistics.NoteQueued(queued);
+            n = std::min<unsigned int>({queued, zf::frames::kSendChunkSize, queue.m_size - at});
+            head = queue.m_storage + at;
+            if (queued >= 4) {
+                const unsigned int c =
+                    (at + static_cast<unsigned int>(zf::frames::kCommandOffset)) % queue.m_size;
+                command = static_cast<std::uint16_t>(queue.m_storage[c] |
+                                                     queue.m_storage[(c + 1) % queue.m_size] << 8);
+            }
+        }
+        int error = 0;
+        const unsigned int sent = SendSome(m_socket, head, n, &error);
+        if (error != 0) m_conn->m_lastError = error;
+        queue.ReadRaw(m_chunk, sent);
+        m_buffersUsed = true;
+        zf::WriteDebugLine(zf::DebugLineKind::kSend, command);
+        m_sh.FollowSent(m_chunk, sent, 0);
+        if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        *blocked = sent < n;
+        return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
+    }
+
     Next ReceiveStep() {
         m_buffersUsed = true;
         const zf::FrameReceiver::Result r = m_receiver.Step(m_source);
         if (m_receiver.HeaderCompleted()) {
             zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
         }
+        return Received(r);
+    }
+
+    // What a receiver step's result leaves the run to do.
+    Next Received(zf::FrameReceiver::Result r) {
         switch (r) {
             case zf::FrameReceiver::Result::kPending:
                 return kGoOn;
@@ -239,6 +418,8 @@ class CNetConnection::Shared::DaemonRun {
                 m_sh.statistics.lastFrameAt.store(Statistics::NowMs(), std::memory_order_relaxed);
                 return Dispatch();
             case zf::FrameReceiver::Result::kPeerClosed:
+                // The end that a delivering close waits for.
+                if (m_sh.finishing.load()) return kStop;
                 m_reason = kResetPeerClosed;
                 break;
             case zf::FrameReceiver::Result::kProtocolError:
@@ -295,18 +476,26 @@ class CNetConnection::Shared::DaemonRun {
                 m_conn->m_lastError = plat::LastSocketError();
             }
         }
-        std::lock_guard<std::mutex> guard(m_sh.sendStep);
-        plat::SocketClose(m_socket);
-        DropPartialFrame(m_sh, m_chunk);
+        {
+            std::lock_guard<std::mutex> guard(m_sh.sendStep);
+            plat::SocketClose(m_socket);
+            DropPartialFrame(m_sh, m_chunk);
+        }
+        m_sh.NotifyDrained();
     }
 
     CNetConnection* m_conn;
     Shared& m_sh;
     const plat::Socket m_socket;
+    const bool m_throughput;
     unsigned char (&m_chunk)[zf::frames::kSendChunkSize];
     unsigned char (&m_payload)[zf::frames::kReceiveBufferSize];
+    unsigned char (&m_readAheadBuffer)[kReadAheadBytes];
     zf::FrameReceiver m_receiver;
     SocketSource m_source;
+    ReadAheadSource m_readAhead;
+    // The throughput pacing's last idle wait ended on the socket.
+    bool m_wokenReadable = false;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool m_buffersUsed = false;
@@ -320,7 +509,9 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         // Staging buffers on the thread's own (1 MiB) stack.
         unsigned char chunk[zf::frames::kSendChunkSize];
         unsigned char payload[zf::frames::kReceiveBufferSize];
-        Shared::DaemonRun(conn, chunk, payload).Run();
+        // Touched only by the throughput pacing.
+        unsigned char readAhead[Shared::DaemonRun::kReadAheadBytes];
+        Shared::DaemonRun(conn, chunk, payload, readAhead).Run();
     }
     zf::tl_daemonOf = nullptr;
     zf::tl_daemonSocketField = nullptr;

@@ -18,6 +18,15 @@ namespace {
 const std::size_t kDaemonStackBytes = 0x100000;
 const unsigned int kDisconnectWaitMs = 500;
 
+// A wide host text in the ANSI code page, NUL-terminated.
+std::vector<char> AnsiText(const zwchar* text) {
+    const int units = static_cast<int>(plat::WideLength(text));
+    const int bytes = plat::WideToMultiByte(plat::kCodePageAnsi, text, units, nullptr, 0);
+    std::vector<char> ansi(static_cast<std::size_t>(bytes) + 1, '\0');
+    if (bytes > 0) plat::WideToMultiByte(plat::kCodePageAnsi, text, units, ansi.data(), bytes);
+    return ansi;
+}
+
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
@@ -170,28 +179,106 @@ void CNetConnection::EndHeartBeat() {
 
 // ---- Server address ----------------------------------------------------------
 
+namespace {
+
+// The order in which a race tries the addresses: alternately by family, IPv6
+// first, each family in the resolver's order.
+std::vector<plat::NetAddress> RacingOrder(const std::vector<plat::NetAddress>& all) {
+    std::vector<plat::NetAddress> v6, v4, order;
+    for (const plat::NetAddress& a : all) (a.family == 6 ? v6 : v4).push_back(a);
+    for (std::size_t i = 0; i < std::max(v6.size(), v4.size()); ++i) {
+        if (i < v6.size()) order.push_back(v6[i]);
+        if (i < v4.size()) order.push_back(v4[i]);
+    }
+    return order;
+}
+
+// Whether a text that ParseIPv4 could not read is 255.255.255.255 itself.
+bool IsBroadcastText(const char* text) {
+    return text != nullptr && std::strcmp(text, "255.255.255.255") == 0;
+}
+
+}  // namespace
+
 void CNetConnection::SetServer(const char* server, unsigned short port, bool isDomainName) {
+    Shared& sh = *m_shared;
     if (m_proxy.m_version != 0) {
-        m_proxy.SetTarget(server, isDomainName ? CSocksProxy::kKindDomain : CSocksProxy::kKindIPv4,
-                          port);
+        // A literal target is checked here, so that Connect refuses it before
+        // anything reaches the proxy.
+        int kind = isDomainName ? CSocksProxy::kKindDomain : CSocksProxy::kKindIPv4;
+        int refused = 0;
+        plat::NetAddress literal;
+        const std::uint32_t v4 = isDomainName ? 1 : plat::ParseIPv4(server);
+        if (v4 == 0xFFFFFFFFu && !IsBroadcastText(server)) {
+            if (plat::ParseAddress(server, &literal) && literal.family == 6) {
+                kind = CSocksProxy::kKindIPv6;
+                static const std::uint8_t kUnspecified[16] = {};
+                if (std::memcmp(literal.bytes, kUnspecified, 16) == 0) {
+                    refused = plat::kWsaAddrNotAvail;
+                } else if (m_proxy.m_version == 4) {
+                    refused = plat::kWsaAfNoSupport;
+                }
+            } else {
+                refused = plat::kWsaInvalid;
+            }
+        } else if (v4 == 0 || v4 == 0xFFFFFFFFu) {
+            // The proxy would dial its own machine, or the broadcast address.
+            refused = plat::kWsaAddrNotAvail;
+        }
+        m_proxy.SetTarget(server, kind, port);
+        sh.targetError = refused;
         return;
     }
     // A name that does not resolve leaves no address, not even the earlier
     // one: Connect refuses to go anywhere.
     std::uint32_t address = 0;
-    const bool known = isDomainName ? plat::ResolveIPv4(server, &address)
-                                    : (address = plat::ParseIPv4(server), true);
-    m_serverAddress = known ? address : 0;
-    m_addressError = known ? 0 : plat::kWsaHostNotFound;
+    int error = 0;
+    std::vector<plat::NetAddress> dial;
+    if (isDomainName) {
+        std::vector<plat::NetAddress> all;
+        error = plat::ResolveAll(server, &all);
+        const auto v4 = std::find_if(all.begin(), all.end(),
+                                     [](const plat::NetAddress& a) { return a.family == 4; });
+        if (v4 != all.end()) std::memcpy(&address, v4->bytes, 4);
+        if (error == 0 && v4 == all.end()) {
+            dial.push_back(all.front());
+        } else if (error == 0 && sh.racing.load() && all.size() > 1) {
+            dial = RacingOrder(all);
+        }
+    } else {
+        address = plat::ParseIPv4(server);
+        plat::NetAddress literal;
+        if (address == 0xFFFFFFFFu && !IsBroadcastText(server)) {
+            if (plat::ParseAddress(server, &literal) && literal.family == 6) {
+                dial.push_back(literal);
+            } else {
+                error = plat::kWsaInvalid;
+            }
+            address = 0;
+        }
+    }
+    m_serverAddress = error == 0 ? address : 0;
+    m_addressError = error;
     m_serverPort = port;
+    sh.addresses = dial;
+}
+
+void CNetConnection::SetServerHost(const char* host, unsigned short port) {
+    plat::NetAddress literal;
+    SetServer(host, port, !plat::ParseAddress(host, &literal));
+}
+
+void CNetConnection::SetServerHost(const zwchar* host, unsigned short port) {
+    plat::NetAddress literal;
+    SetServer(host, port, !plat::ParseAddress(AnsiText(host).data(), &literal));
+}
+
+void CNetConnection::SetAddressRacing(bool race) {
+    m_shared->racing = race;
 }
 
 void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool isDomainName) {
-    const int units = static_cast<int>(plat::WideLength(server));
-    const int bytes = plat::WideToMultiByte(plat::kCodePageAnsi, server, units, nullptr, 0);
-    std::vector<char> ansi(static_cast<std::size_t>(bytes) + 1, '\0');
-    if (bytes > 0) plat::WideToMultiByte(plat::kCodePageAnsi, server, units, ansi.data(), bytes);
-    SetServer(ansi.data(), port, isDomainName);
+    SetServer(AnsiText(server).data(), port, isDomainName);
 }
 
 // ---- Opening and closing -------------------------------------------------------
@@ -252,6 +339,7 @@ bool CNetConnection::Connect() {
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
             if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
+            sh.finishing.store(false);
             sh.resetReason = kResetNone;
             sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
             opened = sh.daemon != nullptr;
@@ -282,13 +370,79 @@ bool CNetConnection::Connect() {
     return opened;
 }
 
+namespace {
+
+// RFC 8305's Connection Attempt Delay.
+const std::uint32_t kAttemptDelayMs = 250;
+
+// Connect attempts to the addresses in order, each started kAttemptDelayMs
+// after the previous one or at once when that one fails, all waited for
+// together until one connects or the limit is over; the others are closed.
+// Returns the connected socket (*state 1), or kInvalidSocket with *state -1
+// (*error: the last attempt's error) or 0 (the limit is over; every attempt
+// closed). A single address is one attempt.
+plat::Socket Race(const std::vector<plat::NetAddress>& order, std::uint16_t port,
+                  const zf::ConnectLimit& limit, int* state, int* error) {
+    std::vector<plat::Socket> pending;
+    plat::Socket winner = plat::kInvalidSocket;
+    int lastError = plat::kWsaTimedOut;
+    const std::uint32_t start = plat::TickCount();
+    std::uint32_t nextAt = 0;
+    std::size_t next = 0;
+    while (winner == plat::kInvalidSocket && !limit.Over()) {
+        const std::uint32_t elapsed = plat::TickCount() - start;
+        if (next < order.size() && (elapsed >= nextAt || pending.empty())) {
+            const plat::NetAddress& address = order[next++];
+            const plat::Socket s = plat::TcpSocketFor(address.family);
+            const int r =
+                s == plat::kInvalidSocket ? -1 : plat::SocketConnectStartTo(s, address, port);
+            if (r == 1) winner = s;
+            if (r == 0) pending.push_back(s);
+            if (r < 0) lastError = plat::LastSocketError();
+            if (r < 0 && s != plat::kInvalidSocket) plat::SocketClose(s);
+            nextAt = elapsed + kAttemptDelayMs;
+            continue;
+        }
+        if (pending.empty()) break;
+        // The newest attempt is waited on; the older ones are looked at
+        // between the slices.
+        int waitMs = std::min(limit.SliceMs(), 10);
+        if (next < order.size()) waitMs = std::min<int>(waitMs, static_cast<int>(nextAt - elapsed));
+        for (std::size_t i = pending.size(); i-- > 0;) {
+            const int r = plat::SocketConnectWait(pending[i], i + 1 == pending.size() ? waitMs : 0);
+            if (r == 0) continue;
+            if (r == 1) {
+                winner = pending[i];
+            } else {
+                lastError = plat::LastSocketError();
+                plat::SocketClose(pending[i]);
+                nextAt = elapsed;  // the next attempt starts at once
+            }
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            if (winner != plat::kInvalidSocket) break;
+        }
+    }
+    for (plat::Socket s : pending) plat::SocketClose(s);
+    if (winner != plat::kInvalidSocket) {
+        *state = 1;
+        return winner;
+    }
+    *state = limit.Over() ? 0 : -1;
+    *error = lastError;
+    return plat::kInvalidSocket;
+}
+
+}  // namespace
+
 // The opening steps of Connect: the TCP connect to the server (or proxy),
 // waited in slices that watch the limit, then the proxy handshake on the
 // blocking socket. Returns the connected socket, or kInvalidSocket with
 // *error the Winsock number (kZefframErrorProxyHandshake when a handshake
 // failed in time). Nothing goes out when the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
+    Shared& sh = *m_shared;
     *error = m_addressError;
+    if (*error == 0 && m_proxy.m_version != 0) *error = sh.targetError;
     // SOCKS4 carries the target as an address, found on this machine: a name
     // that does not resolve fails here, with its own number, before the
     // proxy is contacted (the handshake reports no number).
@@ -298,12 +452,23 @@ std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* er
         *error = plat::kWsaHostNotFound;
     }
     if (*error != 0) return plat::kInvalidSocket;
-    const plat::Socket s = plat::TcpSocket();
-    if (s == plat::kInvalidSocket) {
-        *error = plat::LastSocketError();
-        return s;
+    int connected;
+    plat::Socket s;
+    if (sh.addresses.empty()) {
+        s = plat::TcpSocket();
+        if (s == plat::kInvalidSocket) {
+            *error = plat::LastSocketError();
+            return s;
+        }
+        connected = plat::SocketConnectStart(s, m_serverAddress, m_serverPort);
+    } else {
+        int raceError = 0;
+        s = Race(sh.addresses, m_serverPort, limit, &connected, &raceError);
+        if (s == plat::kInvalidSocket && connected < 0) {
+            *error = raceError;
+            return s;
+        }
     }
-    int connected = plat::SocketConnectStart(s, m_serverAddress, m_serverPort);
     while (connected == 0 && !limit.Over()) {
         connected = plat::SocketConnectWait(s, limit.SliceMs());
     }
@@ -332,6 +497,16 @@ bool CNetConnection::SetConnectTimeout(unsigned int milliseconds) {
     return true;
 }
 
+bool CNetConnection::SetPacing(Pacing pacing) {
+    if (pacing != kPacingDefault && pacing != kPacingThroughput) return false;
+    m_shared->pacing = pacing;
+    return true;
+}
+
+CNetConnection::Pacing CNetConnection::GetPacing() {
+    return static_cast<Pacing>(m_shared->pacing.load());
+}
+
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
     if (sh.connectCount.fetch_sub(1) - 1 > 0) return;
@@ -342,6 +517,57 @@ void CNetConnection::Disconnect() {
     }
     CloseSocket();
     if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs);
+}
+
+unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
+    Shared& sh = *m_shared;
+    // Only the holder that would close waits; the others only let go.
+    int count = sh.connectCount.load();
+    while (count > 1 && !sh.connectCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count > 1) return sh.sendQueue.BytesCanRead();
+    if (count <= 0 || zf::tl_daemonOf == &sh) {
+        Disconnect();
+        return sh.sendQueue.BytesCanRead();
+    }
+    const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
+    const plat::Socket s = sh.socket.load();
+    // Gone out means out of the queue and out of a send step, which may
+    // still give a chunk's rest back.
+    auto sent = [&sh] {
+        if (sh.sendQueue.BytesCanRead() != 0) return false;
+        std::lock_guard<std::mutex> step(sh.sendStep);
+        return sh.sendQueue.BytesCanRead() == 0;
+    };
+    auto waitFor = [&](auto done) {
+        std::unique_lock<std::mutex> held(sh.drainLock);
+        sh.drainWaiters.fetch_add(1);
+        while (!done() && sh.socket.load() == s && !limit.Expired()) {
+            // Bounded, so that the deadline holds without a notification.
+            sh.drained.wait_for(held, std::chrono::milliseconds(limit.SliceMs()));
+        }
+        sh.drainWaiters.fetch_sub(1);
+    };
+    waitFor(sent);
+    {
+        // The FIN follows the bytes the socket has taken; the daemon now
+        // sends nothing more (no send step is under way meanwhile) and ends
+        // at the server's close.
+        std::lock_guard<std::mutex> step(sh.sendStep);
+        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        if (sh.socket.load() == s && s != plat::kInvalidSocket) {
+            sh.finishing.store(true);
+            plat::SocketShutdownSend(s);
+        }
+    }
+    // The daemon ends (and closes the socket) when the server has closed.
+    waitFor([] { return false; });
+    if (sh.socket.load() == s && s != plat::kInvalidSocket) {
+        Disconnect();
+    } else {
+        ReleaseDaemon(kDisconnectWaitMs);
+    }
+    return sh.sendQueue.BytesCanRead();
 }
 
 // Takes the socket out of the shared field (once per socket), puts it back

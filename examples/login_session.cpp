@@ -89,12 +89,13 @@ int main(int argc, char** argv) {
             unsigned int userId = 0;
             if (reply.WaitFor(&userId, 10000)) {
                 lobby.Logout(userId);
-                lobby.Flush();  // send what is queued before closing
                 status = 0;
             } else {
                 std::fprintf(stderr, "no login reply\n");
             }
-            lobby.Disconnect();
+            // Sends what is queued (the Logout) and closes in order; what
+            // could not go within 2 s stays queued and is reported.
+            if (lobby.DisconnectAfterSending(2000) != 0) std::fprintf(stderr, "logout not sent\n");
         } else {
             std::fprintf(stderr, "connect failed: %s\n", GetZefframErrorText(lobby.GetLastError()));
         }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "zeffram/export.h"
 
@@ -73,7 +74,7 @@ Socket TcpSocket();
 // Blocking connect to an IPv4 address (network byte order) and port (host
 // byte order). 0 on success, -1 on failure (LastSocketError tells why). As on
 // Windows, the address 0.0.0.0 is refused with WSAEADDRNOTAVAIL (elsewhere it
-// would reach this machine).
+// would reach this machine), and so is 255.255.255.255.
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost);
 // The same connect in steps, so that the caller can give up between them.
 // SocketConnectStart puts the socket into non-blocking mode and starts the
@@ -93,7 +94,10 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking);
 // acknowledgement of earlier data (Nagle's algorithm). 0 or -1.
 int SocketSetNoDelay(Socket s, bool noDelay);
 int SocketShutdownBoth(Socket s);  // shutdown(SD_BOTH): 0 or -1
-int SocketClose(Socket s);         // closesocket: 0 or -1
+// shutdown(SD_SEND): the peer gets an orderly close (FIN) behind the bytes
+// already sent, and this side can still receive. 0 or -1.
+int SocketShutdownSend(Socket s);
+int SocketClose(Socket s);  // closesocket: 0 or -1
 // WSAGetLastError(): the error of this thread's most recent failed call.
 int LastSocketError();
 
@@ -111,6 +115,29 @@ bool ResolveIPv4(const char* host, std::uint32_t* addressNet);
 // inet_addr: a dotted IPv4 literal in network byte order, 0xFFFFFFFF
 // (INADDR_NONE) for text that is not one.
 std::uint32_t ParseIPv4(const char* text);
+
+// An IPv4 or IPv6 address, for the connections that are not plain IPv4.
+struct NetAddress {
+    int family = 0;               // 4 or 6 (0: none)
+    std::uint8_t bytes[16] = {};  // network byte order; IPv4 uses 4
+    std::uint32_t scope = 0;      // IPv6 scope (zone) id
+};
+// A numeric IPv4 or IPv6 literal, as getaddrinfo with AI_NUMERICHOST takes
+// it; false for anything else (a name, the empty text, null).
+bool ParseAddress(const char* text, NetAddress* address);
+// Every TCP address of a host name or literal, IPv4 and IPv6, in the
+// resolver's order. 0, or the Winsock error: WSAHOST_NOT_FOUND when the name
+// does not resolve (also for null), WSANOTINITIALISED before NetStartup.
+int ResolveAll(const char* host, std::vector<NetAddress>* addresses);
+// socket(AF_INET or AF_INET6, SOCK_STREAM, IPPROTO_TCP) for a family of
+// NetAddress; as TcpSocket otherwise.
+Socket TcpSocketFor(int family);
+// SocketConnectStart to an address of either family. 0.0.0.0,
+// 255.255.255.255 and :: are refused with WSAEADDRNOTAVAIL.
+int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t portHost);
+// TcpListen on ::1 (the test fixtures of IPv6). kInvalidSocket when the
+// system has no IPv6 loopback.
+Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort);
 
 // Listening side, for the tools and the test fixtures (the library itself
 // never listens). Listens on an IPv4 address (network byte order) and port;

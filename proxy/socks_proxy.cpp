@@ -152,6 +152,12 @@ bool ConnectV5(Exchange& exchange, const char* host, int kind, unsigned short po
         request.Byte(kAddressIPv4).Bytes(&address, sizeof address);
     } else if (kind == CSocksProxy::kKindDomain) {
         request.Byte(kAddressDomain).CountedText(host);
+    } else if (kind == CSocksProxy::kKindIPv6) {
+        plat::NetAddress address;
+        if (!plat::ParseAddress(host, &address) || address.family != 6) {
+            return false;
+        }
+        request.Byte(kAddressIPv6).Bytes(address.bytes, sizeof address.bytes);
     } else {
         return false;
     }

@@ -29,7 +29,7 @@ OUT=$BUILD/results
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
     -DCMAKE_CXX_COMPILER=g++ -DZEFFRAM_BUILD_BENCH=ON -DZEFFRAM_BUILD_TESTS=OFF \
     -DZEFFRAM_BUILD_TOOLS=ON >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e \
+cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram-bench zeffram-bench-e2e zeffram-bench-pacing \
     zeffram zeffram-mock-server
 mkdir -p "$OUT"
 # The Python package's benchmark (python/bench/bench.py), on Debian's interpreter.
@@ -40,6 +40,7 @@ if [[ $MODE == smoke ]]; then
     "$BUILD/bin/zeffram-bench" --benchmark_min_time=0.001 --benchmark_out_format=json \
         --benchmark_out="$OUT/smoke.json" >/dev/null
     "$BUILD/bin/zeffram-bench-e2e" --smoke --json "$OUT/smoke-e2e.json"
+    "$BUILD/bin/zeffram-bench-pacing" --smoke --json "$OUT/smoke-pacing.json" >/dev/null
     # The report script must read what the programs write.
     cp docs/performance.md "$OUT/smoke-performance.md"
     python3 bench/report.py "$OUT/smoke.json" "$OUT/smoke-e2e.json" "$OUT/smoke-performance.md"
@@ -52,6 +53,8 @@ fi
     --benchmark_report_aggregates_only=true --benchmark_out_format=json \
     --benchmark_out="$OUT/micro.json"
 "$BUILD/bin/zeffram-bench-e2e" --json "$OUT/e2e.json"
+# The pacings side by side; its table goes into docs/performance.md by hand.
+"$BUILD/bin/zeffram-bench-pacing" --json "$OUT/pacing.json"
 python3 bench/report.py "$OUT/micro.json" "$OUT/e2e.json" docs/performance.md
 "${PYTHON_BENCH[@]}" --json "$OUT/python.json" --doc docs/performance.md
 echo "results written to docs/performance.md"

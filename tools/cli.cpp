@@ -288,7 +288,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
                                 return !heartbeat && missing.empty();
                             });
             connection.EndHeartBeat();
-            connection.Disconnect();
+            connection.DisconnectAfterSending(2000);
             const std::string when = session.WasReset()
                                          ? "before the connection ended"
                                          : "within " + std::to_string(args.waitMs) + " ms";

@@ -116,14 +116,26 @@ ZF_API zf_connection* zf_connection_create(void);
 /// callbacks.
 ZF_API void zf_connection_destroy(zf_connection* connection);
 
-/// Sets the lobby server: host name (is_domain_name 1) or dotted IPv4 literal
-/// (0), and port. While a proxy is configured this sets the proxy's target
+/// Sets the lobby server: host name (is_domain_name 1) or numeric IPv4 or
+/// (addition) IPv6 literal (0), and port; a text that is no literal with 0
+/// makes zf_connect fail with 10022. While a proxy is configured this sets the proxy's target
 /// instead. A name that does not resolve leaves no address: the next
 /// zf_connect fails with 11001. Called while the connection is closed.
 /// Returns 1 (also for a name that did not resolve; a NULL host is the
 /// empty name, which does not), or 0 for a NULL handle.
 ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t port,
                          int is_domain_name);
+
+/// Addition: zf_set_server for a host that is a numeric IPv4 or IPv6
+/// literal or a host name, told apart here. Returns as zf_set_server.
+ZF_API int zf_set_server_host(zf_connection* connection, const char* host, uint16_t port);
+
+/// Addition: 1 races IPv6 and IPv4 for a host name with both, in the manner
+/// of RFC 8305 (IPv6 first, the next attempt 250 ms later); 0 (the default)
+/// uses the name's first IPv4 address. Takes effect at the next
+/// zf_set_server, zf_set_server_host or zf_use_socks. Returns 1, or 0 for
+/// NULL.
+ZF_API int zf_set_address_racing(zf_connection* connection, int race);
 
 /// Configures a SOCKS proxy: version 4 or 5 (0 turns the proxy off), its host
 /// and port, and for SOCKS5 the user name and password (NULL or "" for
@@ -140,6 +152,18 @@ ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* 
 /// changed) for a value above 0x7FFFFFFF or a NULL handle.
 ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
 
+/// Paces of the daemon thread (zf_set_pacing).
+#define ZF_PACING_DEFAULT 0  ///< one chunk sent, one frame received, 1 ms sleep a pass
+/// Sends what the socket takes, completes every frame a large read holds and
+/// waits instead of sleeping (order, callbacks, debug lines and traffic log as
+/// with the default).
+#define ZF_PACING_THROUGHPUT 1
+
+/// Addition: chooses the pacing (ZF_PACING_*) from the next zf_connect on.
+/// Any thread. Returns 1, or 0 (nothing changed) for another value or a NULL
+/// handle.
+ZF_API int zf_set_pacing(zf_connection* connection, int pacing);
+
 /// Opens the connection (through the proxy if one is set) and starts its
 /// daemon thread, or adds one hold on an open connection. Blocks while
 /// connecting, at most for the connect time-out; a zf_disconnect from
@@ -152,6 +176,15 @@ ZF_API int zf_connect(zf_connection* connection);
 /// time for the daemon thread. A daemon waiting for room in a full inbox
 /// stops waiting (see zf_inbox_enable). NULL is ignored.
 ZF_API void zf_disconnect(zf_connection* connection);
+
+/// Addition: a zf_disconnect that delivers what is queued. The call that
+/// would close waits, at most milliseconds in all, until the send queue has
+/// gone out, then closes in order (the server reads an orderly close, frames
+/// it still sends are delivered) once the server has closed its side, or at
+/// the time limit. Returns the bytes still queued (0 when all went; they wait
+/// for the next zf_connect), 0 for NULL. From inside a callback of the same
+/// connection it is zf_disconnect.
+ZF_API uint32_t zf_disconnect_after_sending(zf_connection* connection, uint32_t milliseconds);
 
 /// Waits for the daemon thread to end (ZF_INFINITE: no limit). Returns 1 when
 /// no daemon thread is held or it ended in time, 0 otherwise or for NULL.

@@ -121,11 +121,22 @@ class ZEFFRAM_API CNetConnection {
     /// that does not resolve leaves the connection with no address at all
     /// (not the earlier one): the next Connect returns false with
     /// GetLastError() 11001 (WSAHOST_NOT_FOUND) and sends nothing anywhere.
-    /// Text that is not a dotted IPv4 literal gives an address that Connect
-    /// cannot reach. Only IPv4 is supported. While a proxy is configured
+    /// A name with an IPv4 address is reached at its first one; addition: a
+    /// name with IPv6 addresses only is reached at its first IPv6 address,
+    /// and with SetAddressRacing both families are raced.
+    /// With isDomainName false the text must be a numeric literal: a dotted
+    /// IPv4 address or (addition) an IPv6 address; any other text leaves no
+    /// address, and the next Connect fails with 10022 (WSAEINVAL) without
+    /// sending anything (it used to dial 255.255.255.255). SetServerHost
+    /// tells a literal from a name by itself. While a proxy is configured
     /// (UseSocks) nothing is resolved: the host and port become the proxy's
-    /// target. Frames already queued stay queued and go to whichever server
-    /// the next Connect reaches; ClearSendQueue drops them.
+    /// target (a literal that is none again gives 10022; an IPv6 literal
+    /// goes to a SOCKS5 proxy as an IPv6 address and is refused with 10047,
+    /// WSAEAFNOSUPPORT, for SOCKS4). Frames already queued stay queued and
+    /// go to whichever server the next Connect reaches; ClearSendQueue drops
+    /// them.
+    /// For a server reached over IPv6 the IPv4 address the connection keeps
+    /// (its value for this class's own IPv4 fields) is 0.
     /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
     ///     ANSI code page on Windows and UTF-8 elsewhere.
     /// \param port the server's TCP port.
@@ -135,6 +146,20 @@ class ZEFFRAM_API CNetConnection {
     /// The same for a UTF-16 host, which is first converted to the ANSI code
     /// page (UTF-8 on POSIX).
     void SetServer(const zwchar* server, unsigned short port, bool isDomainName);
+    /// Addition: SetServer for a host that is a numeric IPv4 or IPv6 literal
+    /// or a host name, told apart here (a literal is what the system's
+    /// numeric parser takes; anything else is resolved as a name).
+    void SetServerHost(const char* host, unsigned short port);
+    /// The same for a UTF-16 host.
+    void SetServerHost(const zwchar* host, unsigned short port);
+    /// Addition: for a host name with both IPv4 and IPv6 addresses, race the
+    /// two families in the manner of RFC 8305 instead of using the first
+    /// IPv4 address: Connect tries the addresses alternately by family,
+    /// IPv6 first, starting the next attempt 250 ms after the previous one
+    /// (or at once when it fails) and keeping the first that connects, all
+    /// within the connect time-out. Off by default. Takes effect at the next
+    /// SetServer or UseSocks (where names are resolved); every copy.
+    void SetAddressRacing(bool race);
     /// @}
 
     /// \name Opening and closing
@@ -176,6 +201,21 @@ class ZEFFRAM_API CNetConnection {
     /// not stop the heartbeat. Any thread, also a callback of its own
     /// connection (which then does not wait for itself).
     void Disconnect();
+    /// Addition: a Disconnect that delivers what is queued. Releases one
+    /// Connect as Disconnect does; the call that would close the connection
+    /// first waits, for at most milliseconds in all, until the daemon thread
+    /// has sent the whole send queue, then closes in order: the server gets
+    /// an orderly close (FIN) behind the last byte, frames it still sends are
+    /// dispatched as usual, and the socket is closed once the server has
+    /// closed its side too (no OnReset), or as Disconnect closes it when the
+    /// time is up first. Frames queued meanwhile wait for the next Connect.
+    /// On a closed connection, or from a callback of its own connection
+    /// (where it cannot wait for its own thread), it is Disconnect.
+    /// \return the bytes still queued when it returns (0 when all went),
+    ///     which stay queued for the next Connect as after Disconnect; call
+    ///     ClearSendQueue to drop them.
+    /// Any thread.
+    unsigned int DisconnectAfterSending(unsigned int milliseconds);
     /// Addition: the time-out of Connect, in milliseconds, covering the TCP
     /// connect to the server or proxy and the SOCKS handshake together
     /// (the handshake alone is also bounded by
@@ -188,6 +228,31 @@ class ZEFFRAM_API CNetConnection {
     /// retransmissions, 3 + 6 + 12 s). The same everywhere, so that a
     /// client behaves alike on every platform.
     static const unsigned int kDefaultConnectTimeoutMs = 21000;
+    /// Addition: how the daemon thread paces its passes.
+    enum Pacing {
+        /// One chunk of up to 65,536 bytes sent and at most one frame
+        /// completed per pass, each pass ending in a 1 ms sleep. The default.
+        kPacingDefault = 0,
+        /// For busy connections: each pass sends as much of the queue as the
+        /// socket takes, reads the socket in large pieces and completes every
+        /// frame they hold (at most kThroughputFramesPerPass, so that sending
+        /// is never starved), and waits on the socket and the wake-up instead
+        /// of sleeping. Frames stay in order, callbacks run on the daemon
+        /// thread one at a time, a refusing listener releases one Connect
+        /// before the next frame is dispatched, a debug line is written per
+        /// chunk sent and per header received, and the traffic log gets every
+        /// byte sent, as with the default.
+        kPacingThroughput = 1
+    };
+    /// Frames completed in one pass of the throughput pacing, at most.
+    static const unsigned int kThroughputFramesPerPass = 1024;
+    /// Addition: chooses the pacing of the daemon thread; it takes effect at
+    /// the next Connect (an open connection keeps its pacing) and holds for
+    /// every copy of the connection. Returns false, changing nothing, for a
+    /// value that is no Pacing. Any thread.
+    bool SetPacing(Pacing pacing);
+    /// Addition: the pacing the next Connect will use.
+    Pacing GetPacing();
     /// Addition: drops every frame in the send queue that has not started
     /// on the wire and returns the number of bytes dropped. Frames are
     /// dropped whole: the rest of a frame already partly sent stays queued,

@@ -36,8 +36,9 @@ class ZEFFRAM_API CSocksProxy {
     /// Sizes of the text fields: 255 bytes, at most 254 of text and a NUL.
     enum { kFieldSize = 255, kMaxText = kFieldSize - 1 };
     /// Target address kinds (SOCKS5's address types): a dotted IPv4 literal,
-    /// or a host name that the proxy resolves.
-    enum { kKindIPv4 = 1, kKindDomain = 3 };
+    /// or a host name that the proxy resolves; addition: an IPv6 literal
+    /// (SOCKS5 only; SetServer refuses it for SOCKS4).
+    enum { kKindIPv4 = 1, kKindDomain = 3, kKindIPv6 = 4 };
     /// Time limit of a whole handshake (and of each step called on its own),
     /// in milliseconds.
     static const unsigned int kHandshakeTimeoutMs = 10000;
@@ -76,9 +77,9 @@ class ZEFFRAM_API CSocksProxy {
     /// RFC 1929 user name and password; false without sending anything when
     /// either is empty, or when the proxy refuses them.
     bool Authenticate_V5();
-    /// SOCKS5 CONNECT to the target (an IPv4 address, or the host name for
-    /// the proxy to resolve); true when the proxy reports success and its
-    /// whole reply has been read.
+    /// SOCKS5 CONNECT to the target (an IPv4 address, an IPv6 address, or
+    /// the host name for the proxy to resolve); true when the proxy reports
+    /// success and its whole reply has been read.
     bool Connect_V5();
     /// SOCKS4 CONNECT to the target, resolved on this machine for
     /// kKindDomain (false without sending anything when it does not

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,6 +26,11 @@ namespace plat {
 namespace {
 
 thread_local int tLastSocketError = kWsaOk;
+
+// NetStartup calls not yet ended by NetCleanup: socket calls outside them
+// fail with WSANOTINITIALISED, as Winsock's do, so that a program that forgot
+// to start the library fails here as it would on Windows.
+std::atomic<int> gStartups{0};
 
 // errno -> Winsock. Winsock has no EPIPE: Linux reports it for a send after
 // the peer reset the connection (once the reset itself was reported), where
@@ -100,6 +106,13 @@ int Fail(int wsaError) {
     return -1;
 }
 
+// False, with WSANOTINITIALISED, outside NetStartup and NetCleanup.
+bool Started() {
+    if (gStartups.load(std::memory_order_relaxed) > 0) return true;
+    Fail(kWsaNotInitialised);
+    return false;
+}
+
 // Descriptor of a socket handle; false (with WSAENOTSOCK) for a value that
 // can be no descriptor, such as kInvalidSocket.
 bool ToFd(Socket s, int* fd) {
@@ -145,8 +158,9 @@ int Adopt(int fd, bool closeOnExecSet) {
     return fd;
 }
 
-int NewTcpDescriptor() {
-    return Adopt(socket(AF_INET, SOCK_STREAM | kCloseOnExecType, IPPROTO_TCP),
+int NewTcpDescriptor(int family = AF_INET) {
+    if (!Started()) return -1;
+    return Adopt(socket(family, SOCK_STREAM | kCloseOnExecType, IPPROTO_TCP),
                  kCloseOnExecType != 0);
 }
 
@@ -194,10 +208,11 @@ int PollRetrying(pollfd* entries, std::size_t count, int timeoutMs) {
 
 // Starts a connect. On Linux a connect to 0.0.0.0 reaches this machine;
 // Windows refuses it, and so does this layer, so that an address left empty
-// can never reach a local listener. 0 connected, -1 failed (errno kept for
-// the caller when it is a connect in progress or interrupted).
+// can never reach a local listener; 255.255.255.255, what a text that is no
+// address parses to, is refused alike. 0 connected, -1 failed (errno kept
+// for the caller when it is a connect in progress or interrupted).
 int StartConnect(int fd, std::uint32_t addressNet, std::uint16_t portHost) {
-    if (addressNet == htonl(INADDR_ANY)) {
+    if (addressNet == htonl(INADDR_ANY) || addressNet == htonl(INADDR_BROADCAST)) {
         errno = EADDRNOTAVAIL;
         return -1;
     }
@@ -215,11 +230,16 @@ int SetIntOption(Socket s, int level, int name, int value) {
 }  // namespace
 
 bool NetStartup(int* majorVersion) {
+    gStartups.fetch_add(1);
     *majorVersion = 2;
     return true;
 }
 
-void NetCleanup() {}
+void NetCleanup() {
+    int n = gStartups.load();
+    while (n > 0 && !gStartups.compare_exchange_weak(n, n - 1)) {
+    }
+}
 
 Socket TcpSocket() {
     const int fd = NewTcpDescriptor();
@@ -227,6 +247,7 @@ Socket TcpSocket() {
 }
 
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (!Started()) return -1;
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (StartConnect(fd, addressNet, portHost) == 0) return 0;
@@ -239,6 +260,7 @@ int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
 }
 
 int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
+    if (!Started()) return -1;
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (SocketSetNonBlocking(s, true) != 0) return -1;
@@ -256,6 +278,7 @@ int SocketConnectWait(Socket s, int timeoutMs) {
 }
 
 int SocketSend(Socket s, const void* data, int length) {
+    if (!Started()) return -1;
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (length < 0) return Fail(kWsaInvalid);
@@ -269,6 +292,7 @@ int SocketSend(Socket s, const void* data, int length) {
 namespace {
 
 int Receive(Socket s, void* buffer, int length, int flags) {
+    if (!Started()) return -1;
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (length < 0) return Fail(kWsaInvalid);
@@ -303,6 +327,12 @@ int SocketShutdownBoth(Socket s) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
     return shutdown(fd, SHUT_RDWR) == 0 ? 0 : FailFromErrno();
+}
+
+int SocketShutdownSend(Socket s) {
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    return shutdown(fd, SHUT_WR) == 0 ? 0 : FailFromErrno();
 }
 
 // close() is not retried on EINTR: the descriptor is released either way.
@@ -402,7 +432,7 @@ int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int ti
 }
 
 bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
-    if (host == nullptr) return false;
+    if (host == nullptr || !Started()) return false;
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_INET;
@@ -425,6 +455,121 @@ bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
 
 std::uint32_t ParseIPv4(const char* text) {
     return text == nullptr ? static_cast<std::uint32_t>(INADDR_NONE) : inet_addr(text);
+}
+
+namespace {
+
+bool FromSockaddr(const sockaddr* sa, NetAddress* address) {
+    if (sa->sa_family == AF_INET) {
+        sockaddr_in in;
+        std::memcpy(&in, sa, sizeof in);
+        *address = NetAddress();
+        address->family = 4;
+        std::memcpy(address->bytes, &in.sin_addr, 4);
+        return true;
+    }
+    if (sa->sa_family == AF_INET6) {
+        sockaddr_in6 in6;
+        std::memcpy(&in6, sa, sizeof in6);
+        *address = NetAddress();
+        address->family = 6;
+        std::memcpy(address->bytes, &in6.sin6_addr, 16);
+        address->scope = in6.sin6_scope_id;
+        return true;
+    }
+    return false;
+}
+
+sockaddr_in6 MakeAddress6(const NetAddress& address, std::uint16_t portHost) {
+    sockaddr_in6 in6;
+    std::memset(&in6, 0, sizeof in6);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(portHost);
+    std::memcpy(&in6.sin6_addr, address.bytes, 16);
+    in6.sin6_scope_id = address.scope;
+    return in6;
+}
+
+// getaddrinfo for TCP with the given flags: 0, or the Winsock error. A
+// numeric parse (AI_NUMERICHOST) looks nothing up and needs no start-up.
+int Lookup(const char* host, int flags, std::vector<NetAddress>* addresses) {
+    if (flags != AI_NUMERICHOST && !Started()) return kWsaNotInitialised;
+    if (host == nullptr) return kWsaHostNotFound;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0) return kWsaHostNotFound;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        NetAddress address;
+        if (a->ai_addr != nullptr && FromSockaddr(a->ai_addr, &address)) {
+            addresses->push_back(address);
+        }
+    }
+    freeaddrinfo(found);
+    return addresses->empty() ? kWsaHostNotFound : 0;
+}
+
+}  // namespace
+
+bool ParseAddress(const char* text, NetAddress* address) {
+    std::vector<NetAddress> found;
+    if (text == nullptr || text[0] == 0 || Lookup(text, AI_NUMERICHOST, &found) != 0) return false;
+    *address = found.front();
+    return true;
+}
+
+int ResolveAll(const char* host, std::vector<NetAddress>* addresses) {
+    addresses->clear();
+    return Lookup(host, 0, addresses);
+}
+
+Socket TcpSocketFor(int family) {
+    const int fd = NewTcpDescriptor(family == 6 ? AF_INET6 : AF_INET);
+    return fd < 0 ? kInvalidSocket : ToSocket(fd);
+}
+
+int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t portHost) {
+    if (address.family != 6) {
+        std::uint32_t v4;
+        std::memcpy(&v4, address.bytes, 4);
+        return SocketConnectStart(s, v4, portHost);
+    }
+    if (!Started()) return -1;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    static const std::uint8_t kUnspecified[16] = {};
+    if (std::memcmp(address.bytes, kUnspecified, 16) == 0) return Fail(kWsaAddrNotAvail);
+    if (SocketSetNonBlocking(s, true) != 0) return -1;
+    const sockaddr_in6 in6 = MakeAddress6(address, portHost);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == 0) return 1;
+    return errno == EINPROGRESS || errno == EINTR ? 0 : FailFromErrno();
+}
+
+Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+    const int fd = NewTcpDescriptor(AF_INET6);
+    if (fd < 0) return kInvalidSocket;
+    NetAddress loopback;
+    loopback.family = 6;
+    loopback.bytes[15] = 1;
+    const sockaddr_in6 address = MakeAddress6(loopback, port);
+    sockaddr_in6 bound;
+    socklen_t boundLength = sizeof bound;
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, SOMAXCONN) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+        const int error = errno;
+        close(fd);
+        Fail(WsaFromErrno(error));
+        return kInvalidSocket;
+    }
+    if (boundPort != nullptr) *boundPort = ntohs(bound.sin6_port);
+    return ToSocket(fd);
 }
 
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
@@ -452,6 +597,7 @@ Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
 }
 
 Socket SocketAccept(Socket listener) {
+    if (!Started()) return kInvalidSocket;
     int fd;
     if (!ToFd(listener, &fd)) return kInvalidSocket;
 #if defined(__linux__)

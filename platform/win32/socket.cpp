@@ -1,5 +1,7 @@
 // Sockets on Windows: the platform vocabulary mapped one to one onto
 // Winsock 2, whose error numbers the layer reports everywhere. Thread-safe.
+#include <ws2tcpip.h>
+
 #include <cstring>
 #include <vector>
 
@@ -50,9 +52,10 @@ Socket TcpSocket() {
 }
 
 // Windows refuses 0.0.0.0 itself; the check makes Wine, which would reach
-// this machine, behave alike.
+// this machine, behave alike. 255.255.255.255 (what a text that is no
+// address parses to) is refused the same way, whatever the system would do.
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
-    if (addressNet == htonl(INADDR_ANY)) {
+    if (addressNet == htonl(INADDR_ANY) || addressNet == htonl(INADDR_BROADCAST)) {
         WSASetLastError(WSAEADDRNOTAVAIL);
         return -1;
     }
@@ -117,6 +120,10 @@ int SocketSetNoDelay(Socket s, bool noDelay) {
 
 int SocketShutdownBoth(Socket s) {
     return Result(shutdown(ToSocket(s), SD_BOTH));
+}
+
+int SocketShutdownSend(Socket s) {
+    return Result(shutdown(ToSocket(s), SD_SEND));
 }
 
 int SocketClose(Socket s) {
@@ -253,6 +260,117 @@ bool ResolveIPv4(const char* host, std::uint32_t* addressNet) {
 
 std::uint32_t ParseIPv4(const char* text) {
     return inet_addr(text);
+}
+
+namespace {
+
+bool FromSockaddr(const sockaddr* sa, NetAddress* address) {
+    if (sa->sa_family == AF_INET) {
+        sockaddr_in in;
+        std::memcpy(&in, sa, sizeof in);
+        *address = NetAddress();
+        address->family = 4;
+        std::memcpy(address->bytes, &in.sin_addr, 4);
+        return true;
+    }
+    if (sa->sa_family == AF_INET6) {
+        sockaddr_in6 in6;
+        std::memcpy(&in6, sa, sizeof in6);
+        *address = NetAddress();
+        address->family = 6;
+        std::memcpy(address->bytes, &in6.sin6_addr, 16);
+        address->scope = in6.sin6_scope_id;
+        return true;
+    }
+    return false;
+}
+
+sockaddr_in6 MakeAddress6(const NetAddress& address, std::uint16_t portHost) {
+    sockaddr_in6 in6;
+    std::memset(&in6, 0, sizeof in6);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(portHost);
+    std::memcpy(&in6.sin6_addr, address.bytes, 16);
+    in6.sin6_scope_id = address.scope;
+    return in6;
+}
+
+// getaddrinfo for TCP with the given flags: 0, or the Winsock error
+// (WSAHOST_NOT_FOUND for any failure but a socket library not started).
+int Lookup(const char* host, int flags, std::vector<NetAddress>* addresses) {
+    if (host == nullptr) return WSAHOST_NOT_FOUND;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    const int r = getaddrinfo(host, nullptr, &hints, &found);
+    if (r != 0) return r == WSANOTINITIALISED ? r : WSAHOST_NOT_FOUND;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        NetAddress address;
+        if (a->ai_addr != nullptr && FromSockaddr(a->ai_addr, &address)) {
+            addresses->push_back(address);
+        }
+    }
+    freeaddrinfo(found);
+    return addresses->empty() ? WSAHOST_NOT_FOUND : 0;
+}
+
+}  // namespace
+
+bool ParseAddress(const char* text, NetAddress* address) {
+    std::vector<NetAddress> found;
+    if (text == nullptr || text[0] == 0 || Lookup(text, AI_NUMERICHOST, &found) != 0) return false;
+    *address = found.front();
+    return true;
+}
+
+int ResolveAll(const char* host, std::vector<NetAddress>* addresses) {
+    addresses->clear();
+    return Lookup(host, 0, addresses);
+}
+
+Socket TcpSocketFor(int family) {
+    return static_cast<Socket>(socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
+
+int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t portHost) {
+    if (address.family != 6) {
+        std::uint32_t v4;
+        std::memcpy(&v4, address.bytes, 4);
+        return SocketConnectStart(s, v4, portHost);
+    }
+    static const std::uint8_t kUnspecified[16] = {};
+    if (std::memcmp(address.bytes, kUnspecified, 16) == 0) {
+        WSASetLastError(WSAEADDRNOTAVAIL);
+        return -1;
+    }
+    if (SocketSetNonBlocking(s, true) != 0) return -1;
+    const sockaddr_in6 in6 = MakeAddress6(address, portHost);
+    if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == 0) return 1;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+    const SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return kInvalidSocket;
+    NetAddress loopback;
+    loopback.family = 6;
+    loopback.bytes[15] = 1;
+    const sockaddr_in6 address = MakeAddress6(loopback, port);
+    sockaddr_in6 bound;
+    int boundLength = sizeof bound;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLength) == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        WSASetLastError(error);
+        return kInvalidSocket;
+    }
+    if (boundPort != nullptr) *boundPort = ntohs(bound.sin6_port);
+    return static_cast<Socket>(s);
 }
 
 // No SO_REUSEADDR: on Windows it would let another socket take the port.

@@ -73,6 +73,10 @@ def _error_name(errno: int) -> str:
     return error_text(errno).partition(" ")[2]
 
 
+# Connection(pacing=...): the names of ZF_PACING_DEFAULT and ZF_PACING_THROUGHPUT.
+_PACINGS = {"default": 0, "throughput": 1}
+
+
 class Connection(Requests):
     """One connection to one lobby server.
 
@@ -85,6 +89,10 @@ class Connection(Requests):
     defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
     in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
+    ``pacing`` (an addition) is "default", one frame received and one chunk
+    sent per pass with a 1 ms sleep between passes, or "throughput", for busy
+    connections: everything the socket takes and every frame a read holds,
+    waiting instead of sleeping.
     Creating one raises OSError with its errno when the process has run out
     of descriptors (the inbox's wait handle is one on POSIX).
 
@@ -118,8 +126,11 @@ class Connection(Requests):
         connect_timeout: float | None = None,
         inbox_frames: int | None = None,
         inbox_bytes: int | None = None,
+        pacing: str = "default",
     ) -> None:
         self._handle = None
+        if pacing not in _PACINGS:
+            raise ValueError(f"pacing {pacing!r} is not one of {', '.join(_PACINGS)}")
         if port is None:  # one text: "HOST:PORT" or "lobby://HOST:PORT"
             host, port = parse_address(host)
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
@@ -141,6 +152,7 @@ class Connection(Requests):
         handle = _runtime.new_connection_handle()
         if milliseconds:
             lib.zf_set_connect_timeout(handle.ptr, milliseconds)
+        lib.zf_set_pacing(handle.ptr, _PACINGS[pacing])
         ctypes.set_errno(0)
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
             # Its wait handle is a descriptor on POSIX: running out of them
@@ -226,6 +238,15 @@ class Connection(Requests):
         frames stay queued for the next connect()). The inbox keeps what it
         holds."""
         lib.zf_disconnect(self._live().ptr)
+
+    def disconnect_after_sending(self, timeout: float = 5.0) -> int:
+        """Addition: disconnect() that delivers what is queued first. The
+        call that closes waits up to ``timeout`` seconds in all for the send
+        queue to go out and the server to close its side after an orderly
+        close (with the GIL released); returns the bytes still queued (0 when
+        everything went), which stay for the next connect()."""
+        ms = min(max(round(timeout * 1000), 0), 0x7FFFFFFF)
+        return int(lib.zf_disconnect_after_sending(self._live().ptr, ms))
 
     def wait_for_disconnecting(self, timeout: float | None = None) -> bool:
         """Waits until the receiving thread has ended (None: no limit).

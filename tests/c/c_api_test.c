@@ -132,6 +132,9 @@ static void check_null_handles(void) {
     CHECK(zf_clear_send_queue(NULL) == 0);
     CHECK(zf_statistics(NULL, &u64, 1) == 0);
     zf_reset_statistics(NULL);
+    CHECK(zf_set_pacing(NULL, ZF_PACING_THROUGHPUT) == 0);
+    CHECK(zf_set_server_host(NULL, "127.0.0.1", 1) == 0 && zf_set_address_racing(NULL, 1) == 0);
+    CHECK(zf_disconnect_after_sending(NULL, 1000) == 0);
     CHECK(zf_wait_for_disconnecting(NULL, 0) == 0);
     CHECK(zf_last_error(NULL) == ZF_ERROR_INVALID_ARGUMENT);
     CHECK(zf_send(NULL, "x", 1) == -1 && zf_receive(NULL, text, 1) == -1);
@@ -335,8 +338,10 @@ static void check_session(const char* host, uint16_t port) {
     CHECK(zf_inbox_poll(c, 0, NULL, NULL, NULL, 0, &length) == ZF_POLL_NONE);
     CHECK(zf_set_callbacks(c, on_command, on_reset, &counts) == 1);
     CHECK(zf_use_socks(c, 0, NULL, 0, NULL, NULL) == 1); /* no proxy */
-    CHECK(zf_set_server(c, host, port, 0) == 1);
+    CHECK(zf_set_address_racing(c, 0) == 1);
+    CHECK(zf_set_server_host(c, host, port) == 1);
     CHECK(zf_set_connect_timeout(c, 20000) == 1);
+    CHECK(zf_set_pacing(c, 2) == 0 && zf_set_pacing(c, ZF_PACING_THROUGHPUT) == 1);
     /* Queued while closed, then dropped: the server never sees it. */
     CHECK(zf_go_out(c, 77, 77) == 1);
     CHECK(zf_clear_send_queue(c) > 8 && zf_clear_send_queue(c) == 0);
@@ -440,7 +445,9 @@ static void check_session(const char* host, uint16_t port) {
     expect(0x0010);
     polled += take_replies(c);
 
-    zf_disconnect(c);
+    /* The last hold goes with what is queued: the logout reaches the server. */
+    CHECK(zf_logout(c, 8));
+    CHECK(zf_disconnect_after_sending(c, 20000) == 0);
     CHECK(zf_wait_for_disconnecting(c, ZF_INFINITE) == 1);
     while (zf_inbox_poll(c, 0, NULL, NULL, NULL, 0, &length) == ZF_POLL_TOO_SMALL) {
         uint8_t rest[256];

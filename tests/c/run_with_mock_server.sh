@@ -67,6 +67,7 @@ if [[ ${PROGRAM##*/} == *c_api_test* ]]; then
         'V100 LeaveHall (0x0016) len 4: userId=7'
         'V100 QueryScoreMoney (0x0022) len 4: first=5'
         'V100 Logout (0x0003) len 4: userId=9'
+        'V100 Logout (0x0003) len 4: userId=8'
     )
 fi
 for line in "${expected[@]}"; do

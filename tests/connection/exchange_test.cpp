@@ -231,6 +231,24 @@ TEST_P(Refusal, OneRefusingListenerReleasesOneConnect) {
 INSTANTIATE_TEST_SUITE_P(Counts, Refusal,
                          ::testing::Values(RefusalCase{1, false}, RefusalCase{2, true}));
 
+// Frames that arrive together, after one that the last holder refuses: none
+// of them reaches a listener, whatever the pacing reads at once.
+TEST(Exchange, RefusalStopsBeforeTheNextFrameOfTheSameSegment) {
+    LobbyServer server;
+    RecordingListener refuser;
+    refuser.onCommand = [](CNetConnection*, const ReceivedFrame&) { return false; };
+    CNetConnection conn;
+    PointAt(conn, server);
+    conn.AddClientListener(&refuser);
+    ASSERT_TRUE(conn.Connect());
+    ASSERT_TRUE(server.Send(Concat({ServerV100(7, {}), ServerV100(8, {1}), ServerV100(9, {2})})));
+    EXPECT_TRUE(conn.WaitForDisconnecting(20000));
+    EXPECT_TRUE(server.WaitForClientClosed());
+    ASSERT_EQ(refuser.Frames().size(), 1u);
+    EXPECT_EQ(refuser.Frames()[0].command, 7);
+    EXPECT_EQ(refuser.Resets(), 0);
+}
+
 struct BreakCase {
     const char* name;
     Bytes bytes;  // what the server sends before the break

@@ -7,6 +7,7 @@
 
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/pacing.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -38,6 +39,7 @@ TEST(HeartBeat, QueuesAtOnceThenOnePerIntervalAndGoesOutAfterConnect) {
     CNetConnection conn;
     ASSERT_TRUE(conn.StartHeartBeat(200));
     ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) >= 3 * kFrame; }));
+    zf::test::ApplyTestPacing(conn);
     conn.SetServer(LobbyServer::Host(), server.Port(), false);
     ASSERT_TRUE(conn.Connect());
     ASSERT_TRUE(server.WaitForBytes(4 * kFrame));

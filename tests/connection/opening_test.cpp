@@ -78,6 +78,41 @@ TEST(Opening, GoesNowhereWhenTheAddressIsUnknownOrEmpty) {
         {"0.0.0.0 given directly",
          [](CNetConnection& c, unsigned short port) { c.SetServer("0.0.0.0", port, false); },
          zf::plat::kWsaAddrNotAvail},
+        {"255.255.255.255 given directly",
+         [](CNetConnection& c, unsigned short port) {
+             c.SetServer("255.255.255.255", port, false);
+         },
+         zf::plat::kWsaAddrNotAvail},
+        {"a name given as a literal",
+         [](CNetConnection& c, unsigned short port) { c.SetServer("localhost", port, false); },
+         zf::plat::kWsaInvalid},
+        {"the empty text given as a literal (wide text)",
+         [](CNetConnection& c, unsigned short port) { c.SetServer(Wide("").c_str(), port, false); },
+         zf::plat::kWsaInvalid},
+        {"a proxy target name given as a literal",
+         [](CNetConnection& c, unsigned short port) {
+             UseProxy(c, "127.0.0.1", port);
+             c.SetServer("lobby.example", 7000, false);
+         },
+         zf::plat::kWsaInvalid},
+        {"proxy target 0.0.0.0",
+         [](CNetConnection& c, unsigned short port) {
+             UseProxy(c, "127.0.0.1", port);
+             c.SetServer("0.0.0.0", 7000, false);
+         },
+         zf::plat::kWsaAddrNotAvail},
+        {"proxy target 255.255.255.255",
+         [](CNetConnection& c, unsigned short port) {
+             UseProxy(c, "127.0.0.1", port);
+             c.SetServer("255.255.255.255", 7000, false);
+         },
+         zf::plat::kWsaAddrNotAvail},
+        {"an IPv6 target through SOCKS4",
+         [](CNetConnection& c, unsigned short port) {
+             ASSERT_TRUE(c.UseSocks(4, Wide("127.0.0.1").c_str(), port, nullptr, nullptr));
+             c.SetServer("2001:db8::1", 7000, false);
+         },
+         zf::plat::kWsaAfNoSupport},
         {"proxy name that does not resolve",
          [](CNetConnection& c, unsigned short port) { UseProxy(c, "no-such-host.invalid", port); },
          zf::plat::kWsaHostNotFound},

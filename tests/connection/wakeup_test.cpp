@@ -17,6 +17,7 @@
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/pacing.h"
 #include "support/recording_listener.h"
 #include "support/scratch_dir.h"
 #include "support/wait.h"
@@ -50,6 +51,7 @@ struct OpenConnection {
     LobbyServer server;
     CNetConnection conn;
     bool Open() {
+        zf::test::ApplyTestPacing(conn);
         conn.SetServer(LobbyServer::Host(), server.Port(), false);
         return conn.Connect() && server.WaitForClients(1);
     }
@@ -141,6 +143,7 @@ TEST(WakeUp, ClosingEndsAnIdleDaemon) {
         SCOPED_TRACE(closing.name);
         LobbyServer server;
         std::unique_ptr<CNetConnection> conn(new CNetConnection);
+        zf::test::ApplyTestPacing(*conn);
         conn->SetServer(LobbyServer::Host(), server.Port(), false);
         ASSERT_TRUE(conn->Connect());
         ASSERT_TRUE(conn->StartHeartBeat(3600000));

@@ -11,6 +11,7 @@
 
 #include "support/scratch_dir.h"
 #include "support/test_os.h"
+#include "zeffram/net_connection.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -184,3 +185,34 @@ TEST(Init, ManyThreadsStartingAndEndingLeaveNoHandleOpen) {
 }
 
 }  // namespace
+
+// Socket calls outside InitZeffram fail with 10093 on every platform, and the
+// error's text names the call that was missing. Nothing listens on the port:
+// with the library started the connect is refused instead.
+TEST(Init, ConnectionsNeedTheLibraryStarted) {
+    const unsigned short kNobody = 1;
+    struct Case {
+        const char* name;
+        const char* host;
+        bool isDomainName;
+    };
+    const Case cases[] = {{"literal", "127.0.0.1", false}, {"name", "localhost", true}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CNetConnection before;
+        before.SetServer(test.host, kNobody, test.isDomainName);
+        EXPECT_FALSE(before.Connect());
+        EXPECT_EQ(before.GetLastError(), 10093);
+
+        ASSERT_TRUE(InitZeffram(nullptr));
+        CNetConnection started;
+        started.SetServer(test.host, kNobody, test.isDomainName);
+        EXPECT_FALSE(started.Connect());
+        EXPECT_EQ(started.GetLastError(), 10061);
+        UninitZeffram();
+
+        EXPECT_FALSE(started.Connect());
+        EXPECT_EQ(started.GetLastError(), 10093) << "after the last UninitZeffram";
+    }
+    EXPECT_NE(std::string(GetZefframErrorText(10093)).find("InitZeffram"), std::string::npos);
+}

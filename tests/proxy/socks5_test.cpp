@@ -41,6 +41,42 @@ TEST_F(Socks5, DomainTargetIsSentForTheProxyToResolve) {
     }
 }
 
+// An IPv6 literal goes as address type 4 with its 16 bytes, whether the
+// caller says it is a literal or SetServerHost decides.
+TEST_F(Socks5, IPv6TargetIsSentAsAddressType4) {
+    const Bytes request = {0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0D, 0xB8, 0,    0,    0,
+                           0,    0,    0,    0,    0,    0,    0,    0,    0x01, 0x01, 0xBB};
+    for (bool decided : {false, true}) {
+        SCOPED_TRACE(decided ? "SetServerHost" : "SetServer, literal");
+        ScriptedProxy proxy;
+        proxy.Expect(4).Reply(kChooseNone).Expect(request.size()).Reply(kConnected);
+        CNetConnection connection;
+        ASSERT_TRUE(UseScripted(connection, proxy, 5));
+        if (decided) {
+            connection.SetServerHost(Wide("2001:db8::1").c_str(), 443);
+        } else {
+            connection.SetServer("2001:db8::1", 443, false);
+        }
+        const Outcome outcome = Open(connection, proxy);
+        EXPECT_TRUE(outcome.connected);
+        EXPECT_EQ(outcome.sent, Concat({kGreeting, request}));
+    }
+}
+
+// A proxy at an IPv6 address, given as a literal or decided by UseSocks,
+// is reached over IPv6; the handshake is the same.
+TEST_F(Socks5, ProxyAtAnIPv6AddressIsReached) {
+    ScriptedProxy proxy;
+    proxy.Expect(4).Reply(kChooseNone).Expect(kConnectLiteral.size()).Reply(kConnected);
+    if (!proxy.Start(true)) GTEST_SKIP() << "no IPv6 loopback (::1) on this system";
+    CNetConnection connection;
+    ASSERT_TRUE(connection.UseSocks(5, Wide("::1").c_str(), proxy.Port(), nullptr, nullptr));
+    connection.SetServer(kLiteralTarget, 443, false);
+    const Outcome outcome = Open(connection, proxy);
+    EXPECT_TRUE(outcome.connected) << "error " << connection.GetLastError();
+    EXPECT_EQ(outcome.sent, Concat({kGreeting, kConnectLiteral}));
+}
+
 TEST_F(Socks5, UserPasswordRequestCarriesCountsAndTexts) {
     const Bytes auth = {0x01, 0x03, 'u', 's', 'r', 0x05, 'p', 'a', 's', 's', '5'};
     ScriptedProxy proxy;

@@ -20,6 +20,7 @@
 #include "support/bytes.h"
 #include "support/client_frames.h"
 #include "support/connection_peer.h"
+#include "support/pacing.h"
 #include "support/poll_server.h"
 #include "support/scratch_dir.h"
 #include "support/test_os.h"
@@ -118,6 +119,7 @@ TEST(ManyConnections, TwelveHundredEchoEveryFrameWithBoundedMemory) {
         connections.push_back(std::make_unique<CNetConnection>());
         listeners.push_back(std::make_unique<EchoCounter>());
         CNetConnection& c = *connections.back();
+        zf::test::ApplyTestPacing(c);
         c.SetServer(PollServer::Host(), server.Port(), false);
         c.AddClientListener(listeners.back().get());
         ASSERT_TRUE(c.Connect()) << "connection " << i << ", error " << c.GetLastError();

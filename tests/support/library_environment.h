@@ -1,20 +1,31 @@
 // Include in exactly one file of a suite whose tests all run with the library
 // started (InitZeffram without a log before the first test, UninitZeffram
-// after the last).
+// after the last), and the suite's own copy of the platform layer with it.
 #ifndef ZEFFRAM_TESTS_SUPPORT_LIBRARY_ENVIRONMENT_H_
 #define ZEFFRAM_TESTS_SUPPORT_LIBRARY_ENVIRONMENT_H_
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "zeffram/zeffram.h"
 
 namespace zf {
 namespace test {
 
+// A suite on the shared library also carries a copy of the platform layer
+// of its own (fixtures and direct platform calls), started beside it: on
+// POSIX the two copies count their start-ups apart.
 class LibraryEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { ASSERT_TRUE(InitZeffram(nullptr)); }
-    void TearDown() override { UninitZeffram(); }
+    void SetUp() override {
+        ASSERT_TRUE(InitZeffram(nullptr));
+        int major = 0;
+        ASSERT_TRUE(zf::plat::NetStartup(&major));
+    }
+    void TearDown() override {
+        zf::plat::NetCleanup();
+        UninitZeffram();
+    }
 };
 
 inline const ::testing::Environment* const kLibraryEnvironment =

@@ -10,7 +10,8 @@ struct LobbyServer::Client {
     plat::Socket socket = plat::kInvalidSocket;
     Bytes received;
     bool closed = false;
-    bool shut = false;  // Close/Reset was called: the reader stops
+    bool closedInOrder = false;  // the client's end was a FIN, not a reset
+    bool shut = false;           // Close/Reset was called: the reader stops
     std::thread reader;
 };
 
@@ -19,7 +20,7 @@ LobbyServer::LobbyServer() : LobbyServer(ReadPolicy()) {}
 LobbyServer::LobbyServer(ReadPolicy policy)
     : m_policy(policy),
       m_paused(policy.paused),
-      m_acceptor([this](plat::Socket s) { Accepted(s); }) {}
+      m_acceptor([this](plat::Socket s) { Accepted(s); }, policy.ipv6) {}
 
 LobbyServer::~LobbyServer() {
     m_acceptor.Stop();
@@ -61,6 +62,12 @@ void LobbyServer::ReadLoop(Client* c) {
         if (ready < 0) break;
         if (ready == 0) continue;
         const int got = plat::SocketRecv(c->socket, buffer.data(), static_cast<int>(buffer.size()));
+        if (got == 0) {
+            // Answered with a FIN of its own, as a server closes its side.
+            plat::SocketShutdownSend(c->socket);
+            std::lock_guard<std::mutex> guard(m_lock);
+            c->closedInOrder = true;
+        }
         if (got <= 0) break;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -109,6 +116,11 @@ bool LobbyServer::WaitForClientClosed(std::size_t client, int timeoutMs) {
     return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
         return client < m_clients.size() && m_clients[client]->closed;
     });
+}
+
+bool LobbyServer::ClosedInOrder(std::size_t client) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return client < m_clients.size() && m_clients[client]->closedInOrder;
 }
 
 bool LobbyServer::Send(const Bytes& bytes, std::size_t client, std::vector<std::size_t> pieces,

@@ -29,6 +29,7 @@ class LobbyServer {
         bool never = false;         // accept but never read
         bool paused = false;        // accept and read only after Resume()
         int receiveBuffer = 0;      // SO_RCVBUF on accepted sockets (0: default)
+        bool ipv6 = false;          // listen on ::1 instead of 127.0.0.1
     };
 
     LobbyServer();
@@ -36,6 +37,8 @@ class LobbyServer {
     ~LobbyServer();
 
     std::uint16_t Port() const { return m_acceptor.Port(); }
+    // False when it could not listen (on ::1: the system has no IPv6).
+    bool Listening() const { return m_acceptor.Valid(); }
     // The address to give SetServer.
     static const char* Host() { return "127.0.0.1"; }
 
@@ -48,6 +51,9 @@ class LobbyServer {
     bool WaitForBytes(std::size_t n, std::size_t client = 0, int timeoutMs = 20000);
     // True once client i's connection has ended (the client closed it).
     bool WaitForClientClosed(std::size_t client = 0, int timeoutMs = 20000);
+    // True when client i's connection ended in order (a FIN read), which the
+    // server answers with a FIN of its own; false while open or after a reset.
+    bool ClosedInOrder(std::size_t client = 0);
 
     // Sends bytes to client i, split into pieces of the given sizes (the rest
     // in one piece) with pauseMs between pieces.

@@ -5,11 +5,12 @@
 namespace zf {
 namespace test {
 
-LoopbackAcceptor::LoopbackAcceptor(std::function<void(plat::Socket)> onClient)
+LoopbackAcceptor::LoopbackAcceptor(std::function<void(plat::Socket)> onClient, bool ipv6)
     : m_onClient(std::move(onClient)) {
     int major = 0;
     plat::NetStartup(&major);
-    m_listener = plat::TcpListenLoopback(0, &m_port);
+    m_listener =
+        ipv6 ? plat::TcpListenLoopbackIPv6(0, &m_port) : plat::TcpListenLoopback(0, &m_port);
     if (m_listener != plat::kInvalidSocket) m_thread = std::thread([this] { Loop(); });
 }
 

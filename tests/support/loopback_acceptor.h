@@ -1,5 +1,5 @@
 // LoopbackAcceptor: the accepting half of every loopback server of the tests.
-// Listens on a free port of 127.0.0.1 and hands each accepted socket to the
+// Listens on a free port of 127.0.0.1 (or ::1) and hands each accepted socket to the
 // owner's callback, on the acceptor's own thread, until Stop.
 //
 // Thread safety: Port and Valid from any thread; Stop from one thread (the
@@ -20,8 +20,8 @@ namespace test {
 
 class LoopbackAcceptor {
   public:
-    // Starts listening and accepting. Check Valid().
-    explicit LoopbackAcceptor(std::function<void(plat::Socket)> onClient);
+    // Starts listening and accepting, on ::1 when ipv6. Check Valid().
+    explicit LoopbackAcceptor(std::function<void(plat::Socket)> onClient, bool ipv6 = false);
     ~LoopbackAcceptor();
     LoopbackAcceptor(const LoopbackAcceptor&) = delete;
     LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;

@@ -68,8 +68,9 @@ ScriptedProxy& ScriptedProxy::Close() {
     return *this;
 }
 
-bool ScriptedProxy::Start() {
-    m_listener = plat::TcpListenLoopback(0, &m_port);
+bool ScriptedProxy::Start(bool ipv6) {
+    m_listener =
+        ipv6 ? plat::TcpListenLoopbackIPv6(0, &m_port) : plat::TcpListenLoopback(0, &m_port);
     if (m_listener == plat::kInvalidSocket) {
         return false;
     }

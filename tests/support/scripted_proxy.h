@@ -36,8 +36,9 @@ class ScriptedProxy {
     ScriptedProxy& ReplyInPieces(const std::vector<Bytes>& pieces, std::uint32_t pauseMs);
     ScriptedProxy& Close();  // closes the client connection; later steps are skipped
 
-    // Listens on a free loopback port and starts playing. False on failure.
-    bool Start();
+    // Listens on a free loopback port (127.0.0.1, or ::1 when ipv6) and
+    // starts playing. False on failure.
+    bool Start(bool ipv6 = false);
     std::uint16_t Port() const { return m_port; }
 
     // Waits until the script has ended and the client has closed (or until

@@ -82,6 +82,9 @@ class InteractiveMode(unittest.TestCase):
         term.wait_for(r"error: unknown request 'logn' \(did you mean login\?\)")
         term.type("login alice pass:s1 pass:s2\r")
         term.wait_for(r"<- Login \(0x0002\)")
+        # The fifth prompt: a Ctrl+D typed before it would reach the terminal
+        # in its line mode, where it ends no read of the line editor.
+        term.wait_for(re.escape(self.address + "> "), 5)
         term.type("\x04")  # end of input
         term.wait_for(r"closed: 3 requests, 3 frames received")
         self.assertEqual(term.close(), 0, term.screen)

@@ -391,7 +391,8 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
              ": 10048 address already in use"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    all.push_back({{"--exit-after", "-1"}, 2, "error: --exit-after: '-1' is not an integer 0..1000000000"});
+    all.push_back(
+        {{"--exit-after", "-1"}, 2, "error: --exit-after: '-1' is not an integer 0..1000000000"});
     // A script that is a named pipe nobody writes to would block for ever.
     const std::string fifo = dir.File("fifo");
     if (zf::test::MakeNamedPipe(fifo)) {

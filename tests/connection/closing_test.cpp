@@ -1,0 +1,81 @@
+// DisconnectAfterSending: the close that sends what is queued first, ends in
+// order (the server reads a FIN, not a reset) and reports what stayed.
+#include <gtest/gtest.h>
+
+#include "support/back_pressure.h"
+#include "support/connection_peer.h"
+#include "support/lobby_server.h"
+#include "support/point_at.h"
+#include "support/recording_listener.h"
+#include "support/wait.h"
+#include "zeffram/net_connection.h"
+
+namespace {
+
+using zf::test::Bytes;
+using zf::test::ConnectWithSmallSendBuffer;
+using zf::test::LobbyServer;
+using zf::test::PointAt;
+using zf::test::WaitUntil;
+typedef CNetConnectionTestPeer Peer;
+
+// Short sessions that queue a request and close at once: each request
+// reaches the server, which sees each connection end in order.
+TEST(DeliveringClose, EveryShortSessionDeliversItsRequest) {
+    const int kSessions = 20;
+    LobbyServer server;
+    RecordingListener listener;
+    CNetConnection conn;
+    PointAt(conn, server);
+    conn.AddClientListener(&listener);
+    for (int i = 0; i < kSessions; ++i) {
+        ASSERT_TRUE(conn.Connect());
+        ASSERT_TRUE(conn.GetGameList(static_cast<unsigned int>(i)));
+        EXPECT_EQ(conn.DisconnectAfterSending(20000), 0u) << "session " << i;
+        EXPECT_EQ(Peer::ConnectCount(conn), 0);
+    }
+    ASSERT_TRUE(server.WaitForClients(kSessions));
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(server.WaitForClientClosed(static_cast<std::size_t>(i)));
+        const Bytes game = {static_cast<unsigned char>(i), 0, 0, 0};
+        EXPECT_EQ(server.Received(static_cast<std::size_t>(i)),
+                  (Bytes{0x01, 0x00, 0x10, 0x00, 4, 0, 0, 0, game[0], 0, 0, 0}));
+        EXPECT_TRUE(server.ClosedInOrder(static_cast<std::size_t>(i)));
+    }
+    EXPECT_EQ(listener.Resets(), 0) << "the server's own close is the expected end";
+}
+
+// A server that reads nothing: the close gives up at its time limit, closes,
+// and reports the bytes that stayed queued, which the next Connect sends.
+TEST(DeliveringClose, ReportsWhatStayedWhenTheServerDoesNotRead) {
+    LobbyServer server(zf::test::PausedReader(4096));
+    CNetConnection conn;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server, 4096));
+    std::vector<unsigned char> payload(60000, 0x5A);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(conn.SendCommand_V100(21, 60000, payload.data()));
+    const unsigned int left = conn.DisconnectAfterSending(300);
+    EXPECT_GT(left, 0u);
+    EXPECT_EQ(left, Peer::QueuedBytes(conn));
+    EXPECT_EQ(Peer::ConnectCount(conn), 0);
+    EXPECT_TRUE(conn.WaitForDisconnecting(20000));
+}
+
+// Only the holder that closes waits: another one lets go as Disconnect does.
+TEST(DeliveringClose, AnEarlierHolderOnlyLetsGo) {
+    LobbyServer server;
+    CNetConnection conn;
+    PointAt(conn, server);
+    ASSERT_TRUE(conn.Connect());
+    ASSERT_TRUE(conn.Connect());
+    EXPECT_EQ(conn.DisconnectAfterSending(20000), Peer::QueuedBytes(conn));
+    EXPECT_EQ(Peer::ConnectCount(conn), 1);
+    ASSERT_TRUE(conn.SendCommand_V100(3, 0, nullptr));
+    EXPECT_EQ(conn.DisconnectAfterSending(20000), 0u);
+    ASSERT_TRUE(server.WaitForBytes(8));
+    EXPECT_TRUE(server.WaitForClientClosed());
+    EXPECT_TRUE(server.ClosedInOrder());
+    EXPECT_EQ(conn.DisconnectAfterSending(0), 0u) << "closed already: nothing to do";
+}
+
+}  // namespace
