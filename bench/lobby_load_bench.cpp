@@ -14,6 +14,8 @@
 //       [--clients 1000,5000,10000] [--rate 0.5] [--seconds 10] [--hold 50000]
 //       [--cores A,B,C] [--smoke]
 //
+// --cores: mock server, reference, load generator (default: the last three
+// cores this process may use).
 // --smoke: 200 clients for a second and 1,000 held, to check that it runs.
 // The exit status is 1 when a reply is missing or differs, or a server's
 // count of requests differs from the requests sent; the goals are printed,
@@ -320,6 +322,24 @@ Result RunLoad(const ServerProcess& server, std::size_t clients, double rate, do
     return result;
 }
 
+// The last three cores this process may run on (fewer cores are shared).
+std::string DefaultCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> allowed;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(static_cast<std::size_t>(core), &set)) allowed.push_back(core);
+    }
+    if (allowed.empty()) allowed.push_back(0);
+    std::string cores;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t back = std::min(allowed.size(), 3 - i);
+        cores += (i ? "," : "") + std::to_string(allowed[allowed.size() - back]);
+    }
+    return cores;
+}
+
 std::vector<std::size_t> ParseCounts(const std::string& text) {
     std::vector<std::size_t> counts;
     std::stringstream in(text);
@@ -331,7 +351,7 @@ std::vector<std::size_t> ParseCounts(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mock, reference, cores = "12,13,14", clientsText = "1000,5000,10000";
+    std::string mock, reference, cores = DefaultCores(), clientsText = "1000,5000,10000";
     double rate = 0.5, seconds = 10;
     std::size_t hold = 50000;
     for (int i = 1; i < argc; ++i) {
