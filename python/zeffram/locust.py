@@ -47,6 +47,8 @@ its workers, and the report of the requests they finish meanwhile is lost.
 from __future__ import annotations
 
 import importlib.metadata
+import logging
+import sys
 import time
 from typing import Any, Callable, NoReturn
 from urllib.parse import urlsplit
@@ -430,3 +432,23 @@ class LobbyUser(User):
 
     def on_stop(self) -> None:
         self.client.close()
+
+
+@events.init.add_listener
+def _check_hosts(environment: Any, **_kwargs: Any) -> None:
+    # A bad address would otherwise fail in every user as it spawns, with a
+    # traceback each, and a run without --run-time would never end: say it
+    # once and stop before any user starts. A worker without a host of its
+    # own takes the master's, which the master has checked.
+    worker = isinstance(environment.runner, locust.runners.WorkerRunner)
+    for user_class in environment.user_classes or ():
+        if not issubclass(user_class, LobbyUser):
+            continue
+        host = environment.host or user_class.host
+        if worker and not host:
+            continue
+        try:
+            lobby_address(host)
+        except LocustError as error:
+            logging.getLogger(__name__).error("%s: %s", user_class.__name__, error)
+            sys.exit(1)
