@@ -160,10 +160,10 @@ def child(mode: str, users: int, seconds: float, port: int, request: bytes, prof
 
         profiler = cProfile.Profile()
         profiler.enable()
-    cpu0, wall0 = cpu_seconds(), time.perf_counter()
+    cpu0, wall0, main0 = cpu_seconds(), time.perf_counter(), time.thread_time()
     window[:] = [wall0, wall0 + seconds]
     gevent.sleep(seconds)
-    cpu1, wall1 = cpu_seconds(), time.perf_counter()
+    cpu1, wall1, main1 = cpu_seconds(), time.perf_counter(), time.thread_time()
     if profiler is not None:
         profiler.disable()
         profiler.dump_stats(profile)
@@ -181,6 +181,7 @@ def child(mode: str, users: int, seconds: float, port: int, request: bytes, prof
         "requests": len(times),
         "failures": failures[0],
         "cpu_share": (cpu1 - cpu0) / (wall1 - wall0),
+        "main_share": (main1 - main0) / (wall1 - wall0),  # the event loop's thread alone
         "p50": at(0.5),
         "p95": at(0.95),
         "rss_mib": rss,

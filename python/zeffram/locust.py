@@ -29,7 +29,8 @@ wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
 (name resolution, the TCP connect and any SOCKS handshake, bounded by
 ``connect_timeout`` and the library's 10-second handshake limit) and the
 waits of ``close`` (the end of the connection's daemon thread) run in a pool
-of ``POOL_THREADS`` threads; the calling user waits,
+of at most ``POOL_THREADS`` threads, started as needed and ended when idle
+for ``POOL_IDLE_SECONDS``; the calling user waits,
 the others run, and a connect's reported time includes any wait for a free
 pool thread. What still runs on the event loop: queuing a request (it takes
 the send queue's lock, never the network), taking events out of the inbox,
@@ -67,6 +68,7 @@ import zeffram
 __all__ = [
     "REQUEST_TYPE",
     "POOL_THREADS",
+    "POOL_IDLE_SECONDS",
     "LobbyFailure",
     "ConnectFailed",
     "ConnectionLost",
@@ -82,7 +84,11 @@ REQUEST_TYPE = "lobby"
 """The request type of every lobby request in Locust's statistics."""
 
 POOL_THREADS = 32
-"""Threads of the pool that runs the calls that block (connect, close)."""
+"""Threads of the pool that runs the calls that block (connect, close), at
+most: the pool starts threads as calls wait for one, and a thread that has
+had nothing to do for POOL_IDLE_SECONDS ends."""
+
+POOL_IDLE_SECONDS = 5.0
 
 # Debian's build of Locust 2.12 carries an empty version string, and a master
 # turns away every worker whose ready message carries an empty version (as a
@@ -174,7 +180,7 @@ _pool: ThreadPool | None = None
 def _pooled() -> ThreadPool:
     global _pool
     if _pool is None:
-        _pool = ThreadPool(POOL_THREADS)
+        _pool = ThreadPool(POOL_THREADS, idle_task_timeout=POOL_IDLE_SECONDS)
     return _pool
 
 
@@ -244,6 +250,9 @@ class LobbyClient:
         self._host = host
         self._port = port
         self._connection: zeffram.Connection | None = None
+        # The event loop's watcher of the inbox's wait handle, kept for the
+        # connection's life: one per wait would cost a watcher each time.
+        self._watcher: Any = None
         self._kill: BaseException | None = None  # held back until the call in progress is reported
 
     @property
@@ -272,6 +281,7 @@ class LobbyClient:
                 gevent.spawn(_close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
+            self._watcher = gevent.get_hub().loop.io(connection.fileno(), 1)
             self._report("connect", start, 0)
         finally:
             self._release_kill()
@@ -279,7 +289,7 @@ class LobbyClient:
     def close(self) -> None:
         """Closes the connection without a word to the server (no logout: to
         it, the client dropped). Runs in the thread pool; not reported."""
-        connection, self._connection = self._connection, None
+        connection = self._drop()
         if connection is not None:
             try:
                 self._in_pool(lambda: _release(connection))
@@ -309,8 +319,9 @@ class LobbyClient:
         connection = self._connection
         if connection is None:
             self._fail(name, start, NotSent(f"{name}: not connected"))
-        # Frames that came before the call cannot answer it.
-        while (event := connection.poll(0)) is not None:
+        # Frames that came before the call cannot answer it. (The count
+        # asks less of the library than a poll that finds nothing.)
+        while connection.pending and (event := connection.poll(0)) is not None:
             self._take(name, start, event, "before the request")
         try:
             getattr(connection, method)(*args)
@@ -336,23 +347,31 @@ class LobbyClient:
         if isinstance(event, zeffram.Frame):
             self._user.on_frame(event)
             return
-        connection, self._connection = self._connection, None
+        connection = self._drop()
         gevent.spawn(_close_off_loop, connection)
         self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
 
     def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
         """The next inbox event, waiting with gevent until the deadline; None after it."""
-        while (event := connection.poll(0)) is None:
+        while not connection.pending or (event := connection.poll(0)) is None:
             remaining = deadline - time.perf_counter()
             if remaining <= 0:
                 return None
             try:
-                gevent.socket.wait_read(connection.fileno(), timeout=remaining, timeout_exc=_WaitTimedOut())
+                gevent.socket.wait(self._watcher, timeout=remaining, timeout_exc=_WaitTimedOut())
             except _WaitTimedOut:
                 pass
             except GreenletExit as kill:
                 self._kill = kill
         return event
+
+    def _drop(self) -> zeffram.Connection | None:
+        """Forgets the connection (and stops watching it); returns it."""
+        connection, self._connection = self._connection, None
+        watcher, self._watcher = self._watcher, None
+        if watcher is not None:
+            watcher.close()
+        return connection
 
     def _in_pool(self, call: Callable[[], Any]) -> Any:
         """Runs a call that blocks on a pool thread, to its end; only this
