@@ -37,6 +37,9 @@ mkdir -p "$OUT"
 # The Python package's benchmark (python/bench/bench.py), on Debian's interpreter.
 PYTHON_BENCH=(/usr/bin/python3 python/bench/bench.py --library "$BUILD/lib/libzeffram.so"
               --mock-server "$BUILD/bin/zeffram-mock-server")
+# The Locust user beside a hand-written gevent user (python/bench/locust_bench.py).
+LOCUST_BENCH=(/usr/bin/python3 python/bench/locust_bench.py --library "$BUILD/lib/libzeffram.so"
+              --mock-server "$BUILD/bin/zeffram-mock-server")
 LOBBY_LOAD=("$BUILD/bin/zeffram-bench-lobby-load" --mock-server "$BUILD/bin/zeffram-mock-server"
             --reference-server "$BUILD/bin/zeffram-bench-reference-server"
             ${BENCH_CORES:+--cores "$BENCH_CORES"})
@@ -50,6 +53,7 @@ if [[ $MODE == smoke ]]; then
     python3 bench/report.py "$OUT/smoke.json" "$OUT/smoke-e2e.json" "$OUT/smoke-performance.md"
     "${PYTHON_BENCH[@]}" --smoke --json "$OUT/smoke-python.json" --doc "$OUT/smoke-performance.md"
     "${LOBBY_LOAD[@]}" --smoke
+    "${LOCUST_BENCH[@]}" --smoke
     echo "bench smoke: every case ran"
     exit 0
 fi
@@ -61,4 +65,5 @@ fi
 python3 bench/report.py "$OUT/micro.json" "$OUT/e2e.json" docs/performance.md
 "${PYTHON_BENCH[@]}" --json "$OUT/python.json" --doc docs/performance.md
 "${LOBBY_LOAD[@]}" | tee "$OUT/lobby-load.md"
+"${LOCUST_BENCH[@]}" | tee "$OUT/locust-user.md"
 echo "results written to docs/performance.md"

@@ -9,10 +9,12 @@ library once, at start); ``zeffram.locust.LobbyUser`` does it through the
 package and the library. Both report every request to Locust the same way.
 
 For each user count it prints both users' CPU per 100 users (user plus
-system time of the whole process over the measured window, the library's
-threads included), their reply times (median and 95th percentile, from
-Locust's request events), the time the package and library add per request
-(the difference of the medians), and memory and threads per 1,000 users.
+system time over the measured window: of the whole process, the library's
+threads included, and of the event loop's thread alone, which runs every
+greenlet and so all of the package's Python), their reply times (median and
+95th percentile, from Locust's request events), the time the package and
+library add per request (the difference of the medians), and the process's
+memory and threads at the end of the window.
 
     /usr/bin/python3 locust_bench.py --library LIB --mock-server EXE
         [--users 500,1000] [--seconds 20] [--cores A,B] [--smoke] [--profile OUT]
@@ -235,8 +237,8 @@ def main() -> int:
         counts = [int(n) for n in args.users.split(",")]
         print(f"LeavSeat every {PERIOD:g} s per user, {args.seconds:g} s measured; cores {args.cores} "
               "(mock server, Locust)\n")
-        print("| users | user | CPU per 100 users | median / p95 ms | added median / p95 ms | CPU ratio "
-              "| RSS per 1,000 users | threads per 1,000 users | failures |")
+        print("| users | user | CPU per 100 users: all threads / event loop | median / p95 ms "
+              "| added median / p95 ms | CPU ratio: all / event loop | RSS | threads | failures |")
         print("|---|---|---|---|---|---|---|---|---|")
         sound, met = True, True
         for n in counts:
@@ -244,16 +246,17 @@ def main() -> int:
             hand = run_child(args, "hand", n, port, request, None)
             lobby = run_child(args, "lobby", n, port, request, profile)
             ratio = lobby["cpu_share"] / hand["cpu_share"] if hand["cpu_share"] else 0.0
+            loop_ratio = lobby["main_share"] / hand["main_share"] if hand["main_share"] else 0.0
             added50, added95 = lobby["p50"] - hand["p50"], lobby["p95"] - hand["p95"]
             met = met and ratio <= GOAL_CPU_RATIO and added50 <= GOAL_ADDED_MS
             for r, name in ((hand, "hand-written"), (lobby, "LobbyUser")):
                 sound = sound and r["started"] == n and r["failures"] == 0 and r["requests"] > 0
                 mine = r is lobby
-                print(f"| {n} | {name} | {r['cpu_share'] * 100 / n * 100:.2f} % of a core "
+                print(f"| {n} | {name} | {r['cpu_share'] * 1e4 / n:.2f} / {r['main_share'] * 1e4 / n:.2f} % "
                       f"| {r['p50']:.2f} / {r['p95']:.2f} "
                       f"| {f'{added50:.2f} / {added95:.2f}' if mine else ''} "
-                      f"| {f'{ratio:.2f}x' if mine else ''} "
-                      f"| {r['rss_mib'] * 1000 / n:.0f} MiB | {r['threads'] * 1000 / n:.0f} | {r['failures']} |")
+                      f"| {f'{ratio:.2f}x / {loop_ratio:.2f}x' if mine else ''} "
+                      f"| {r['rss_mib']:.0f} MiB | {r['threads']} | {r['failures']} |")
             sys.stdout.flush()
         print(f"\ngoals (CPU <= {GOAL_CPU_RATIO}x the hand-written user's, <= {GOAL_ADDED_MS} ms added): "
               f"{'met' if met else 'NOT met'}")
