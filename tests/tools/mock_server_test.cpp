@@ -321,6 +321,27 @@ TEST(MockServer, DelayedActionsAreBoundedPerClient) {
     EXPECT_EQ(server->RequestCount(0x0003), kBound);
 }
 
+// A client that sends far ahead of its reading: answers beyond what the
+// sockets hold wait (the server reads no more of it past kMaxPendingOutput)
+// and every one arrives, in order, as it reads.
+TEST(MockServer, ClientThatSendsFarAheadOfItsReadingLosesNothing) {
+    const std::size_t kRequests = 40000;  // about 900 KiB of answers
+    Server server;
+    RawClient client(server->Port());
+    Bytes frames;
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        const Bytes frame = Client(false, 0x0003, kLogout);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    bool sent = false;
+    std::thread sender([&] { sent = client.Send(frames); });
+    ASSERT_TRUE(server->WaitForRequests(0x0003, 1, kDeadlineMs));
+    EXPECT_EQ(client.ReadFrames(kRequests, 4 * kDeadlineMs).size(), kRequests) << server.All();
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(server->RequestCount(0x0003), kRequests);
+}
+
 // Logout, Flush and Disconnect without waiting for the answers: the answers
 // meet a closed socket, which is the client's orderly leave, not a failure;
 // every request it sent is counted.
