@@ -9,8 +9,11 @@
 // another client.
 //
 // The loop waits on the system's scalable readiness mechanism through
-// standalone Asio (epoll on Linux, an I/O completion port on Windows), so a
-// turn costs what is ready, not what is open. Each client's frames are taken
+// standalone Asio (epoll on Linux, an I/O completion port on Windows, where
+// a zero-byte receive tells that a socket is readable), so a turn costs what
+// is ready, not what is open. On Windows a client whose answers wait for
+// room to be sent is watched by Asio's select-based helper thread, which
+// holds only such clients. Each client's frames are taken
 // kEventsPerTurn at a time before the next ready client has its turn, so
 // that clients that flood the server do not hold up a newcomer.
 //
