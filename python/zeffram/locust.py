@@ -458,13 +458,17 @@ def _check_hosts(environment: Any, **_kwargs: Any) -> None:
     # A bad address would otherwise fail in every user as it spawns, with a
     # traceback each, and a run without --run-time would never end: say it
     # once and stop before any user starts. A worker without a host of its
-    # own takes the master's, which the master has checked.
-    worker = isinstance(environment.runner, locust.runners.WorkerRunner)
+    # own takes the master's, which the master has checked; the web UI asks
+    # for one at start when none is given.
+    options = environment.parsed_options
+    may_come_later = isinstance(environment.runner, locust.runners.WorkerRunner) or not (
+        options is not None and getattr(options, "headless", False)
+    )
     for user_class in environment.user_classes or ():
         if not issubclass(user_class, LobbyUser):
             continue
         host = environment.host or user_class.host
-        if worker and not host:
+        if may_come_later and not host:
             continue
         try:
             lobby_address(host)

@@ -89,10 +89,10 @@ def test_resets_are_failures_not_hangs(tmp_path):
     check_agreement(result, counts, every_request=False, failing=frozenset({"view"}))
 
 
-@pytest.mark.parametrize("host", ["http://127.0.0.1:7000", "lobby://127.0.0.1", "127.0.0.1:7000"])
+@pytest.mark.parametrize("host", ["http://127.0.0.1:7000", "lobby://127.0.0.1", "127.0.0.1:7000", None])
 def test_a_bad_host_fails_once_at_start(tmp_path, host):
     # Without --run-time: a run that waited for its users would never end.
-    args = ["--headless", "--host", host, "-u", "20", "-r", "20"]
+    args = ["--headless", "-u", "20", "-r", "20"] + (["--host", host] if host else [])
     process = Process(locust_args(*args), env=locust_env(), cwd=tmp_path)
     try:
         assert process.wait(60) == 1, process.output()
