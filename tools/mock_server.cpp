@@ -413,7 +413,9 @@ void MockLobbyServer::Loop::RunDueTimers() {
     while (!m_due.empty() && m_due.begin()->first <= now) {
         const std::size_t id = m_due.begin()->second;
         m_due.erase(m_due.begin());
-        const ClientPtr c = m_clients.at(id);  // a client that left took its entry
+        const auto it = m_clients.find(id);  // a client that left took its entry
+        if (it == m_clients.end()) continue;
+        const ClientPtr c = it->second;
         const Timer timer = c->timers.begin()->second;
         c->timers.erase(c->timers.begin());
         --m_delayed;
@@ -454,6 +456,7 @@ void MockLobbyServer::Loop::RunAction(const ClientPtr& c, const ScriptRule& rule
 
 void MockLobbyServer::Loop::SendFrame(const ClientPtr& c, bool v110, std::uint16_t command,
                                       const Bytes& payload) {
+    if (c->sendBroken) return;  // the client is not there to read it
     const std::uint32_t sequence = v110 ? ++c->sequence : 0;
     const Bytes frame = BuildFrame(Sender::kServer, v110, command, sequence, payload);
     if (Printing()) {
@@ -461,7 +464,6 @@ void MockLobbyServer::Loop::SendFrame(const ClientPtr& c, bool v110, std::uint16
         if (v110) line += " seq " + std::to_string(sequence);
         Print(line + " len " + std::to_string(payload.size()));
     }
-    if (c->sendBroken) return;  // the client is not there to read it
     c->output.insert(c->output.end(), frame.begin(), frame.end());
     Flush(c);
 }
