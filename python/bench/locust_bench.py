@@ -18,8 +18,10 @@ memory and threads at the end of the window.
 
     /usr/bin/python3 locust_bench.py --library LIB --mock-server EXE
         [--users 500,1000] [--seconds 20] [--cores A,B] [--smoke] [--profile OUT]
+        [--pacing throughput]
 
---profile OUT writes a cProfile of the LobbyUser run of the last count.
+--profile OUT writes a cProfile of the LobbyUser run of the last count;
+--pacing sets LobbyUser.pacing.
 """
 
 from __future__ import annotations
@@ -75,7 +77,8 @@ def status(field: str) -> int:
     return 0
 
 
-def child(mode: str, users: int, seconds: float, port: int, request: bytes, profile: str | None) -> dict:
+def child(mode: str, users: int, seconds: float, port: int, request: bytes, profile: str | None,
+          pacing: str | None) -> dict:
     """One Locust process's run; returns its figures."""
     import gevent
     import gevent.socket
@@ -134,6 +137,7 @@ def child(mode: str, users: int, seconds: float, port: int, request: bytes, prof
             def leav_seat(self) -> None:
                 self.client.leav_seat(*ARGS)
 
+        PackageUser.pacing = pacing  # a class body cannot read the argument of the same name
         user_class = PackageUser
     else:
         user_class = HandWrittenUser
@@ -196,6 +200,8 @@ def run_child(args: argparse.Namespace, mode: str, users: int, port: int, reques
                "--seconds", str(args.seconds), "--port", str(port), "--request", request.hex()]
     if profile:
         command += ["--profile", profile]
+    if args.pacing:
+        command += ["--pacing", args.pacing]
     core = args.cores.split(",")[1]
     out = subprocess.run(["taskset", "-c", core] + command, check=True, capture_output=True, text=True,
                          timeout=args.seconds + 300).stdout
@@ -211,13 +217,15 @@ def main() -> int:
     parser.add_argument("--cores", default=None, help="mock server, Locust (default: the last two allowed)")
     parser.add_argument("--smoke", action="store_true", help="50 users for 2 s: that it runs")
     parser.add_argument("--profile")
+    parser.add_argument("--pacing", help="LobbyUser.pacing (default: the library's default pacing)")
     parser.add_argument("--child")
     parser.add_argument("--port", type=int)
     parser.add_argument("--request")
     args = parser.parse_args()
     sys.path.insert(0, str(HERE.parent))  # the package from the source tree
     if args.child:
-        result = child(args.child, int(args.users), args.seconds, args.port, bytes.fromhex(args.request), args.profile)
+        result = child(args.child, int(args.users), args.seconds, args.port, bytes.fromhex(args.request), args.profile,
+                       args.pacing)
         print(json.dumps(result))
         return 0
     if not args.library or not args.mock_server:
@@ -236,7 +244,7 @@ def main() -> int:
         port = int(line.rsplit(":", 1)[1])
         counts = [int(n) for n in args.users.split(",")]
         print(f"LeavSeat every {PERIOD:g} s per user, {args.seconds:g} s measured; cores {args.cores} "
-              "(mock server, Locust)\n")
+              f"(mock server, Locust); LobbyUser pacing: {args.pacing or 'the default'}\n")
         print("| users | user | CPU per 100 users: all threads / event loop | median / p95 ms "
               "| added median / p95 ms | CPU ratio: all / event loop | RSS | threads | failures |")
         print("|---|---|---|---|---|---|---|---|---|")

@@ -271,7 +271,8 @@ class LobbyClient:
         self.close()
         user = self._user
         start = time.perf_counter()
-        connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout)
+        options = {} if user.pacing is None else {"pacing": user.pacing}
+        connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout, **options)
         try:
             try:
                 if user.socks is not None:
@@ -426,6 +427,11 @@ class LobbyUser(User):
     socks: tuple | None = None
     """Arguments of ``Connection.use_socks`` (version, host, port[, user,
     password]) to connect through a SOCKS proxy; None: directly."""
+
+    pacing: str | None = None
+    """The connections' pacing, as ``Connection(pacing=...)`` takes it
+    ("throughput": a reply is read as soon as it is there, instead of a pass
+    of the library's thread later); None: the library's default pacing."""
 
     match_replies: bool = True
     """False: no request waits for a reply."""
