@@ -271,7 +271,7 @@ class LobbyClient:
         self.close()
         user = self._user
         start = time.perf_counter()
-        options = {} if user.pacing is None else {"pacing": user.pacing}
+        options: dict[str, Any] = {} if user.pacing is None else {"pacing": user.pacing}
         connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout, **options)
         try:
             try:
