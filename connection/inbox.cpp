@@ -81,6 +81,10 @@ Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version, std
     const auto ready = [this] { return !m_entries.empty(); };
     if (milliseconds == plat::kWaitForever) {
         m_changed.wait(held, ready);
+    } else if (milliseconds == 0) {
+        // A timed wait of 0 still sleeps for the timer's slack (about 50 us
+        // on Linux): a poll that must not wait does not start one.
+        if (!ready()) return Taken::kNone;
     } else if (!m_changed.wait_for(held, std::chrono::milliseconds(milliseconds), ready)) {
         return Taken::kNone;
     }

@@ -1,9 +1,13 @@
 #include "tools/mock_server.h"
 
 #include <algorithm>
+#include <asio.hpp>
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zeffram/zeffram.h"
@@ -15,9 +19,6 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 const std::size_t kReadBytes = 65536;
-// Connections taken per readiness of the listener, so that a flood of new
-// clients does not starve the ones being served.
-const int kAcceptsPerTurn = 64;
 
 std::string WireName(bool v110, std::uint16_t command) {
     return (v110 ? "V110 " : "V100 ") + CommandName(command);
@@ -30,10 +31,11 @@ std::string DescribeIPv4(std::uint32_t addressNet) {
            std::to_string(octets[2]) + "." + std::to_string(octets[3]);
 }
 
-int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
-    if (due <= now) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-    return static_cast<int>(std::min<long long>(ms, 0x7FFFFFFF));
+// A send error that says the client has gone (closed or reset), as opposed
+// to one of this side.
+bool PeerGone(int error) {
+    return error == plat::kWsaConnReset || error == plat::kWsaConnAborted ||
+           error == plat::kWsaShutdown || error == plat::kWsaNotConn;
 }
 
 }  // namespace
@@ -64,208 +66,286 @@ bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std:
     return true;
 }
 
-// The event loop and everything it owns; lives on the loop thread only.
+// The event loop and everything it owns; after Start, used on the loop
+// thread only (Stop ends the loop from another thread through Halt).
 class MockLobbyServer::Loop {
   public:
-    explicit Loop(MockLobbyServer& server) : m_server(server), m_options(server.m_options) {}
+    Loop(MockLobbyServer& server, plat::Socket listener);
     ~Loop();
     void Run();
+    void Halt() { m_io.stop(); }
 
   private:
     // A rule whose action waits for its delay.
     struct Timer {
-        std::size_t client;
         const ScriptRule* rule;
         std::uint16_t request;
     };
     typedef std::multimap<Clock::time_point, Timer> Timers;
 
     struct Client {
+        explicit Client(asio::ip::tcp::socket s) : socket(std::move(s)) {}
         std::size_t id = 0;
-        plat::Socket socket = plat::kInvalidSocket;
+        asio::ip::tcp::socket socket;
         std::uint32_t sequence = 0;  // of the server's V110 frames
         FrameDecoder decoder{Sender::kClient};
         Bytes output;  // not yet sent, from outputStart on
         std::size_t outputStart = 0;
+        // The last read filled the buffer: the socket may hold more, so the
+        // next read comes without waiting for readiness first.
+        bool mayHoldMore = false;
+        bool waitingToRead = false;   // a readiness wait is under way
+        bool waitingToWrite = false;  // likewise for room to send
+        bool turnPosted = false;      // Serve comes back to it from the queue
+        bool paused = false;          // over a bound; Resume serves it again
+        bool peerClosed = false;      // end of its stream read
+        // The client reset or closed while answers were on their way: they
+        // are dropped, and what it sent before is still read.
+        bool sendBroken = false;
         // Once set, nothing more is read or answered; the connection ends
         // (with a reset when asked) as soon as the output has gone.
         bool ending = false;
         bool resetAtEnd = false;
-        std::vector<Timers::iterator> timers;
+        bool gone = false;  // closed; only pending handlers still hold it
+        Timers timers;      // its delayed actions by due time
 
         std::size_t Pending() const { return output.size() - outputStart; }
+        plat::Socket Native() { return static_cast<plat::Socket>(socket.native_handle()); }
         std::string Who() const { return "client " + std::to_string(id) + ": "; }
     };
+    typedef std::shared_ptr<Client> ClientPtr;
 
+    bool Printing() const { return static_cast<bool>(m_options.print); }
     void Print(const std::string& line) {
         if (m_options.print) m_options.print(line);
     }
     void Warn(const std::string& line) {
         if (m_options.warn) m_options.warn(line);
     }
-    void Accept(Clock::time_point now);
-    void RunDueTimers(Clock::time_point now);
-    void Read(Client* c, std::vector<unsigned char>* buffer);
-    void HandleEvent(Client* c, const Event& event);
-    void RunAction(Client* c, const ScriptRule& rule, std::uint16_t request);
-    void Schedule(Client* c, const ScriptRule& rule, std::uint16_t request);
-    void SendFrame(Client* c, bool v110, std::uint16_t command, const Bytes& payload);
-    void Flush(Client* c);
-    void EndWhenSent(Client* c, bool reset);
-    void End(Client* c, bool reset);
-    Client* Find(std::size_t id);
+    void StartAccept();
+    void Accepted(const asio::error_code& error, asio::ip::tcp::socket socket);
+    void Serve(const ClientPtr& c);
+    bool OverBound(const Client& c) const;
+    void Resume(const ClientPtr& c);
+    void ResumeAllPaused();
+    bool Read(const ClientPtr& c);
+    void WaitToRead(const ClientPtr& c);
+    void HandleEvent(const ClientPtr& c, const Event& event);
+    void RunAction(const ClientPtr& c, const ScriptRule& rule, std::uint16_t request);
+    void Schedule(const ClientPtr& c, const ScriptRule& rule, std::uint16_t request);
+    void DropTimers(Client* c);
+    void ArmTimer();
+    void RunDueTimers();
+    void SendFrame(const ClientPtr& c, bool v110, std::uint16_t command, const Bytes& payload);
+    void Flush(const ClientPtr& c);
+    void EndWhenSent(const ClientPtr& c, bool reset);
+    void End(const ClientPtr& c, bool reset);
 
     MockLobbyServer& m_server;
     const Options& m_options;
-    std::unordered_map<std::size_t, std::unique_ptr<Client>> m_clients;
-    Timers m_timers;
-    Clock::time_point m_acceptPausedUntil;
+    asio::io_context m_io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    asio::ip::tcp::acceptor m_acceptor;
+    bool m_accepting = false;
+    asio::steady_timer m_acceptPause;
+    bool m_acceptPaused = false;
     bool m_descriptorsShort = false;  // said once until an accept succeeds again
+    std::unordered_map<std::size_t, ClientPtr> m_clients;
+    // Each client's earliest delayed action, so that the loop finds the next
+    // one due in all without a timer object per action.
+    std::set<std::pair<Clock::time_point, std::size_t>> m_due;
+    std::size_t m_delayed = 0;  // delayed actions of all clients
+    asio::steady_timer m_timer;
+    bool m_timerArmed = false;
+    Clock::time_point m_timerDue;
+    std::vector<unsigned char> m_buffer;  // every read goes here first
 };
 
-MockLobbyServer::Loop::~Loop() {
-    for (auto& entry : m_clients) plat::SocketClose(entry.second->socket);
+MockLobbyServer::Loop::Loop(MockLobbyServer& server, plat::Socket listener)
+    : m_server(server),
+      m_options(server.m_options),
+      m_work(asio::make_work_guard(m_io)),
+      m_acceptor(m_io),
+      m_acceptPause(m_io),
+      m_timer(m_io),
+      m_buffer(kReadBytes) {
+    asio::error_code error;
+    m_acceptor.assign(asio::ip::tcp::v4(),
+                      static_cast<asio::ip::tcp::acceptor::native_handle_type>(listener), error);
+    if (error) {
+        plat::SocketClose(listener);
+        throw asio::system_error(error);
+    }
 }
 
-MockLobbyServer::Loop::Client* MockLobbyServer::Loop::Find(std::size_t id) {
-    const auto it = m_clients.find(id);
-    return it == m_clients.end() ? nullptr : it->second.get();
+MockLobbyServer::Loop::~Loop() {
+    // Closing the sockets here, before the io_context goes, with their
+    // handlers still queued: those are destroyed without running.
+    for (auto& entry : m_clients) {
+        asio::error_code ignored;
+        entry.second->socket.close(ignored);
+    }
 }
 
 void MockLobbyServer::Loop::Run() {
-    std::vector<plat::PollEntry> entries;
-    std::vector<std::size_t> ids;  // entries[i + 1] is the client ids[i]
-    std::vector<unsigned char> buffer(kReadBytes);
-    for (;;) {
-        if (plat::SignalWait(m_server.m_wake, 0)) return;
-        Clock::time_point now = Clock::now();
-        const bool accepting =
-            m_clients.size() < m_options.maxClients && now >= m_acceptPausedUntil;
-        entries.clear();
-        ids.clear();
-        entries.push_back({m_server.m_listener, accepting, false, false, false});
-        for (const auto& entry : m_clients) {
-            const Client& c = *entry.second;
-            const bool wantRead = !c.ending && c.Pending() < kMaxPendingOutput;
-            entries.push_back({c.socket, wantRead, c.Pending() != 0, false, false});
-            ids.push_back(c.id);
+    StartAccept();
+    try {
+        m_io.run();
+    } catch (const std::exception& e) {
+        Warn(std::string("error: the event loop failed (") + e.what() + ")");
+    }
+}
+
+void MockLobbyServer::Loop::StartAccept() {
+    if (m_accepting || m_acceptPaused || m_clients.size() >= m_options.maxClients) return;
+    m_accepting = true;
+    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        Accepted(error, std::move(socket));
+    });
+}
+
+void MockLobbyServer::Loop::Accepted(const asio::error_code& error, asio::ip::tcp::socket socket) {
+    m_accepting = false;
+    if (error == asio::error::operation_aborted) return;
+    if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+        error == std::errc::too_many_files_open_in_system) {
+        // The pending connection stays in the backlog, so an accept at once
+        // would fail at once again.
+        if (!m_descriptorsShort) {
+            const int code =
+                error == asio::error::no_buffer_space ? plat::kWsaNoBufs : plat::kWsaTooManyFiles;
+            Warn("warning: cannot accept (" + std::string(GetZefframErrorText(code)) +
+                 "); accepting pauses while " + std::to_string(m_clients.size()) +
+                 " clients are open");
         }
-        int timeout = -1;
-        if (!m_timers.empty()) timeout = MillisecondsUntil(m_timers.begin()->first, now);
-        if (!accepting && m_clients.size() < m_options.maxClients) {
-            const int pause = MillisecondsUntil(m_acceptPausedUntil, now);
-            timeout = timeout < 0 ? pause : std::min(timeout, pause);
-        }
-        if (plat::PollSockets(entries.data(), entries.size(), m_server.m_wake, timeout) < 0) {
-            Warn("error: waiting for the sockets failed (" +
-                 std::string(GetZefframErrorText(plat::LastSocketError())) + ")");
+        m_descriptorsShort = true;
+        m_acceptPaused = true;
+        m_acceptPause.expires_after(std::chrono::milliseconds(kAcceptPauseMs));
+        m_acceptPause.async_wait([this](const asio::error_code& e) {
+            if (e == asio::error::operation_aborted) return;
+            m_acceptPaused = false;
+            StartAccept();
+        });
+        return;
+    }
+    if (error) {  // concerns that one connection only
+        StartAccept();
+        return;
+    }
+    m_descriptorsShort = false;
+    asio::error_code ignored;
+    socket.non_blocking(true, ignored);
+    ClientPtr c = std::make_shared<Client>(std::move(socket));
+    {
+        std::lock_guard<std::mutex> guard(m_server.m_lock);
+        c->id = ++m_server.m_accepted;
+    }
+    if (Printing()) Print(c->Who() + "connected");
+    m_clients.emplace(c->id, c);
+    StartAccept();
+    for (const ScriptRule& rule : m_options.script.rules) {
+        if (c->ending) break;  // an action may have ended it
+        if (rule.trigger == ScriptRule::kOnConnect) Schedule(c, rule, 0);
+    }
+    Serve(c);
+}
+
+bool MockLobbyServer::Loop::OverBound(const Client& c) const {
+    return c.Pending() >= kMaxPendingOutput || c.timers.size() >= kMaxDelayedPerClient ||
+           m_delayed >= kMaxDelayed;
+}
+
+// Takes a client's next events (reading when the decoder needs bytes) until
+// it must wait: for readiness, for a bound, or for its next turn.
+void MockLobbyServer::Loop::Serve(const ClientPtr& c) {
+    c->turnPosted = false;
+    for (int handled = 0;; ++handled) {
+        if (c->gone || (c->ending && !c->peerClosed)) return;
+        if (!c->peerClosed && OverBound(*c)) {
+            c->paused = true;
             return;
         }
-        now = Clock::now();
-        RunDueTimers(now);
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const plat::PollEntry& e = entries[i + 1];
-            Client* c = Find(ids[i]);  // a timer above may have ended it
-            if (c == nullptr) continue;
-            if (e.writable) Flush(c);
-            // A timer or the flush above may have ended it or set it ending.
-            c = Find(ids[i]);
-            if (e.readable && c != nullptr && !c->ending) Read(c, &buffer);
+        if (handled == kEventsPerTurn) {
+            c->turnPosted = true;
+            asio::post(m_io, [this, c] { Serve(c); });
+            return;
         }
-        if (entries[0].readable) Accept(now);
+        Event event;
+        if (c->decoder.Next(&event)) {
+            HandleEvent(c, event);
+            continue;
+        }
+        if (c->peerClosed) {
+            // What the client left unfinished is reported; then the answers
+            // still on their way go.
+            if (!c->ending) EndWhenSent(c, false);
+            return;
+        }
+        if (!c->mayHoldMore) {
+            WaitToRead(c);
+            return;
+        }
+        if (!Read(c)) return;
     }
 }
 
-void MockLobbyServer::Loop::Accept(Clock::time_point now) {
-    for (int i = 0; i < kAcceptsPerTurn && m_clients.size() < m_options.maxClients; ++i) {
-        const plat::Socket s = plat::SocketAccept(m_server.m_listener);
-        if (s == plat::kInvalidSocket) {
-            const int error = plat::LastSocketError();
-            if (error == plat::kWsaTooManyFiles || error == plat::kWsaNoBufs) {
-                // The pending connection stays in the backlog, so the
-                // listener would poll readable at once again.
-                m_acceptPausedUntil = now + std::chrono::milliseconds(kAcceptPauseMs);
-                if (!m_descriptorsShort) {
-                    Warn("warning: cannot accept (" + std::string(GetZefframErrorText(error)) +
-                         "); accepting pauses while " + std::to_string(m_clients.size()) +
-                         " clients are open");
-                }
-                m_descriptorsShort = true;
-            }
-            return;  // WouldBlock: all taken; others concern that one client
-        }
-        m_descriptorsShort = false;
-        plat::SocketSetNonBlocking(s, true);
-        std::unique_ptr<Client> c(new Client);
-        c->socket = s;
-        {
-            std::lock_guard<std::mutex> guard(m_server.m_lock);
-            c->id = ++m_server.m_accepted;
-        }
-        const std::size_t id = c->id;
-        Print(c->Who() + "connected");
-        m_clients.emplace(id, std::move(c));
-        for (const ScriptRule& rule : m_options.script.rules) {
-            Client* client = Find(id);  // an action may have ended it
-            if (client == nullptr || client->ending) break;
-            if (rule.trigger == ScriptRule::kOnConnect) Schedule(client, rule, 0);
-        }
-    }
+void MockLobbyServer::Loop::Resume(const ClientPtr& c) {
+    if (!c->paused || c->gone || c->turnPosted) return;
+    c->paused = false;
+    c->turnPosted = true;
+    asio::post(m_io, [this, c] { Serve(c); });
 }
 
-void MockLobbyServer::Loop::RunDueTimers(Clock::time_point now) {
-    // Due actions in the order they fell due; one that ends its client
-    // takes that client's other timers with it.
-    while (!m_timers.empty() && m_timers.begin()->first <= now) {
-        const auto it = m_timers.begin();
-        const Timer timer = it->second;
-        Client* c = Find(timer.client);
-        if (c != nullptr) {
-            c->timers.erase(std::find(c->timers.begin(), c->timers.end(), it));
-        }
-        m_timers.erase(it);
-        if (c != nullptr) RunAction(c, *timer.rule, timer.request);
-    }
+void MockLobbyServer::Loop::ResumeAllPaused() {
+    for (auto& entry : m_clients) Resume(entry.second);
 }
 
-void MockLobbyServer::Loop::Schedule(Client* c, const ScriptRule& rule, std::uint16_t request) {
-    if (rule.delayMs == 0) {
-        RunAction(c, rule, request);
-        return;
-    }
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(rule.delayMs);
-    c->timers.push_back(m_timers.emplace(due, Timer{c->id, &rule, request}));
+void MockLobbyServer::Loop::WaitToRead(const ClientPtr& c) {
+    if (c->waitingToRead) return;
+    c->waitingToRead = true;
+    c->socket.async_wait(asio::ip::tcp::socket::wait_read, [this, c](const asio::error_code&) {
+        c->waitingToRead = false;
+        if (c->gone) return;
+        c->mayHoldMore = true;
+        Serve(c);
+    });
 }
 
-void MockLobbyServer::Loop::Read(Client* c, std::vector<unsigned char>* buffer) {
-    const int got = plat::SocketRecv(c->socket, buffer->data(), static_cast<int>(buffer->size()));
+// One read into the decoder. False when the client has to wait (nothing
+// there yet) or has gone.
+bool MockLobbyServer::Loop::Read(const ClientPtr& c) {
+    const int got =
+        plat::SocketRecv(c->Native(), m_buffer.data(), static_cast<int>(m_buffer.size()));
     if (got < 0) {
         const int error = plat::LastSocketError();
-        if (error == plat::kWsaWouldBlock || error == plat::kWsaInterrupted) return;
-        Print(c->Who() + "connection error " + GetZefframErrorText(error));
+        if (error == plat::kWsaWouldBlock || error == plat::kWsaInterrupted) {
+            c->mayHoldMore = false;
+            WaitToRead(c);
+            return false;
+        }
+        if (Printing()) Print(c->Who() + "connection error " + GetZefframErrorText(error));
         End(c, false);
-        return;
+        return false;
     }
     if (got == 0) {
-        Print(c->Who() + "closed the connection");
-        // What the client left unfinished, then the answers still on their way.
+        if (Printing()) {
+            Print(c->Who() + "closed the connection" +
+                  (c->sendBroken ? " (before reading its last answers)" : ""));
+        }
+        c->peerClosed = true;
         c->decoder.Finish();
-    } else {
-        c->decoder.Feed(buffer->data(), static_cast<std::size_t>(got));
+        return true;
     }
-    Event event;
-    const std::size_t id = c->id;
-    while (c->decoder.Next(&event)) {
-        HandleEvent(c, event);
-        if ((c = Find(id)) == nullptr) return;
-        if (c->ending && got != 0) break;
-    }
-    if (got == 0 && Find(id) != nullptr) EndWhenSent(c, false);
+    c->mayHoldMore = static_cast<std::size_t>(got) == m_buffer.size();
+    c->decoder.Feed(m_buffer.data(), static_cast<std::size_t>(got));
+    return true;
 }
 
-void MockLobbyServer::Loop::HandleEvent(Client* c, const Event& event) {
-    Print(c->Who() +
-          (event.kind == Event::kFrame ? DescribeFrame(event.frame) : DescribeEvent(event)));
+void MockLobbyServer::Loop::HandleEvent(const ClientPtr& c, const Event& event) {
+    if (Printing()) {
+        Print(c->Who() +
+              (event.kind == Event::kFrame ? DescribeFrame(event.frame) : DescribeEvent(event)));
+    }
     {
         std::lock_guard<std::mutex> guard(m_server.m_lock);
         if (event.kind == Event::kFrame) ++m_server.m_requests[event.frame.command];
@@ -274,19 +354,81 @@ void MockLobbyServer::Loop::HandleEvent(Client* c, const Event& event) {
     }
     if (event.kind != Event::kFrame || c->ending) return;
     const std::uint16_t request = event.frame.command;
-    const std::size_t id = c->id;
     bool matched = false;
     for (const ScriptRule& rule : m_options.script.rules) {
         if (!rule.Matches(request)) continue;
         matched = true;
         Schedule(c, rule, request);
-        if ((c = Find(id)) == nullptr || c->ending) return;
+        if (c->gone || c->ending) return;
     }
     if (!matched) RunAction(c, ScriptRule(), request);
 }
 
+void MockLobbyServer::Loop::Schedule(const ClientPtr& c, const ScriptRule& rule,
+                                     std::uint16_t request) {
+    if (rule.delayMs == 0) {
+        RunAction(c, rule, request);
+        return;
+    }
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(rule.delayMs);
+    if (c->timers.empty() || due < c->timers.begin()->first) {
+        if (!c->timers.empty()) m_due.erase({c->timers.begin()->first, c->id});
+        m_due.insert({due, c->id});
+    }
+    c->timers.emplace(due, Timer{&rule, request});
+    ++m_delayed;
+    ArmTimer();
+}
+
+void MockLobbyServer::Loop::DropTimers(Client* c) {
+    if (c->timers.empty()) return;
+    m_due.erase({c->timers.begin()->first, c->id});
+    const bool wasFull = m_delayed >= kMaxDelayed;
+    m_delayed -= c->timers.size();
+    c->timers.clear();
+    if (wasFull && m_delayed < kMaxDelayed) ResumeAllPaused();
+}
+
+// Keeps the one timer object set for the earliest due action.
+void MockLobbyServer::Loop::ArmTimer() {
+    if (m_due.empty()) return;
+    const Clock::time_point due = m_due.begin()->first;
+    if (m_timerArmed && m_timerDue <= due) return;
+    m_timerArmed = true;
+    m_timerDue = due;
+    m_timer.expires_at(due);  // cancels an earlier wait, whose handler sees that
+    m_timer.async_wait([this](const asio::error_code& error) {
+        if (error == asio::error::operation_aborted) return;
+        m_timerArmed = false;
+        RunDueTimers();
+        ArmTimer();
+    });
+}
+
+void MockLobbyServer::Loop::RunDueTimers() {
+    // Due actions in the order they fell due; one that ends its client
+    // takes that client's other timers with it.
+    const Clock::time_point now = Clock::now();
+    const bool wasFull = m_delayed >= kMaxDelayed;
+    while (!m_due.empty() && m_due.begin()->first <= now) {
+        const std::size_t id = m_due.begin()->second;
+        m_due.erase(m_due.begin());
+        const auto it = m_clients.find(id);  // a client that left took its entry
+        if (it == m_clients.end()) continue;
+        const ClientPtr c = it->second;
+        const Timer timer = c->timers.begin()->second;
+        c->timers.erase(c->timers.begin());
+        --m_delayed;
+        if (!c->timers.empty()) m_due.insert({c->timers.begin()->first, id});
+        RunAction(c, *timer.rule, timer.request);
+        if (c->timers.size() < kMaxDelayedPerClient) Resume(c);
+    }
+    if (wasFull && m_delayed < kMaxDelayed) ResumeAllPaused();
+}
+
 // Runs one rule's action now.
-void MockLobbyServer::Loop::RunAction(Client* c, const ScriptRule& rule, std::uint16_t request) {
+void MockLobbyServer::Loop::RunAction(const ClientPtr& c, const ScriptRule& rule,
+                                      std::uint16_t request) {
     if (c->ending) return;
     switch (rule.action) {
         case ScriptRule::kReply:
@@ -296,11 +438,15 @@ void MockLobbyServer::Loop::RunAction(Client* c, const ScriptRule& rule, std::ui
             SendFrame(c, rule.v110, rule.command, rule.payload);
             break;
         case ScriptRule::kClose:
-            Print(c->Who() + "closing (script line " + std::to_string(rule.line) + ")");
+            if (Printing()) {
+                Print(c->Who() + "closing (script line " + std::to_string(rule.line) + ")");
+            }
             EndWhenSent(c, false);
             break;
         case ScriptRule::kReset:
-            Print(c->Who() + "resetting (script line " + std::to_string(rule.line) + ")");
+            if (Printing()) {
+                Print(c->Who() + "resetting (script line " + std::to_string(rule.line) + ")");
+            }
             EndWhenSent(c, true);
             break;
         case ScriptRule::kIgnore:
@@ -308,28 +454,53 @@ void MockLobbyServer::Loop::RunAction(Client* c, const ScriptRule& rule, std::ui
     }
 }
 
-void MockLobbyServer::Loop::SendFrame(Client* c, bool v110, std::uint16_t command,
+void MockLobbyServer::Loop::SendFrame(const ClientPtr& c, bool v110, std::uint16_t command,
                                       const Bytes& payload) {
+    if (c->sendBroken) return;  // the client is not there to read it
     const std::uint32_t sequence = v110 ? ++c->sequence : 0;
     const Bytes frame = BuildFrame(Sender::kServer, v110, command, sequence, payload);
+    if (Printing()) {
+        std::string line = c->Who() + "sent " + WireName(v110, command);
+        if (v110) line += " seq " + std::to_string(sequence);
+        Print(line + " len " + std::to_string(payload.size()));
+    }
     c->output.insert(c->output.end(), frame.begin(), frame.end());
-    std::string line = c->Who() + "sent " + WireName(v110, command);
-    if (v110) line += " seq " + std::to_string(sequence);
-    Print(line + " len " + std::to_string(payload.size()));
     Flush(c);
 }
 
-// Sends what the socket takes now; ends the client when it is done ending or
-// the send fails.
-void MockLobbyServer::Loop::Flush(Client* c) {
+// Sends what the socket takes now and waits for room for the rest; ends the
+// client when it is done ending or the send fails.
+void MockLobbyServer::Loop::Flush(const ClientPtr& c) {
+    if (c->waitingToWrite) return;
     while (c->Pending() != 0) {
         const int n =
-            plat::SocketSend(c->socket, c->output.data() + c->outputStart,
+            plat::SocketSend(c->Native(), c->output.data() + c->outputStart,
                              static_cast<int>(std::min<std::size_t>(c->Pending(), 1 << 20)));
         if (n < 0) {
             const int error = plat::LastSocketError();
-            if (error == plat::kWsaWouldBlock || error == plat::kWsaInterrupted) return;
-            Print(c->Who() + "send failed (" + GetZefframErrorText(error) + "), closing");
+            if (error == plat::kWsaWouldBlock || error == plat::kWsaInterrupted) {
+                c->waitingToWrite = true;
+                c->socket.async_wait(asio::ip::tcp::socket::wait_write,
+                                     [this, c](const asio::error_code&) {
+                                         c->waitingToWrite = false;
+                                         if (c->gone) return;
+                                         Flush(c);
+                                         if (c->Pending() < kMaxPendingOutput) Resume(c);
+                                     });
+                return;
+            }
+            c->output.clear();
+            c->outputStart = 0;
+            if (PeerGone(error) && !c->ending) {
+                // Gone or going: whether in order shows once what it sent
+                // before has been read (the end of its stream, or a reset).
+                c->sendBroken = true;
+                Resume(c);
+                return;
+            }
+            if (Printing()) {
+                Print(c->Who() + "send failed (" + GetZefframErrorText(error) + "), closing");
+            }
             End(c, false);
             return;
         }
@@ -340,26 +511,31 @@ void MockLobbyServer::Loop::Flush(Client* c) {
     if (c->ending) End(c, c->resetAtEnd);
 }
 
-void MockLobbyServer::Loop::EndWhenSent(Client* c, bool reset) {
+void MockLobbyServer::Loop::EndWhenSent(const ClientPtr& c, bool reset) {
     c->ending = true;
     c->resetAtEnd = reset;
-    for (const Timers::iterator& it : c->timers) m_timers.erase(it);
-    c->timers.clear();
+    DropTimers(c.get());
     if (c->Pending() == 0) End(c, reset);
 }
 
-void MockLobbyServer::Loop::End(Client* c, bool reset) {
+void MockLobbyServer::Loop::End(const ClientPtr& c, bool reset) {
+    if (c->gone) return;
+    c->gone = true;
     if (reset) {
-        plat::SocketSetAbortiveClose(c->socket);
+        plat::SocketSetAbortiveClose(c->Native());
     } else {
-        plat::SocketShutdownBoth(c->socket);
+        plat::SocketShutdownBoth(c->Native());
     }
-    plat::SocketClose(c->socket);
-    for (const Timers::iterator& it : c->timers) m_timers.erase(it);
-    m_clients.erase(c->id);  // c is gone from here on
-    std::lock_guard<std::mutex> guard(m_server.m_lock);
-    ++m_server.m_ended;
-    m_server.m_changed.notify_all();
+    asio::error_code ignored;
+    c->socket.close(ignored);  // its waits end with operation_aborted
+    DropTimers(c.get());
+    m_clients.erase(c->id);  // pending handlers keep c until they have run
+    {
+        std::lock_guard<std::mutex> guard(m_server.m_lock);
+        ++m_server.m_ended;
+        m_server.m_changed.notify_all();
+    }
+    StartAccept();
 }
 
 MockLobbyServer::MockLobbyServer(Options options) : m_options(std::move(options)) {}
@@ -379,32 +555,31 @@ bool MockLobbyServer::Start(std::string* error) {
     plat::RaiseDescriptorLimit(m_options.maxClients + 64);
     const std::string where =
         DescribeIPv4(m_options.addressNet) + ":" + std::to_string(m_options.port);
-    m_listener = plat::TcpListen(m_options.addressNet, m_options.port, &m_port);
-    if (m_listener == plat::kInvalidSocket) {
+    const plat::Socket listener = plat::TcpListen(m_options.addressNet, m_options.port, &m_port);
+    if (listener == plat::kInvalidSocket) {
         *error = "cannot listen on " + where + ": " + GetZefframErrorText(plat::LastSocketError());
         return false;
     }
-    m_wake = plat::SignalCreate();
-    if (m_wake == nullptr || plat::SocketSetNonBlocking(m_listener, true) != 0) {
+    if (plat::SocketSetNonBlocking(listener, true) != 0) {
         *error = "cannot set up the event loop (" +
                  std::string(GetZefframErrorText(plat::LastSocketError())) + ")";
+        plat::SocketClose(listener);
         return false;
     }
-    m_loop = std::thread([this] { Loop(*this).Run(); });
+    try {
+        m_state.reset(new Loop(*this, listener));  // owns the listener from here on
+    } catch (const std::exception& e) {
+        *error = std::string("cannot set up the event loop (") + e.what() + ")";
+        return false;
+    }
+    m_loop = std::thread([this] { m_state->Run(); });
     return true;
 }
 
 void MockLobbyServer::Stop() {
-    if (m_wake != nullptr) plat::SignalSet(m_wake);
+    if (m_state) m_state->Halt();
     if (m_loop.joinable()) m_loop.join();
-    if (m_listener != plat::kInvalidSocket) {
-        plat::SocketClose(m_listener);
-        m_listener = plat::kInvalidSocket;
-    }
-    if (m_wake != nullptr) {
-        plat::SignalClose(m_wake);
-        m_wake = nullptr;
-    }
+    m_state.reset();
     if (m_netStarted) {
         plat::NetCleanup();
         m_netStarted = false;

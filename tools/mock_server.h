@@ -8,12 +8,25 @@
 // are reported and skipped; no input from a client can stop the server or
 // another client.
 //
+// The loop waits on the system's scalable readiness mechanism through
+// standalone Asio (epoll on Linux, an I/O completion port on Windows, where
+// a zero-byte receive tells that a socket is readable), so a turn costs what
+// is ready, not what is open. On Windows a client whose answers wait for
+// room to be sent is watched by Asio's select-based helper thread, which
+// holds only such clients. Each client's frames are taken
+// kEventsPerTurn at a time before the next ready client has its turn, so
+// that clients that flood the server do not hold up a newcomer.
+//
 // Limits: at most Options::maxClients clients at once; further connections
-// wait in the listener's backlog until one leaves. A client whose answers it
-// does not read (more than kMaxPendingOutput bytes waiting) is not read from
-// until it catches up. Nothing is kept for a client once it has left but the
-// counters. When the process runs out of descriptors, accepting pauses for
-// kAcceptPauseMs and the server says so once.
+// wait in the listener's backlog until one leaves. A client is not read from
+// (its requests wait in the socket) while more than kMaxPendingOutput bytes
+// of answers wait for it to read them, while kMaxDelayedPerClient of its
+// delayed actions wait for their time, or while kMaxDelayed delayed actions
+// of all clients do; reading goes on once it is under the bound again.
+// Nothing is kept for a client once it has left but the counters. When the
+// process runs out of descriptors, accepting pauses for kAcceptPauseMs and
+// the server says so once. A client that closes its side without reading
+// its last answers has closed in order: that is no failure.
 //
 // Thread safety: all members may be called from any thread. Printed lines
 // come from the event-loop thread.
@@ -24,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +54,9 @@ class MockLobbyServer {
 
     static constexpr std::size_t kDefaultMaxClients = 10000;
     static constexpr std::size_t kMaxPendingOutput = 256 * 1024;
+    static constexpr std::size_t kMaxDelayedPerClient = 4096;
+    static constexpr std::size_t kMaxDelayed = 262144;
+    static constexpr int kEventsPerTurn = 64;
     static constexpr int kAcceptPauseMs = 200;
 
     struct Options {
@@ -85,8 +102,7 @@ class MockLobbyServer {
     bool WaitFor(int timeoutMs, Predicate predicate);
 
     Options m_options;
-    plat::Socket m_listener = plat::kInvalidSocket;
-    plat::SignalHandle m_wake = nullptr;  // set by Stop
+    std::unique_ptr<Loop> m_state;  // from Start to Stop
     std::uint16_t m_port = 0;
     bool m_netStarted = false;
     std::thread m_loop;

@@ -29,7 +29,8 @@ wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
 (name resolution, the TCP connect and any SOCKS handshake, bounded by
 ``connect_timeout`` and the library's 10-second handshake limit) and the
 waits of ``close`` (the end of the connection's daemon thread) run in a pool
-of ``POOL_THREADS`` threads; the calling user waits,
+of at most ``POOL_THREADS`` threads, started as needed and ended when idle
+for ``POOL_IDLE_SECONDS``; the calling user waits,
 the others run, and a connect's reported time includes any wait for a free
 pool thread. What still runs on the event loop: queuing a request (it takes
 the send queue's lock, never the network), taking events out of the inbox,
@@ -47,6 +48,8 @@ its workers, and the report of the requests they finish meanwhile is lost.
 from __future__ import annotations
 
 import importlib.metadata
+import logging
+import sys
 import time
 from typing import Any, Callable, NoReturn
 from urllib.parse import urlsplit
@@ -65,6 +68,7 @@ import zeffram
 __all__ = [
     "REQUEST_TYPE",
     "POOL_THREADS",
+    "POOL_IDLE_SECONDS",
     "LobbyFailure",
     "ConnectFailed",
     "ConnectionLost",
@@ -80,7 +84,11 @@ REQUEST_TYPE = "lobby"
 """The request type of every lobby request in Locust's statistics."""
 
 POOL_THREADS = 32
-"""Threads of the pool that runs the calls that block (connect, close)."""
+"""Threads of the pool that runs the calls that block (connect, close), at
+most: the pool starts threads as calls wait for one, and a thread that has
+had nothing to do for POOL_IDLE_SECONDS ends."""
+
+POOL_IDLE_SECONDS = 5.0
 
 # Debian's build of Locust 2.12 carries an empty version string, and a master
 # turns away every worker whose ready message carries an empty version (as a
@@ -172,7 +180,7 @@ _pool: ThreadPool | None = None
 def _pooled() -> ThreadPool:
     global _pool
     if _pool is None:
-        _pool = ThreadPool(POOL_THREADS)
+        _pool = ThreadPool(POOL_THREADS, idle_task_timeout=POOL_IDLE_SECONDS)
     return _pool
 
 
@@ -242,6 +250,9 @@ class LobbyClient:
         self._host = host
         self._port = port
         self._connection: zeffram.Connection | None = None
+        # The event loop's watcher of the inbox's wait handle, kept for the
+        # connection's life: one per wait would cost a watcher each time.
+        self._watcher: Any = None
         self._kill: BaseException | None = None  # held back until the call in progress is reported
 
     @property
@@ -260,7 +271,8 @@ class LobbyClient:
         self.close()
         user = self._user
         start = time.perf_counter()
-        connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout)
+        options: dict[str, Any] = {} if user.pacing is None else {"pacing": user.pacing}
+        connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout, **options)
         try:
             try:
                 if user.socks is not None:
@@ -270,6 +282,7 @@ class LobbyClient:
                 gevent.spawn(_close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
+            self._watcher = gevent.get_hub().loop.io(connection.fileno(), 1)
             self._report("connect", start, 0)
         finally:
             self._release_kill()
@@ -277,7 +290,7 @@ class LobbyClient:
     def close(self) -> None:
         """Closes the connection without a word to the server (no logout: to
         it, the client dropped). Runs in the thread pool; not reported."""
-        connection, self._connection = self._connection, None
+        connection = self._drop()
         if connection is not None:
             try:
                 self._in_pool(lambda: _release(connection))
@@ -307,8 +320,9 @@ class LobbyClient:
         connection = self._connection
         if connection is None:
             self._fail(name, start, NotSent(f"{name}: not connected"))
-        # Frames that came before the call cannot answer it.
-        while (event := connection.poll(0)) is not None:
+        # Frames that came before the call cannot answer it. (The count
+        # asks less of the library than a poll that finds nothing.)
+        while connection.pending and (event := connection.poll(0)) is not None:
             self._take(name, start, event, "before the request")
         try:
             getattr(connection, method)(*args)
@@ -334,23 +348,31 @@ class LobbyClient:
         if isinstance(event, zeffram.Frame):
             self._user.on_frame(event)
             return
-        connection, self._connection = self._connection, None
+        connection = self._drop()
         gevent.spawn(_close_off_loop, connection)
         self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
 
     def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
         """The next inbox event, waiting with gevent until the deadline; None after it."""
-        while (event := connection.poll(0)) is None:
+        while not connection.pending or (event := connection.poll(0)) is None:
             remaining = deadline - time.perf_counter()
             if remaining <= 0:
                 return None
             try:
-                gevent.socket.wait_read(connection.fileno(), timeout=remaining, timeout_exc=_WaitTimedOut())
+                gevent.socket.wait(self._watcher, timeout=remaining, timeout_exc=_WaitTimedOut())
             except _WaitTimedOut:
                 pass
             except GreenletExit as kill:
                 self._kill = kill
         return event
+
+    def _drop(self) -> zeffram.Connection | None:
+        """Forgets the connection (and stops watching it); returns it."""
+        connection, self._connection = self._connection, None
+        watcher, self._watcher = self._watcher, None
+        if watcher is not None:
+            watcher.close()
+        return connection
 
     def _in_pool(self, call: Callable[[], Any]) -> Any:
         """Runs a call that blocks on a pool thread, to its end; only this
@@ -406,6 +428,11 @@ class LobbyUser(User):
     """Arguments of ``Connection.use_socks`` (version, host, port[, user,
     password]) to connect through a SOCKS proxy; None: directly."""
 
+    pacing: str | None = None
+    """The connections' pacing, as ``Connection(pacing=...)`` takes it
+    ("throughput": a reply is read as soon as it is there, instead of a pass
+    of the library's thread later); None: the library's default pacing."""
+
     match_replies: bool = True
     """False: no request waits for a reply."""
 
@@ -430,3 +457,27 @@ class LobbyUser(User):
 
     def on_stop(self) -> None:
         self.client.close()
+
+
+@events.init.add_listener
+def _check_hosts(environment: Any, **_kwargs: Any) -> None:
+    # A bad address would otherwise fail in every user as it spawns, with a
+    # traceback each, and a run without --run-time would never end: say it
+    # once and stop before any user starts. A worker without a host of its
+    # own takes the master's, which the master has checked; the web UI asks
+    # for one at start when none is given.
+    options = environment.parsed_options
+    may_come_later = isinstance(environment.runner, locust.runners.WorkerRunner) or not (
+        options is not None and getattr(options, "headless", False)
+    )
+    for user_class in environment.user_classes or ():
+        if not issubclass(user_class, LobbyUser):
+            continue
+        host = environment.host or user_class.host
+        if may_come_later and not host:
+            continue
+        try:
+            lobby_address(host)
+        except LocustError as error:
+            logging.getLogger(__name__).error("%s: %s", user_class.__name__, error)
+            sys.exit(1)

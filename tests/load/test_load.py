@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import pytest
 
-from lobby_load import LocustResult, MockServer, ServerCounts, request_key, run_locust
+from lobby_load import LocustResult, MockServer, Process, ServerCounts, locust_args, locust_env, request_key, run_locust
 
 # What the example bot asks for; "connect" is reported beside them.
 BOT_REQUESTS = (
@@ -87,3 +87,17 @@ def test_resets_are_failures_not_hangs(tmp_path):
     for row in result.failures:
         assert row["Name"] == "view" and row["Error"].startswith("ConnectionLost("), row
     check_agreement(result, counts, every_request=False, failing=frozenset({"view"}))
+
+
+@pytest.mark.parametrize("host", ["http://127.0.0.1:7000", "lobby://127.0.0.1", "127.0.0.1:7000", None])
+def test_a_bad_host_fails_once_at_start(tmp_path, host):
+    # Without --run-time: a run that waited for its users would never end.
+    args = ["--headless", "-u", "20", "-r", "20"] + (["--host", host] if host else [])
+    process = Process(locust_args(*args), env=locust_env(), cwd=tmp_path)
+    try:
+        assert process.wait(60) == 1, process.output()
+    finally:
+        process.kill()
+    output = process.output()
+    assert output.count("lobby://HOST:PORT") == 1, output
+    assert "Traceback" not in output, output

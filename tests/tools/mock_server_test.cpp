@@ -17,6 +17,8 @@
 #include "support/test_os.h"
 #include "tools/mock_server_cli.h"
 #include "tools/script.h"
+#include "zeffram/net_connection.h"
+#include "zeffram/zeffram.h"
 
 namespace {
 
@@ -300,6 +302,68 @@ TEST(MockServer, ClientsOverTheLimitWaitUntilOneLeaves) {
     first.reset();
     ASSERT_EQ(third.ReadFrames(1).size(), 1u) << server.All();
     EXPECT_EQ(server->ClientsAccepted(), 3u);
+}
+
+TEST(MockServer, DelayedActionsAreBoundedPerClient) {
+    const std::size_t kBound = MockLobbyServer::kMaxDelayedPerClient;
+    Server server("on Logout after 3600000 reply\n");
+    RawClient flooding(server->Port());
+    Bytes frames;
+    for (std::size_t i = 0; i < kBound + 100; ++i) {
+        const Bytes frame = Client(false, 0x0003, kLogout);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(flooding.Send(frames));
+    ASSERT_TRUE(server->WaitForRequests(0x0003, kBound, kDeadlineMs)) << server->RequestCount(3);
+    // Another client is still served, and by then the first one's further
+    // requests still wait in its socket, unread.
+    RawClient other(server->Port());
+    ASSERT_TRUE(other.Send(Client(false, 0x0002, Bytes(34, 0))));
+    ASSERT_EQ(other.ReadFrames(1).size(), 1u) << server.All();
+    EXPECT_EQ(server->RequestCount(0x0003), kBound);
+}
+
+// A client that sends far ahead of its reading: answers beyond what the
+// sockets hold wait (the server reads no more of it past kMaxPendingOutput)
+// and every one arrives, in order, as it reads.
+TEST(MockServer, ClientThatSendsFarAheadOfItsReadingLosesNothing) {
+    const std::size_t kRequests = 40000;  // about 900 KiB of answers
+    Server server;
+    RawClient client(server->Port());
+    Bytes frames;
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        const Bytes frame = Client(false, 0x0003, kLogout);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    bool sent = false;
+    std::thread sender([&] { sent = client.Send(frames); });
+    ASSERT_TRUE(server->WaitForRequests(0x0003, 1, kDeadlineMs));
+    EXPECT_EQ(client.ReadFrames(kRequests, 4 * kDeadlineMs).size(), kRequests) << server.All();
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(server->RequestCount(0x0003), kRequests);
+}
+
+// Logout, Flush and Disconnect without waiting for the answers: the answers
+// meet a closed socket, which is the client's orderly leave, not a failure;
+// every request it sent is counted.
+TEST(MockServer, ClientThatLeavesWithoutReadingItsAnswersClosedInOrder) {
+    const int kClients = 20, kRequests = 50;
+    Server server;
+    ASSERT_TRUE(InitZeffram(nullptr));
+    for (int i = 0; i < kClients; ++i) {
+        CNetConnection connection;
+        connection.SetServer("127.0.0.1", server->Port(), false);
+        ASSERT_TRUE(connection.Connect());
+        for (int r = 0; r < kRequests; ++r) connection.Logout(7);
+        connection.Flush();
+        connection.Disconnect();
+    }
+    UninitZeffram();
+    EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs));
+    EXPECT_EQ(server->RequestCount(0x0003), static_cast<std::size_t>(kClients * kRequests));
+    EXPECT_FALSE(server.Printed("failed")) << server.All();
+    EXPECT_FALSE(server.Printed("error")) << server.All();
 }
 
 struct ToolRun {
