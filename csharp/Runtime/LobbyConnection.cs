@@ -46,9 +46,9 @@ namespace Zeffram
         }
 
         /// <summary>For a reset, why: the library's text of <see cref="ResetError"/>,
-        /// or "connection closed" when there is none.</summary>
+        /// or "connection closed by the server" when there is none.</summary>
         public string ResetReason => !IsReset ? null
-            : ResetError == 0 ? "connection closed" : Library.ErrorText(ResetError);
+            : ResetError == 0 ? "connection closed by the server" : Library.ErrorText(ResetError);
 
         /// <summary>The payload in a Package, to read its fields in order.</summary>
         public Package Package() => Zeffram.Package.Wrap(Payload, Command);
