@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python load bench)
+SUITES=(layout native-release native-asan native-tsan wine fuzz memcheck demo docs consumer python csharp node load bench)
 
 usage() {
     cat <<EOF
@@ -51,6 +51,12 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   environment, its pytest suite against the library
                   and the mock server, again against build/asan's
                   library when it exists (scripts/python.sh)       (build/python)
+  csharp          the C# binding compiled with Mono's mcs, its tests
+                  and example under Mono against the library and
+                  the mock server (scripts/csharp.sh)               (build/csharp)
+  node            the Node.js package after npm ci, its tests with
+                  node --test and its example against the library
+                  and the mock server (scripts/node.sh)             (build/node)
   load            Locust runs of the example bot against the mock
                   server (tests/load/, about 70 s)                  (build/load)
   bench           every benchmark built and run once, briefly      (build/bench)
@@ -553,6 +559,24 @@ suite_python() {
         's/^python suite: (.*)/\1/p' \
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
+}
+# The C# binding under Mono.
+suite_csharp() {
+    local args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    script_suite csharp build/csharp/csharp.log '^[0-9]+ passed, [0-9]+ failed$' \
+        's/^([0-9]+ passed), 0 failed$/\1/p' \
+        "compiling csharp/ with mcs and running its tests under Mono (scripts/csharp.sh)" \
+        bash scripts/csharp.sh "${args[@]}"
+}
+# The Node.js package.
+suite_node() {
+    local args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    script_suite node build/node/node.log '^# (pass|fail) ' \
+        's/^# pass ([0-9]+)$/\1 passed/p' \
+        "npm ci in node/ and its tests with node --test (scripts/node.sh)" \
+        bash scripts/node.sh "${args[@]}"
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
