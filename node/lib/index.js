@@ -1,0 +1,208 @@
+'use strict';
+
+const { EventEmitter } = require('events');
+const net = require('net');
+const { native, constants, libraryPath } = require('./library');
+const requests = require('./requests.g');
+
+// The longest payload the library receives.
+const RECEIVE_BYTES = 65536;
+// A wait on a worker thread is cut into slices of this length, so that
+// close() is noticed while next() waits.
+const SLICE_MS = 200;
+
+/** A failure reported by the library: errno is its error number (Winsock
+ * numbering everywhere, 0 when there is none) and errorText its reading. */
+class ZefframError extends Error {
+  constructor(message, errno = 0) {
+    const errorText = errno ? native.zf_error_text(errno) : '';
+    super(errno ? `${message}: ${errorText}` : message);
+    this.name = 'ZefframError';
+    this.errno = errno;
+    this.errorText = errorText;
+  }
+}
+
+/** The library's text for an error number: "10061 connection refused". */
+function errorText(errno) {
+  return native.zf_error_text(errno);
+}
+
+/** The loaded library's version, e.g. "0.2.0". */
+function version() {
+  return native.zf_version(null, null, null);
+}
+
+function resetOf(errno) {
+  return {
+    reset: true,
+    errno,
+    reason: errno ? errorText(errno).replace(/^\d+ /, '') : 'connection closed by the server',
+  };
+}
+
+function call(fn, ...args) {
+  return new Promise((resolve, reject) => {
+    fn.async(...args, (error, result) => (error ? reject(error) : resolve(result)));
+  });
+}
+
+/**
+ * One connection to one lobby server, with an inbox of received frames.
+ * Requests only queue a frame and throw ZefframError (nothing queued) when
+ * the send queue lacks room or a text is over its limit. Received frames
+ * come from `await next(timeoutMs)` or, while a 'frame' or 'reset' listener
+ * is attached, as events; blocking calls run on koffi's worker threads, never
+ * on the event loop. close() (async) frees the connection.
+ */
+class Connection extends EventEmitter {
+  constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0 } = {}) {
+    super();
+    if (typeof host !== 'string') throw new TypeError('host must be a string');
+    if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
+    this._native = native;
+    this._host = host;
+    this._port = port;
+    this._handle = native.zf_connection_create();
+    if (!this._handle) throw new Error('zf_connection_create failed');
+    if (connectTimeoutMs && !native.zf_set_connect_timeout(this._handle, connectTimeoutMs))
+      throw new RangeError(`connectTimeoutMs ${connectTimeoutMs} is out of range`);
+    if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
+    this._serverPending = true;
+    this._closed = false;
+    this._busy = Promise.resolve();  // the async calls in flight, one at a time
+    this._buffer = Buffer.alloc(RECEIVE_BYTES);
+    this._pumping = false;
+    this.on('newListener', (event) => {
+      if (event === 'frame' || event === 'reset') setImmediate(() => this._pump());
+    });
+  }
+
+  _live() {
+    if (this._closed) throw new ZefframError('the connection is closed');
+    return this._handle;
+  }
+
+  _refused(method) {
+    return new ZefframError(`${method} not queued (the send queue is full or a text is over its limit)`);
+  }
+
+  // Runs job after the async calls before it; blocking native calls may not
+  // overlap close().
+  _serial(job) {
+    const result = this._busy.then(job);
+    this._busy = result.catch(() => {});
+    return result;
+  }
+
+  /** Goes through a SOCKS proxy (version 4 or 5, 0: off); call while closed. */
+  useSocks(version, host, port, user = null, password = null) {
+    if (!native.zf_use_socks(this._live(), version, host, port, user, password))
+      throw new ZefframError('the proxy settings were refused');
+    this._serverPending = true;
+  }
+
+  /** Opens the connection on a worker thread; rejects with a ZefframError
+   * (10061 refused, 10060 timed out, 11001 host not found). */
+  connect() {
+    const handle = this._live();
+    if (this._serverPending) {
+      native.zf_set_server(handle, this._host, this._port, net.isIPv4(this._host) ? 0 : 1);
+      this._serverPending = false;
+    }
+    return this._serial(async () => {
+      if (!(await call(native.zf_connect, handle)))
+        throw new ZefframError(`cannot connect to ${this._host}:${this._port}`, native.zf_last_error(handle));
+    });
+  }
+
+  /** Releases one hold; the last one closes the connection. */
+  disconnect() { native.zf_disconnect(this._live()); }
+  /** Writes the whole send queue to the socket now. */
+  flush() { native.zf_flush(this._live()); }
+  /** Drops the queued frames not yet on the wire; returns the bytes dropped. */
+  clearSendQueue() { return native.zf_clear_send_queue(this._live()); }
+  /** The Winsock error number of the last failed socket operation. */
+  get lastError() { return native.zf_last_error(this._live()); }
+  /** The number of entries waiting in the inbox. */
+  get pending() { return native.zf_inbox_count(this._live()); }
+  /** Restarts the sequence numbers of numbered frames. */
+  resetCounter() { native.zf_reset_counter(this._live()); }
+
+  _frame(fn, name, command, payload) {
+    const bytes = Buffer.from(payload);
+    if (!fn(this._live(), command, bytes.length, bytes)) throw this._refused(name);
+  }
+
+  /** Queues one plain frame. */
+  sendCommand(command, payload = Buffer.alloc(0)) { this._frame(native.zf_send_command, 'sendCommand', command, payload); }
+  /** Queues one numbered, scrambled frame (payload at most 65,524 bytes). */
+  sendCommandV110(command, payload = Buffer.alloc(0)) {
+    this._frame(native.zf_send_command_v110, 'sendCommandV110', command, payload);
+  }
+
+  /** Queues a heartbeat every intervalMs while the connection is open. */
+  startHeartbeat(intervalMs) {
+    if (!native.zf_start_heartbeat(this._live(), intervalMs)) throw new ZefframError('the heartbeat did not start');
+  }
+  /** Stops the heartbeat thread. */
+  endHeartbeat() { native.zf_end_heartbeat(this._live()); }
+
+  /**
+   * The oldest inbox entry, waiting up to timeoutMs (Infinity: no limit) on
+   * a worker thread: { command, payload } for a frame, { reset: true, errno,
+   * reason } when the connection broke, null when nothing came in time.
+   */
+  next(timeoutMs = Infinity) {
+    const deadline = Date.now() + timeoutMs;
+    return this._serial(async () => {
+      for (;;) {
+        if (this._closed) return null;
+        const left = Math.max(0, deadline - Date.now());
+        const entry = await this._pollOnce(Math.min(left, SLICE_MS));
+        if (entry || left <= SLICE_MS) return entry;
+      }
+    });
+  }
+
+  async _pollOnce(timeoutMs) {
+    const version = [0], command = [0], length = [0];
+    const result = await call(native.zf_inbox_poll, this._handle, Math.ceil(timeoutMs), version, command,
+                              this._buffer, this._buffer.length, length);
+    if (result === constants.POLL_FRAME)
+      return { command: command[0], payload: Buffer.from(this._buffer.subarray(0, length[0])) };
+    if (result === constants.POLL_RESET) return resetOf(native.zf_last_error(this._handle));
+    if (result === constants.POLL_NONE) return null;
+    throw new ZefframError(`zf_inbox_poll failed (${result})`);
+  }
+
+  // Emits 'frame' and 'reset' while anyone listens for them.
+  async _pump() {
+    if (this._pumping) return;
+    this._pumping = true;
+    try {
+      while (!this._closed && (this.listenerCount('frame') || this.listenerCount('reset'))) {
+        const entry = await this.next(SLICE_MS);
+        if (entry) this.emit(entry.reset ? 'reset' : 'frame', entry);
+      }
+    } catch (error) {
+      this.emit('error', error);
+    } finally {
+      this._pumping = false;
+    }
+  }
+
+  /** Closes the connection and frees it once the calls in flight are done. */
+  close() {
+    if (this._closed) return this._busy;
+    this._closed = true;
+    return this._serial(() => {
+      native.zf_connection_destroy(this._handle);
+      this._handle = null;
+    });
+  }
+}
+
+requests.install(Connection);
+
+module.exports = { Connection, ZefframError, errorText, version, libraryPath };

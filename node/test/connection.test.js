@@ -1,0 +1,140 @@
+'use strict';
+
+const assert = require('assert/strict');
+const { test } = require('node:test');
+const zeffram = require('..');
+const table = require('./request-table.g');
+const { CaptureServer, MockServer, DEADLINE_MS } = require('./servers');
+
+// The mock server's default answer: status 0 and "<Method> ok".
+function assertReply(entry, command, method) {
+  assert.ok(entry && !entry.reset, `a frame, not ${JSON.stringify(entry)}`);
+  assert.equal(entry.command, command);
+  const text = Buffer.from(`${method} ok`);
+  const expected = Buffer.alloc(6);
+  expected.writeUInt16LE(text.length, 4);
+  assert.deepEqual(entry.payload, Buffer.concat([expected, text]));
+}
+
+test('every request queues its bytes', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    for (const request of table) {
+      lobby[request.method](...request.args);
+      lobby.flush();
+      const frame = await server.readFrame();
+      assert.equal(frame.command, request.command, request.method);
+      assert.equal(frame.numbered, request.numbered, request.method);
+      assert.equal(frame.payload.toString('hex'), request.payload, request.method);
+    }
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('refused and malformed requests throw and queue nothing', async () => {
+  const lobby = new zeffram.Connection('127.0.0.1', 1);
+  try {
+    assert.throws(() => lobby.sendChatMsg(1, 2, 'x'.repeat(65536), 3, 4),
+                  (error) => error instanceof zeffram.ZefframError && error.errno === 0 &&
+                             /sendChatMsg not queued/.test(error.message));
+    assert.throws(() => lobby.setStatus(1, 256), RangeError);
+    assert.throws(() => lobby.getGameList(-1), RangeError);
+    assert.throws(() => lobby.accessBank(1, 2 ** 53, 'p'), RangeError);
+    assert.throws(() => lobby.login('a', 7, 'c'), TypeError);
+    assert.equal(lobby.clearSendQueue(), 0);
+    lobby.accessBank(1, -(2n ** 63n), 'p');  // the full range as a BigInt
+    assert.ok(lobby.clearSendQueue() > 0);
+  } finally {
+    await lobby.close();
+  }
+  assert.throws(() => lobby.getClientVer(), /closed/);
+});
+
+test('a refused connect rejects with the error number', async () => {
+  const server = await CaptureServer.start();
+  const port = server.port;
+  await server.close();
+  const lobby = new zeffram.Connection('127.0.0.1', port);
+  try {
+    await assert.rejects(lobby.connect(), (error) => error.errno === 10061 &&
+                                                     error.errorText === '10061 connection refused');
+  } finally {
+    await lobby.close();
+  }
+});
+
+test('next() takes the replies in order without blocking the event loop', async () => {
+  const server = await MockServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    assert.equal(await lobby.next(0), null);
+    let ticks = 0;
+    const timer = setInterval(() => ++ticks, 10);
+    const waited = lobby.next(300);  // nothing is asked yet: it waits the whole time
+    assert.equal(await waited, null);
+    clearInterval(timer);
+    assert.ok(ticks >= 5, `the event loop ran ${ticks} times while next() waited`);
+    await lobby.connect();
+    lobby.getClientVer();
+    lobby.login('alice', 'secret', 'second secret');
+    assertReply(await lobby.next(DEADLINE_MS), 0x1c, 'GetClientVer');
+    assertReply(await lobby.next(DEADLINE_MS), 2, 'Login');
+    assert.equal(await lobby.next(0), null);
+  } finally {
+    await lobby.close();
+    await server.stop();
+  }
+});
+
+test('frames and resets come as events, with the reset\'s reason', async () => {
+  const server = await MockServer.start('on Logout close\n');
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    const events = [];
+    const ended = new Promise((resolve) => lobby.once('reset', (reset) => { events.push(reset); resolve(); }));
+    lobby.on('frame', (frame) => events.push(frame));
+    await lobby.connect();
+    lobby.getClientVer();
+    lobby.logout(1);
+    await ended;
+    assertReply(events[0], 0x1c, 'GetClientVer');
+    assert.deepEqual(events[1], { reset: true, errno: 0, reason: 'connection closed by the server' });
+  } finally {
+    await lobby.close();
+    await server.stop();
+  }
+});
+
+test('a full inbox loses nothing', async () => {
+  const count = 300;
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { inboxFrames: 4 });
+  try {
+    await lobby.connect();
+    await server.accepted();
+    const frames = [];
+    for (let i = 0; i < count; ++i) {
+      const payload = Buffer.alloc(4);
+      payload.writeUInt32LE(i);
+      frames.push(CaptureServer.serverFrame(0x100 + i, payload));
+    }
+    server.socket.write(Buffer.concat(frames));
+    for (let i = 0; i < count; ++i) {
+      const entry = await lobby.next(DEADLINE_MS);
+      assert.equal(entry.command, 0x100 + i);
+      assert.equal(entry.payload.readUInt32LE(0), i);
+    }
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('the library reports its version and error texts', () => {
+  assert.match(zeffram.version(), /^\d+\.\d+\.\d+/);
+  assert.equal(zeffram.errorText(10061), '10061 connection refused');
+});
