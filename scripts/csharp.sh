@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The C# binding's suite: builds the library and the mock lobby server (g++
 # Release, build/csharp, unless --build names a build folder that has them),
-# compiles csharp/Runtime into Zeffram.dll with Mono's mcs (with its XML
+# compiles csharp/Runtime (the Unity package's sources) into Zeffram.dll with Mono's mcs (with its XML
 # documentation, warnings as errors), the tests and the example against it,
-# runs the tests under Mono against that library and the mock server, and
+# checks the Unity package's layout, runs the tests under Mono against that library and the mock server, and
 # the example against a mock server. Exit status 0 only when all passed.
 #
 #   bash scripts/csharp.sh [--build DIR] [TEST-NAME-PARTS...]
@@ -25,10 +25,20 @@ cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram zeffram-mock-serve
 OUT=$ROOT/build/csharp
 mkdir -p "$OUT"
 
+# The Unity package's layout: its manifest, the assembly definition beside
+# the sources, the plugin folder that scripts/csharp_plugins.sh fills.
+/usr/bin/python3 - <<'PY'
+import json
+manifest = json.load(open("csharp/package.json"))
+assert manifest["name"] and manifest["version"] and manifest["unity"], manifest
+assert json.load(open("csharp/Runtime/Zeffram.asmdef"))["name"] == "Zeffram"
+PY
+[[ -d csharp/Plugins/x86_64 ]]
+
 mcs -nologo -warnaserror -target:library -out:"$OUT/Zeffram.dll" -doc:"$OUT/Zeffram.xml" \
     csharp/Runtime/*.cs
-mcs -nologo -out:"$OUT/ZefframTests.exe" -r:"$OUT/Zeffram.dll" csharp/Tests/*.cs
-mcs -nologo -out:"$OUT/HelloLobby.exe" -r:"$OUT/Zeffram.dll" csharp/Examples/HelloLobby.cs
+mcs -nologo -out:"$OUT/ZefframTests.exe" -r:"$OUT/Zeffram.dll" "csharp/Tests~"/*.cs
+mcs -nologo -out:"$OUT/HelloLobby.exe" -r:"$OUT/Zeffram.dll" "csharp/Examples~/HelloLobby.cs"
 
 export LD_LIBRARY_PATH=$BUILD/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 export ZEFFRAM_MOCK_SERVER=$BUILD/bin/zeffram-mock-server
