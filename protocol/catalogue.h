@@ -1,9 +1,9 @@
 // The command catalogue: every command that a request method of CNetConnection
 // sends, with its code, its method, its frame kind and its payload layout as a
-// list of named, typed fields. This table is the one description of each
-// request's wire layout: the request encoder (requests/fields.h) checks every
-// request against it at compile time, and the traffic-log redactor
-// (protocol/log_redaction.h) walks payloads by it.
+// list of named, typed fields, generated from requests/requests.json. The
+// request encoder (requests/fields.h) checks every request against it at
+// compile time, and the traffic-log redactor (protocol/log_redaction.h) walks
+// payloads by it.
 //
 // Everything here is constant data and constexpr functions: thread-safe.
 #ifndef ZEFFRAM_PROTOCOL_CATALOGUE_H_
@@ -54,6 +54,29 @@ struct Field {
     FieldKind kind = kU8;
 };
 
+// Defined with the table below.
+enum CommandCode : unsigned short;
+
+constexpr std::size_t kMaxFields = 6;
+
+struct Command {
+    // REQUIRES: layout.size() <= kMaxFields (a longer layout does not compile).
+    constexpr Command(CommandCode c, const char* m, FrameKind f,
+                      std::initializer_list<Field> layout)
+        : code(c), method(m), frame(f), fieldCount(layout.size()), fields{} {
+        std::size_t i = 0;
+        for (const Field& field : layout) fields[i++] = field;
+    }
+
+    CommandCode code;
+    const char* method;  // the CNetConnection method (all overloads share one entry)
+    FrameKind frame;
+    std::size_t fieldCount;
+    Field fields[kMaxFields];  // payload fields in wire order; names follow the parameters
+};
+
+// The command codes (kLogin, ...) and the table, sorted by code.
+// BEGIN generated part: scripts/codegen/target_catalogue.py, from requests/requests.json
 enum CommandCode : unsigned short {
     kLogin = 0x0002,
     kLogout = 0x0003,
@@ -82,29 +105,9 @@ enum CommandCode : unsigned short {
     kBanMac = 0x4003,
 };
 
-constexpr std::size_t kMaxFields = 6;
-
-struct Command {
-    // REQUIRES: layout.size() <= kMaxFields (a longer layout does not compile).
-    constexpr Command(CommandCode c, const char* m, FrameKind f,
-                      std::initializer_list<Field> layout)
-        : code(c), method(m), frame(f), fieldCount(layout.size()), fields{} {
-        std::size_t i = 0;
-        for (const Field& field : layout) fields[i++] = field;
-    }
-
-    CommandCode code;
-    const char* method;  // the CNetConnection method (all overloads share one entry)
-    FrameKind frame;
-    std::size_t fieldCount;
-    Field fields[kMaxFields];  // payload fields in wire order; names follow the parameters
-};
-
-// Sorted by code.
 // clang-format off
 inline constexpr Command kCatalogue[] = {
-    {kLogin, "Login", kV100,
-        {{"user", kText}, {"password", kDigest}, {"secondPassword", kDigest}}},
+    {kLogin, "Login", kV100, {{"user", kText}, {"password", kDigest}, {"secondPassword", kDigest}}},
     {kLogout, "Logout", kV100, {{"userId", kU32}}},
     {kSendHeartBeat, "SendHeartBeat", kV100, {{"value", kU32}}},
     {kSitSeat, "SitSeat", kV100,
@@ -116,12 +119,10 @@ inline constexpr Command kCatalogue[] = {
         {{"id", kU32}, {"first", kDigest}, {"second", kDigest}, {"value", kU32}}},
     {kReflectServerTime, "ReflectServerTime", kV100, {{"first", kU32}, {"second", kU32}}},
     {kSendChatMsg, "SendChatMsg", kV100,
-        {{"first", kU32}, {"fourth", kU32}, {"fifth", kU8}, {"second", kU32},
-         {"message", kText}}},
+        {{"first", kU32}, {"fourth", kU32}, {"fifth", kU8}, {"second", kU32}, {"message", kText}}},
     {kLeaveHall, "LeaveHall", kV100, {{"userId", kU32}}},
     {kSetStatus, "SetStatus", kV100, {{"first", kU32}, {"status", kU8}}},
-    {kAccessBank, "AccessBank", kV100,
-        {{"first", kU32}, {"password", kDigest}, {"amount", kI64}}},
+    {kAccessBank, "AccessBank", kV100, {{"first", kU32}, {"password", kDigest}, {"amount", kI64}}},
     {kBindHardwareId, "BindHardwareId", kV100, {{"first", kU32}, {"hardwareId", kDigest}}},
     {kUnBindHardwareId, "UnBindHardwareId", kV100,
         {{"first", kU32}, {"second", kDigest}, {"third", kShortText}, {"fourth", kDigest}}},
@@ -139,6 +140,7 @@ inline constexpr Command kCatalogue[] = {
     {kBanMac, "BanMac", kV110, {{"first", kU32}, {"third", kI32}, {"text", kText}}},
 };
 // clang-format on
+// END generated part
 
 // The catalogue entry of a command code, or null for a code no request sends.
 constexpr const Command* FindCommand(unsigned short code) {

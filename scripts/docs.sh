@@ -29,7 +29,7 @@ for header in include/zeffram/*.h; do
     grep -Eq '^ *(///|/\*\*|\*) *[\\@]file\b' "$header" || missing+=("$header")
 done
 if ((${#missing[@]})); then
-    echo "docs.sh: no \\file comment (/// \\file) in: ${missing[*]}" >&2
+    printf 'docs.sh: no \\file comment (/// \\file) in: %s\n' "${missing[*]}" >&2
     exit 1
 fi
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The mock lobby server for the script checks (consumer.sh, examples.sh).
 # Source it from bash, then:
 #     zeffram_mock_start MOCK-BINARY OUTPUT-FILE [SERVER-OPTIONS...]

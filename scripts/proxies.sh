@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Real SOCKS proxies on loopback for the proxy_real test suite.
 #
 # Source it from bash and call the functions:

@@ -28,9 +28,12 @@ Usage: bash scripts/test.sh [OPTIONS] [SELECTOR ...]
 Installs the packages of scripts/packages.txt that are missing (apt-get, as
 root), then builds and runs the selected suites; with no selector, all of them:
 
-  layout          the folder include graph of the library's source
-                  folders, failing on an include against the layers
-                  or a cycle (scripts/include_graph.py)
+  layout          the checks that need no build (scripts/layout.sh):
+                  the folder layers with the public headers' home
+                  folders (scripts/include_graph.py), the files
+                  generated from requests/requests.json
+                  (scripts/generate.py --check), clang-format on
+                  every C/C++ file, shellcheck on scripts/
   native-release  g++ Release build, every CTest test              (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test            (build/asan)
@@ -439,11 +442,11 @@ script_suite() {
     fi
 }
 
-# Which library folder includes which; fails on a cycle, which it prints.
+# The layers, the generated files, the formatting and the scripts.
 suite_layout() {
-    script_suite layout build/layout/include_graph.log . '' \
-        "printing the folder include graph (scripts/include_graph.py)" \
-        /usr/bin/python3 scripts/include_graph.py
+    script_suite layout build/layout/layout.log '^layout: ' '' \
+        "checking layers, generated files, formatting and scripts (scripts/layout.sh)" \
+        bash scripts/layout.sh
 }
 
 # libFuzzer targets, each run briefly from its seed corpus.

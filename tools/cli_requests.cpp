@@ -1,11 +1,12 @@
 #include "tools/cli_requests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include "protocol/catalogue.h"
 #include "tools/secret.h"
 #include "tools/text.h"
 
@@ -13,107 +14,12 @@ namespace zf {
 namespace tools {
 namespace {
 
-typedef std::vector<ArgValue> Args;
-
-unsigned int U32(const Args& a, std::size_t i) {
-    return static_cast<unsigned int>(a[i].number);
-}
-unsigned char U8(const Args& a, std::size_t i) {
-    return static_cast<unsigned char>(a[i].number);
-}
-int I32(const Args& a, std::size_t i) {
-    return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(a[i].number)));
-}
-long long I64(const Args& a, std::size_t i) {
-    return static_cast<long long>(a[i].number);
-}
-const zwchar* Text(const Args& a, std::size_t i) {
-    return a[i].text.c_str();
-}
-
-const ParamKind kU8 = ParamKind::kU8;
-const ParamKind kU32 = ParamKind::kU32;
-const ParamKind kI32 = ParamKind::kI32;
-const ParamKind kI64 = ParamKind::kI64;
-const ParamKind kText = ParamKind::kText;
-
-// In the order of the command catalogue; the parameters as the methods take them.
-// clang-format off
-const std::vector<CliRequest> kRequests = {
-    {"Login", {{"USER", kText, false}, {"PASSWORD", kText, true}, {"SECOND_PASSWORD", kText, true}},
-     [](CNetConnection& c, const Args& a) { return c.Login(Text(a, 0), Text(a, 1), Text(a, 2)); }},
-    {"Logout", {{"USER_ID", kU32, false}},
-     [](CNetConnection& c, const Args& a) { c.Logout(U32(a, 0)); return true; }},
-    {"SendHeartBeat", {{"VALUE", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.SendHeartBeat(U32(a, 0)); }},
-    {"SitSeat", {{"TABLE", kU32, false}, {"SECOND", kU8, false}, {"THIRD", kU8, false},
-                 {"FOURTH", kU8, false}, {"TEXT", kText, false}},
-     [](CNetConnection& c, const Args& a) {
-         return c.SitSeat(U32(a, 0), U8(a, 1), U8(a, 2), U8(a, 3), Text(a, 4));
-     }},
-    {"LeavSeat", {{"TABLE", kU32, false}, {"SECOND", kU8, false}, {"THIRD", kU8, false}},
-     [](CNetConnection& c, const Args& a) { return c.LeavSeat(U32(a, 0), U8(a, 1), U8(a, 2)); }},
-    {"GetGameList", {{"GAME_ID", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.GetGameList(U32(a, 0)); }},
-    {"GetServerList", {{"GAME_ID", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.GetServerList(U32(a, 0)); }},
-    {"Signup", {{"ID", kU32, false}, {"FIRST", kText, true}, {"SECOND", kText, true},
-                {"VALUE", kU32, false}},
-     [](CNetConnection& c, const Args& a) {
-         return c.Signup(U32(a, 0), Text(a, 1), Text(a, 2), U32(a, 3));
-     }},
-    {"ReflectServerTime", {{"FIRST", kU32, false}, {"SECOND", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.ReflectServerTime(U32(a, 0), U32(a, 1)); }},
-    {"SendChatMsg", {{"FIRST", kU32, false}, {"SECOND", kU32, false}, {"MESSAGE", kText, false},
-                     {"FOURTH", kU32, false}, {"FIFTH", kU8, false}},
-     [](CNetConnection& c, const Args& a) {
-         return c.SendChatMsg(U32(a, 0), U32(a, 1), Text(a, 2), U32(a, 3), U8(a, 4));
-     }},
-    {"LeaveHall", {{"USER_ID", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.LeaveHall(U32(a, 0)); }},
-    {"SetStatus", {{"FIRST", kU32, false}, {"STATUS", kU8, false}},
-     [](CNetConnection& c, const Args& a) { return c.SetStatus(U32(a, 0), U8(a, 1)); }},
-    {"AccessBank", {{"FIRST", kU32, false}, {"AMOUNT", kI64, false}, {"PASSWORD", kText, true}},
-     [](CNetConnection& c, const Args& a) { return c.AccessBank(U32(a, 0), I64(a, 1), Text(a, 2)); }},
-    {"BindHardwareId", {{"FIRST", kU32, false}, {"HARDWARE_ID", kText, true}},
-     [](CNetConnection& c, const Args& a) { return c.BindHardwareId(U32(a, 0), Text(a, 1)); }},
-    {"UnBindHardwareId", {{"FIRST", kU32, false}, {"SECOND", kText, true}, {"THIRD", kText, false},
-                          {"FOURTH", kText, true}},
-     [](CNetConnection& c, const Args& a) {
-         return c.UnBindHardwareId(U32(a, 0), Text(a, 1), Text(a, 2), Text(a, 3));
-     }},
-    {"GetClientVer", {},
-     [](CNetConnection& c, const Args&) { return c.GetClientVer(); }},
-    {"ConfirmBankOperation", {{"FIRST", kU32, false}, {"SECOND", kU8, false},
-                              {"THIRD", kText, true}, {"FOURTH", kText, true},
-                              {"AMOUNT", kI64, false}, {"SIXTH", kU32, false}},
-     [](CNetConnection& c, const Args& a) {
-         return c.ConfirmBankOperation(U32(a, 0), U8(a, 1), Text(a, 2), Text(a, 3), I64(a, 4),
-                                       U32(a, 5));
-     }},
-    {"Invite", {{"FIRST", kU32, false}, {"SECOND", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.Invite(U32(a, 0), U32(a, 1)); }},
-    {"Call", {{"FIRST", kU32, false}, {"SECOND", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.Call(U32(a, 0), U32(a, 1)); }},
-    {"View", {{"TABLE", kU32, false}, {"SECOND", kU8, false}, {"THIRD", kU8, false}},
-     [](CNetConnection& c, const Args& a) { return c.View(U32(a, 0), U8(a, 1), U8(a, 2)); }},
-    {"QueryScoreMoney", {{"FIRST", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.QueryScoreMoney(U32(a, 0)); }},
-    {"BankTransport", {{"FIRST", kU32, false}, {"AMOUNT", kI64, false}},
-     [](CNetConnection& c, const Args& a) { return c.BankTransport(U32(a, 0), I64(a, 1)); }},
-    {"GoOut", {{"FIRST", kU32, false}, {"SECOND", kU32, false}},
-     [](CNetConnection& c, const Args& a) { return c.GoOut(U32(a, 0), U32(a, 1)); }},
-    {"Inqueue", {{"FIRST", kU32, false}, {"SECOND", kU8, false}},
-     [](CNetConnection& c, const Args& a) { return c.Inqueue(U32(a, 0), U8(a, 1)); }},
-    {"BanMac", {{"FIRST", kU32, false}, {"TEXT", kText, false}, {"THIRD", kI32, false}},
-     [](CNetConnection& c, const Args& a) { return c.BanMac(U32(a, 0), Text(a, 1), I32(a, 2)); }},
-};
-// clang-format on
-
 const char* KindName(ParamKind kind) {
     switch (kind) {
         case ParamKind::kU8:
             return "an integer 0..255";
+        case ParamKind::kU16:
+            return "an integer 0..65535";
         case ParamKind::kU32:
             return "an integer 0..4294967295";
         case ParamKind::kI32:
@@ -134,6 +40,9 @@ bool ParseNumber(const std::string& word, ParamKind kind, std::uint64_t* value) 
     Range r{0, 0xFF};
     switch (kind) {
         case ParamKind::kU8:
+            break;
+        case ParamKind::kU16:
+            r = {0, 0xFFFF};
             break;
         case ParamKind::kU32:
             r = {0, 0xFFFFFFFFull};
@@ -164,11 +73,27 @@ bool ParseNumber(const std::string& word, ParamKind kind, std::uint64_t* value) 
     return true;
 }
 
-}  // namespace
-
-const std::vector<CliRequest>& CliRequests() {
-    return kRequests;
+// text in lines of at most width columns, each starting with indent.
+std::string Wrapped(const std::string& text, const std::string& indent, std::size_t width) {
+    std::string out;
+    std::string line = indent;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += word;
+        start = end + 1;
+    }
+    return out + line + "\n";
 }
+
+}  // namespace
 
 std::string CliName(const char* method) {
     std::string name;
@@ -185,23 +110,43 @@ std::string CliName(const char* method) {
 }
 
 const CliRequest* FindCliRequest(const std::string& name) {
-    for (const CliRequest& request : kRequests) {
-        if (CliName(request.method) == name) return &request;
+    for (const CliRequest& request : CliRequests()) {
+        if (name == request.name || (request.alias != nullptr && name == request.alias)) {
+            return &request;
+        }
     }
     return nullptr;
 }
 
 std::string CliUsage(const CliRequest& request) {
-    std::string usage = CliName(request.method);
+    std::string usage = request.name;
     for (const Param& param : request.params) usage += std::string(" ") + param.name;
     return usage;
 }
 
 std::uint16_t CliRequestCode(const CliRequest& request) {
-    for (const req::Command& command : req::kCatalogue) {
-        if (std::string(command.method) == request.method) return command.code;
+    return request.code;
+}
+
+std::string CliRequestHelp() {
+    std::string text = "Requests:\n";
+    for (const CliRequest& r : CliRequests()) {
+        std::string line = "  " + CliUsage(r);
+        line.resize(std::max<std::size_t>(line.size() + 1, 58), ' ');
+        char code[16];
+        std::snprintf(code, sizeof code, "[0x%04X]", r.code);
+        text += line + code + "\n" + Wrapped(r.doc, "      ", 80);
     }
-    return 0;  // every table entry is in the catalogue (tests check it)
+    std::string aliases;
+    std::string secrets;
+    for (const CliRequest& r : CliRequests()) {
+        if (r.alias != nullptr) aliases += std::string(" ") + r.alias + "=" + r.name;
+        for (const Param& p : r.params) {
+            if (p.secret) secrets += std::string(" ") + r.name + ":" + p.name;
+        }
+    }
+    return text + "Earlier names, still accepted:" + aliases + "\nSecret arguments:" + secrets +
+           "\n";
 }
 
 bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedRequest>* out,
@@ -219,7 +164,7 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
         QueuedRequest queued{request, {}};
         for (const Param& param : request->params) {
             if (i >= words.size()) {
-                *error = CliName(request->method) + " needs " +
+                *error = std::string(request->name) + " needs " +
                          std::to_string(request->params.size()) +
                          " arguments: " + CliUsage(*request);
                 return false;
@@ -231,7 +176,7 @@ bool ParseCliRequests(const std::vector<std::string>& words, std::vector<QueuedR
             } else if (param.kind == ParamKind::kText) {
                 value.text = WidenSystemText(word);
             } else if (!ParseNumber(word, param.kind, &value.number)) {
-                *error = CliName(request->method) + ": " + param.name + " must be " +
+                *error = std::string(request->name) + ": " + param.name + " must be " +
                          KindName(param.kind) + ", not '" + word + "' (" + CliUsage(*request) + ")";
                 return false;
             }
@@ -251,7 +196,7 @@ int ResolveSecretArgs(std::vector<QueuedRequest>* requests, std::ostream& prompt
             if (!param.secret) continue;
             std::string value;
             const int status =
-                ResolveSecret(r.args[i].source, CliName(r.request->method) + " " + param.name,
+                ResolveSecret(r.args[i].source, std::string(r.request->name) + " " + param.name,
                               prompt, &value, error);
             if (status != 0) return status;
             r.args[i].text = WidenSystemText(value);

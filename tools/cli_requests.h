@@ -1,9 +1,10 @@
-// The requests the command-line client can queue: one entry per request
-// method of CNetConnection, named after the method in lower case with a
-// hyphen before each inner capital (Login: login, LeavSeat: leav-seat,
-// UnBindHardwareId: un-bind-hardware-id), taking the method's arguments in
-// the method's parameter order. Where a method has two overloads that queue
-// the same frame, the shorter one is offered.
+// The requests the command-line client can queue: one entry per request of
+// requests/requests.json (the table, tools/cli_request_table.cpp, is
+// generated from it), named as the C and Python functions are (login,
+// leav_seat, unbind_hardware_id, access_bank_full), taking the method's
+// arguments in the method's parameter order. The earlier names, the method in
+// lower case with a hyphen before each inner capital (leav-seat,
+// un-bind-hardware-id), are accepted as aliases of the short overloads.
 //
 // Thread safety: the table is constant; parsing keeps no state.
 #ifndef ZEFFRAM_TOOLS_CLI_REQUESTS_H_
@@ -19,7 +20,7 @@
 namespace zf {
 namespace tools {
 
-enum class ParamKind { kU8, kU32, kI32, kI64, kText };
+enum class ParamKind { kU8, kU16, kU32, kI32, kI64, kText };
 
 struct Param {
     const char* name;  // for usage texts, e.g. "TABLE"
@@ -35,7 +36,14 @@ struct ArgValue {
 };
 
 struct CliRequest {
+    const char* name;    // as the C function zf_<name> and the Python method
+    const char* alias;   // the earlier name, still accepted, or null
     const char* method;  // the CNetConnection method and catalogue name
+    // The command code of the request's frame, which is also the code of the
+    // reply it waits for (the mock server answers every request with a frame
+    // of its code).
+    std::uint16_t code;
+    const char* doc;  // what it asks for, one sentence
     std::vector<Param> params;
     // Queues the request; false when the connection refused it.
     bool (*queue)(CNetConnection& connection, const std::vector<ArgValue>& args);
@@ -43,15 +51,18 @@ struct CliRequest {
 
 const std::vector<CliRequest>& CliRequests();
 
-// "LeavSeat" -> "leav-seat".
+// The earlier name of a method's request: "LeavSeat" -> "leav-seat".
 std::string CliName(const char* method);
+// The request of this name or alias, or null.
 const CliRequest* FindCliRequest(const std::string& name);
-// "sit-seat TABLE SECOND THIRD FOURTH TEXT".
+// "sit_seat TABLE SECOND THIRD FOURTH TEXT".
 std::string CliUsage(const CliRequest& request);
-// The command code of the request's frame, which is also the code of the
-// reply it waits for (the mock server answers every request with a frame of
-// its code).
+// request.code.
 std::uint16_t CliRequestCode(const CliRequest& request);
+// The requests part of the help: "Requests:", then per request its usage,
+// its code in brackets and its doc sentence; the earlier names; the secret
+// arguments (request:NAME).
+std::string CliRequestHelp();
 
 struct QueuedRequest {
     const CliRequest* request;

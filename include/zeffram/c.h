@@ -204,82 +204,96 @@ ZF_API void zf_end_heartbeat(zf_connection* connection);
  * the same order; the *_full forms are the longer overloads. Each returns 1
  * when the frame was queued, 0 when not (queue full, a text over its limit:
  * 65,535 UTF-8 bytes, 65,514 for zf_ban_mac, 255 for the third text of
- * zf_unbind_hardware_id; NULL handle). */
+ * zf_unbind_hardware_id; NULL handle). They are generated from
+ * requests/requests.json, with docs/requests.md. */
 
-/// GetClientVer: asks for the client version (code 0x001C).
-ZF_API int zf_get_client_ver(zf_connection* connection);
-/// GetGameList (0x0010) for the game game_id.
-ZF_API int zf_get_game_list(zf_connection* connection, uint32_t game_id);
-/// GetServerList (0x0011); game_id is not sent.
-ZF_API int zf_get_server_list(zf_connection* connection, uint32_t game_id);
-/// Login (0x0002): the user name as text, both passwords as digests.
+// BEGIN generated part: scripts/codegen/target_capi.py, from requests/requests.json
+/// Logs in: the user name travels as UTF-8 text, both passwords only as their
+/// digests. CNetConnection::Login, code 0x0002.
 ZF_API int zf_login(zf_connection* connection, const char* user, const char* password,
                     const char* second_password);
-/// Signup (0x0013): id, the digests of first and second, value.
+/// Logs out. It reports no result: a full send queue drops the request
+/// unnoticed. CNetConnection::Logout, code 0x0003. 1 means the request was made
+/// (the handle is valid), not that the queue had room.
+ZF_API int zf_logout(zf_connection* connection, uint32_t user_id);
+/// Queues one heartbeat with this value (the heartbeat thread sends the tick
+/// count here). CNetConnection::SendHeartBeat, code 0x0004.
+ZF_API int zf_send_heartbeat(zf_connection* connection, uint32_t value);
+/// Asks for the game list. CNetConnection::GetGameList, code 0x0010.
+ZF_API int zf_get_game_list(zf_connection* connection, uint32_t game_id);
+/// Asks for the server list; the game id is accepted and not sent.
+/// CNetConnection::GetServerList, code 0x0011.
+ZF_API int zf_get_server_list(zf_connection* connection, uint32_t game_id);
+/// Signs up: both texts travel as digests. CNetConnection::Signup, code 0x0013.
 ZF_API int zf_signup(zf_connection* connection, uint32_t id, const char* first, const char* second,
                      uint32_t value);
-/// Logout reports no result of its own: 1 means the request was made (the
-/// handle is valid), not that the queue had room.
-ZF_API int zf_logout(zf_connection* connection, uint32_t user_id);
-/// SendHeartBeat (0x0004) with value.
-ZF_API int zf_send_heartbeat(zf_connection* connection, uint32_t value);
-/// ReflectServerTime (0x0014).
+/// Sends the server's time back. CNetConnection::ReflectServerTime, code
+/// 0x0014.
 ZF_API int zf_reflect_server_time(zf_connection* connection, uint32_t first, uint32_t second);
-/// LeaveHall (0x0016) for user_id.
-ZF_API int zf_leave_hall(zf_connection* connection, uint32_t user_id);
-/// SendChatMsg (0x0015): a chat message, UTF-8, at most 65,535 bytes.
+/// Sends a chat message; the fields go out in another order than the arguments.
+/// CNetConnection::SendChatMsg, code 0x0015.
 ZF_API int zf_send_chat_msg(zf_connection* connection, uint32_t first, uint32_t second,
                             const char* message, uint32_t fourth, uint8_t fifth);
+/// Leaves the hall. CNetConnection::LeaveHall, code 0x0016.
+ZF_API int zf_leave_hall(zf_connection* connection, uint32_t user_id);
+/// Asks for the client version. CNetConnection::GetClientVer, code 0x001C.
+ZF_API int zf_get_client_ver(zf_connection* connection);
 
-/// SitSeat (0x0008) at table.
+/// Sits down at a table. CNetConnection::SitSeat, code 0x0008.
 ZF_API int zf_sit_seat(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third,
                        uint8_t fourth, const char* text);
-/// LeavSeat (0x0009) at table.
+/// Leaves a seat. CNetConnection::LeavSeat, code 0x0009.
 ZF_API int zf_leav_seat(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third);
-/// View (0x0021) of table.
-ZF_API int zf_view(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third);
-/// SetStatus (0x0017).
+/// Sets the player's status. CNetConnection::SetStatus, code 0x0017.
 ZF_API int zf_set_status(zf_connection* connection, uint32_t first, uint8_t status);
-/// Inqueue (0x002C).
-ZF_API int zf_inqueue(zf_connection* connection, uint32_t first, uint8_t second);
-/// Invite (0x001F).
+/// Invites a player. CNetConnection::Invite, code 0x001F.
 ZF_API int zf_invite(zf_connection* connection, uint32_t first, uint32_t second);
-/// Call (0x0020).
+/// Calls a player. CNetConnection::Call, code 0x0020.
 ZF_API int zf_call(zf_connection* connection, uint32_t first, uint32_t second);
-/// GoOut (0x0024).
+/// Watches a table. CNetConnection::View, code 0x0021.
+ZF_API int zf_view(zf_connection* connection, uint32_t table, uint8_t second, uint8_t third);
+/// Sends a player out. CNetConnection::GoOut, code 0x0024.
 ZF_API int zf_go_out(zf_connection* connection, uint32_t first, uint32_t second);
+/// Joins the queue. CNetConnection::Inqueue, code 0x002C.
+ZF_API int zf_inqueue(zf_connection* connection, uint32_t first, uint8_t second);
 
-/// AccessBank (0x0018): the password as a digest and the amount.
+/// Moves an amount in or out of the bank; the password travels as its digest,
+/// before the amount. CNetConnection::AccessBank, code 0x0018.
 ZF_API int zf_access_bank(zf_connection* connection, uint32_t first, int64_t amount,
                           const char* password);
-/// AccessBank (0x0018), the longer overload: unused2, unused3, unused6
-/// and unused7 are not sent (unused3 must still be within its limit).
+/// The long form of AccessBank: the same frame; unused2, unused3, unused6 and
+/// unused7 are not sent. CNetConnection::AccessBank, code 0x0018.
 ZF_API int zf_access_bank_full(zf_connection* connection, uint32_t first, uint8_t unused2,
                                const char* unused3, const char* password, int64_t amount,
                                uint32_t unused6, uint16_t unused7);
-/// ConfirmBankOperation (0x001E): third and fourth as digests.
+/// Binds the account to a machine; the hardware identifier travels as its
+/// digest. CNetConnection::BindHardwareId, code 0x0019.
+ZF_API int zf_bind_hardware_id(zf_connection* connection, uint32_t first, const char* hardware_id);
+/// Releases the binding: second and fourth as digests, third as UTF-8 after one
+/// count byte. CNetConnection::UnBindHardwareId, code 0x001A.
+ZF_API int zf_unbind_hardware_id(zf_connection* connection, uint32_t first, const char* second,
+                                 const char* third, const char* fourth);
+/// Confirms a bank operation; third and fourth travel as digests.
+/// CNetConnection::ConfirmBankOperation, code 0x001E.
 ZF_API int zf_confirm_bank_operation(zf_connection* connection, uint32_t first, uint8_t second,
                                      const char* third, const char* fourth, int64_t amount,
                                      uint32_t sixth);
-/// QueryScoreMoney (0x0022).
+/// Asks for the score and money. CNetConnection::QueryScoreMoney, code 0x0022.
 ZF_API int zf_query_score_money(zf_connection* connection, uint32_t first);
-/// QueryScoreMoney (0x0022), the longer overload: only first is sent.
+/// The long form of QueryScoreMoney: the same frame; unused2 to unused4 are not
+/// sent. CNetConnection::QueryScoreMoney, code 0x0022.
 ZF_API int zf_query_score_money_full(zf_connection* connection, uint32_t first, uint16_t unused2,
                                      const char* unused3, const char* unused4);
-/// BankTransport (0x0023) of amount.
+/// Transfers an amount. CNetConnection::BankTransport, code 0x0023.
 ZF_API int zf_bank_transport(zf_connection* connection, uint32_t first, int64_t amount);
-/// BankTransport (0x0023), the longer overload: only first and amount
-/// are sent.
+/// The long form of BankTransport: the same frame; unused2 to unused4 are not
+/// sent, the last argument is. CNetConnection::BankTransport, code 0x0023.
 ZF_API int zf_bank_transport_full(zf_connection* connection, uint32_t first, uint16_t unused2,
                                   uint16_t unused3, int64_t unused4, int64_t amount);
-/// BindHardwareId (0x0019): the hardware id as a digest.
-ZF_API int zf_bind_hardware_id(zf_connection* connection, uint32_t first, const char* hardware_id);
-/// UnBindHardwareId (0x001A): second and fourth as digests, third as
-/// UTF-8 after one count byte (at most 255 bytes).
-ZF_API int zf_unbind_hardware_id(zf_connection* connection, uint32_t first, const char* second,
-                                 const char* third, const char* fourth);
-/// BanMac (0x4003), a numbered frame: text at most 65,514 UTF-8 bytes.
+/// Bars a machine: the one V110 request, numbered by the sequence counter; the
+/// int goes before the text. CNetConnection::BanMac, code 0x4003.
 ZF_API int zf_ban_mac(zf_connection* connection, uint32_t first, const char* text, int32_t third);
+// END generated part
 
 /* ---- Command catalogue --------------------------------------------------------
  * The commands the request functions send, with their codes, method names and

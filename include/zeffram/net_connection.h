@@ -318,57 +318,69 @@ class ZEFFRAM_API CNetConnection {
                   const zwchar* user, const zwchar* password);
     /// @}
 
+    // BEGIN generated part: scripts/codegen/target_cpp.py, from requests/requests.json
     /// \name Hall requests
     /// Every request builds its payload on the calling thread and queues one
-    /// frame (docs/requests.md has every layout); the server's answer, if
-    /// any, arrives at the listeners. A request returns true when its frame
-    /// was queued and false, with nothing queued, when the send queue lacks
-    /// room or a text is beyond its limit: 65,536 code units or more, or a
-    /// text field whose UTF-8 form is over 65,535 bytes (BanMac 65,514).
-    /// Numbers are sent as given (little-endian); the library gives them no
-    /// meaning. Texts marked "digest" travel only as the MD5 digest of their
-    /// UTF-16LE code units, never in clear. Any thread, before or after
-    /// Connect.
+    /// frame (docs/requests.md has every layout); the server's answer, if any,
+    /// arrives at the listeners. A request returns true when its frame was
+    /// queued and false, with nothing queued, when the send queue lacks room or
+    /// a text is beyond its limit: 65,536 code units or more, or a text field
+    /// whose UTF-8 form is over 65,535 bytes (BanMac 65,514). Numbers are sent
+    /// as given (little-endian); the library gives them no meaning. Texts
+    /// marked "digest" travel only as the MD5 digest of their UTF-16LE code
+    /// units, never in clear. Any thread, before or after Connect.
     /// @{
 
-    /// Asks for the client version: command 28, no payload.
-    bool GetClientVer();
-    /// Asks for the game list: command 16. \param gameId sent as a u32.
-    bool GetGameList(unsigned int gameId);
-    /// Asks for the server list: command 17, no payload.
-    /// \param gameId accepted and not sent.
-    bool GetServerList(unsigned int gameId);
-    /// Logs in: command 2.
-    /// \param user the user name, sent as UTF-8 text.
+    /// Logs in: the user name travels as UTF-8 text, both passwords only as
+    /// their digests. Command 2 (0x0002), V100 frame: text user, digest
+    /// password, digest secondPassword.
+    /// \param user the user name.
     /// \param password the password (digest).
     /// \param secondPassword the second password (digest).
     bool Login(const zwchar* user, const zwchar* password, const zwchar* secondPassword);
-    /// Signs up: command 19, u32 id, two digests, u32 value.
+    /// Logs out. It reports no result: a full send queue drops the request
+    /// unnoticed. Command 3 (0x0003), V100 frame: u32 userId.
+    /// \param userId the user id.
+    void Logout(unsigned int userId);
+    /// Queues one heartbeat with this value (the heartbeat thread sends the
+    /// tick count here). Command 4 (0x0004), V100 frame: u32 value.
+    /// \param value the heartbeat value.
+    bool SendHeartBeat(unsigned int value);
+    /// Asks for the game list. Command 16 (0x0010), V100 frame: u32 gameId.
+    /// \param gameId the game id.
+    bool GetGameList(unsigned int gameId);
+    /// Asks for the server list; the game id is accepted and not sent. Command
+    /// 17 (0x0011), V100 frame, no payload.
+    /// \param gameId the game id, not sent.
+    bool GetServerList(unsigned int gameId);
+    /// Signs up: both texts travel as digests. Command 19 (0x0013), V100 frame:
+    /// u32 id, digest first, digest second, u32 value.
     /// \param id sent first.
     /// \param first a password (digest).
     /// \param second a second password (digest).
     /// \param value sent last.
     bool Signup(unsigned int id, const zwchar* first, const zwchar* second, unsigned int value);
-    /// Logs out: command 3. Returns nothing, so a full queue goes unnoticed.
-    /// \param userId sent as a u32.
-    void Logout(unsigned int userId);
-    /// Queues one heartbeat: command 4, the value as a u32 (the heartbeat
-    /// thread sends the tick count here).
-    bool SendHeartBeat(unsigned int value);
-    /// Reflects the server's time: command 20, two u32 in argument order.
+    /// Sends the server's time back. Command 20 (0x0014), V100 frame: u32
+    /// first, u32 second.
+    /// \param first sent first.
+    /// \param second sent second.
     bool ReflectServerTime(unsigned int first, unsigned int second);
-    /// Leaves the hall: command 22. \param userId sent as a u32.
-    bool LeaveHall(unsigned int userId);
-    /// Sends a chat message: command 21. The fields go in the order u32
-    /// first, u32 fourth, u8 fifth, u32 second, text message, which is not
-    /// the order of the arguments.
-    /// \param first sent first, a u32.
-    /// \param second sent fourth, a u32.
-    /// \param message the message, sent last as UTF-8 text.
-    /// \param fourth sent second, a u32.
-    /// \param fifth sent third, one byte.
+    /// Sends a chat message; the fields go out in another order than the
+    /// arguments. Command 21 (0x0015), V100 frame: u32 first, u32 fourth, u8
+    /// fifth, u32 second, text message.
+    /// \param first sent first.
+    /// \param second sent fourth.
+    /// \param message the message, sent last.
+    /// \param fourth sent second.
+    /// \param fifth sent third.
     bool SendChatMsg(unsigned int first, unsigned int second, const zwchar* message,
                      unsigned int fourth, unsigned char fifth);
+    /// Leaves the hall. Command 22 (0x0016), V100 frame: u32 userId.
+    /// \param userId the user id.
+    bool LeaveHall(unsigned int userId);
+    /// Asks for the client version. Command 28 (0x001C), V100 frame, no
+    /// payload.
+    bool GetClientVer();
     /// @}
 
     /// \name Table and seat requests
@@ -376,28 +388,50 @@ class ZEFFRAM_API CNetConnection {
     /// argument order.
     /// @{
 
-    /// Sits down: command 8, u32 table, three bytes, text.
-    /// \param table the table, a u32.
+    /// Sits down at a table. Command 8 (0x0008), V100 frame: u32 table, u8
+    /// second, u8 third, u8 fourth, text text.
+    /// \param table the table.
     /// \param second a byte.
     /// \param third a byte.
     /// \param fourth a byte.
-    /// \param text sent as UTF-8 text (may be empty: count 0).
+    /// \param text a text, may be empty.
     bool SitSeat(unsigned int table, unsigned char second, unsigned char third,
                  unsigned char fourth, const zwchar* text);
-    /// Leaves a seat: command 9, u32 table and two bytes.
+    /// Leaves a seat. Command 9 (0x0009), V100 frame: u32 table, u8 second, u8
+    /// third.
+    /// \param table the table.
+    /// \param second a byte.
+    /// \param third a byte.
     bool LeavSeat(unsigned int table, unsigned char second, unsigned char third);
-    /// Watches a table: command 33, u32 table and two bytes.
-    bool View(unsigned int table, unsigned char second, unsigned char third);
-    /// Sets the player's status: command 23, u32 first and the status byte.
+    /// Sets the player's status. Command 23 (0x0017), V100 frame: u32 first, u8
+    /// status.
+    /// \param first sent first.
+    /// \param status the status.
     bool SetStatus(unsigned int first, unsigned char status);
-    /// Joins a queue: command 44, a u32 and a byte.
-    bool Inqueue(unsigned int first, unsigned char second);
-    /// Invites: command 31, two u32.
+    /// Invites a player. Command 31 (0x001F), V100 frame: u32 first, u32
+    /// second.
+    /// \param first sent first.
+    /// \param second sent second.
     bool Invite(unsigned int first, unsigned int second);
-    /// Calls: command 32, two u32.
+    /// Calls a player. Command 32 (0x0020), V100 frame: u32 first, u32 second.
+    /// \param first sent first.
+    /// \param second sent second.
     bool Call(unsigned int first, unsigned int second);
-    /// Goes out: command 36, two u32.
+    /// Watches a table. Command 33 (0x0021), V100 frame: u32 table, u8 second,
+    /// u8 third.
+    /// \param table the table.
+    /// \param second a byte.
+    /// \param third a byte.
+    bool View(unsigned int table, unsigned char second, unsigned char third);
+    /// Sends a player out. Command 36 (0x0024), V100 frame: u32 first, u32
+    /// second.
+    /// \param first sent first.
+    /// \param second sent second.
     bool GoOut(unsigned int first, unsigned int second);
+    /// Joins the queue. Command 44 (0x002C), V100 frame: u32 first, u8 second.
+    /// \param first sent first.
+    /// \param second a byte.
+    bool Inqueue(unsigned int first, unsigned char second);
     /// @}
 
     /// \name Bank and account-protection requests
@@ -405,42 +439,87 @@ class ZEFFRAM_API CNetConnection {
     /// not send and queue exactly the frame of their short twin.
     /// @{
 
-    /// Bank access: command 24, u32 first, the password's digest, i64 amount.
+    /// Moves an amount in or out of the bank; the password travels as its
+    /// digest, before the amount. Command 24 (0x0018), V100 frame: u32 first,
+    /// digest password, i64 amount.
+    /// \param first sent first.
+    /// \param amount the amount, sent last.
+    /// \param password the bank password (digest).
     bool AccessBank(unsigned int first, long long amount, const zwchar* password);
-    /// The same frame as the short AccessBank; unused2, unused3, unused6 and
-    /// unused7 are not sent.
+    /// The long form of AccessBank: the same frame; unused2, unused3, unused6
+    /// and unused7 are not sent. Command 24 (0x0018), V100 frame: u32 first,
+    /// digest password, i64 amount.
+    /// \param first sent first.
+    /// \param unused2 not sent.
+    /// \param unused3 not sent.
+    /// \param password the bank password (digest).
+    /// \param amount the amount, sent last.
+    /// \param unused6 not sent.
+    /// \param unused7 not sent.
     bool AccessBank(unsigned int first, unsigned char unused2, const zwchar* unused3,
                     const zwchar* password, long long amount, unsigned int unused6,
                     unsigned short unused7);
-    /// Confirms a bank operation: command 30, u32 first, byte second, the
-    /// digests of third and fourth, i64 amount, u32 sixth, in argument order.
-    bool ConfirmBankOperation(unsigned int first, unsigned char second, const zwchar* third,
-                              const zwchar* fourth, long long amount, unsigned int sixth);
-    /// Asks for score and money: command 34, u32 first.
-    bool QueryScoreMoney(unsigned int first);
-    /// The same frame as the short QueryScoreMoney; unused2 to unused4 are not
-    /// sent.
-    bool QueryScoreMoney(unsigned int first, unsigned short unused2, const zwchar* unused3,
-                         const zwchar* unused4);
-    /// A bank transfer: command 35, u32 first, i64 amount.
-    bool BankTransport(unsigned int first, long long amount);
-    /// The same frame as the short BankTransport; unused2 to unused4 are not
-    /// sent, and amount (the last argument) is.
-    bool BankTransport(unsigned int first, unsigned short unused2, unsigned short unused3,
-                       long long unused4, long long amount);
-    /// Binds the account to a machine: command 25, u32 first, the hardware
-    /// identifier's digest.
+    /// Binds the account to a machine; the hardware identifier travels as its
+    /// digest. Command 25 (0x0019), V100 frame: u32 first, digest hardwareId.
+    /// \param first sent first.
+    /// \param hardwareId the hardware identifier (digest).
     bool BindHardwareId(unsigned int first, const zwchar* hardwareId);
-    /// Releases the binding: command 26, u32 first, second's digest, third as
-    /// UTF-8 after one count byte, fourth's digest. False (nothing queued)
-    /// when third's UTF-8 form is longer than 255 bytes.
+    /// Releases the binding: second and fourth as digests, third as UTF-8 after
+    /// one count byte. Command 26 (0x001A), V100 frame: u32 first, digest
+    /// second, short text third, digest fourth.
+    /// \param first sent first.
+    /// \param second a digest (digest).
+    /// \param third at most 255 UTF-8 bytes (short text).
+    /// \param fourth a digest (digest).
     bool UnBindHardwareId(unsigned int first, const zwchar* second, const zwchar* third,
                           const zwchar* fourth);
-    /// Bars a machine: command 0x4003, the one V110 request (it takes the
-    /// next sequence number), payload u32 first, i32 third, then text as
-    /// UTF-8 text of at most 65,514 bytes.
+    /// Confirms a bank operation; third and fourth travel as digests. Command
+    /// 30 (0x001E), V100 frame: u32 first, u8 second, digest third, digest
+    /// fourth, i64 amount, u32 sixth.
+    /// \param first sent first.
+    /// \param second a byte.
+    /// \param third a digest (digest).
+    /// \param fourth a digest (digest).
+    /// \param amount the amount.
+    /// \param sixth sent last.
+    bool ConfirmBankOperation(unsigned int first, unsigned char second, const zwchar* third,
+                              const zwchar* fourth, long long amount, unsigned int sixth);
+    /// Asks for the score and money. Command 34 (0x0022), V100 frame: u32
+    /// first.
+    /// \param first sent first.
+    bool QueryScoreMoney(unsigned int first);
+    /// The long form of QueryScoreMoney: the same frame; unused2 to unused4 are
+    /// not sent. Command 34 (0x0022), V100 frame: u32 first.
+    /// \param first sent first.
+    /// \param unused2 not sent.
+    /// \param unused3 not sent.
+    /// \param unused4 not sent.
+    bool QueryScoreMoney(unsigned int first, unsigned short unused2, const zwchar* unused3,
+                         const zwchar* unused4);
+    /// Transfers an amount. Command 35 (0x0023), V100 frame: u32 first, i64
+    /// amount.
+    /// \param first sent first.
+    /// \param amount the amount.
+    bool BankTransport(unsigned int first, long long amount);
+    /// The long form of BankTransport: the same frame; unused2 to unused4 are
+    /// not sent, the last argument is. Command 35 (0x0023), V100 frame: u32
+    /// first, i64 amount.
+    /// \param first sent first.
+    /// \param unused2 not sent.
+    /// \param unused3 not sent.
+    /// \param unused4 not sent.
+    /// \param amount the amount.
+    bool BankTransport(unsigned int first, unsigned short unused2, unsigned short unused3,
+                       long long unused4, long long amount);
+    /// Bars a machine: the one V110 request, numbered by the sequence counter;
+    /// the int goes before the text. Command 16387 (0x4003), V110 frame: u32
+    /// first, i32 third, text text.
+    /// \param first sent first.
+    /// \param text at most 65,514 UTF-8 bytes.
+    /// \param third sent second.
     bool BanMac(unsigned int first, const zwchar* text, int third);
     /// @}
+    // END generated part
 
   protected:
     /// The V110 trailer over length bytes: a CRC-16/XMODEM table walk whose

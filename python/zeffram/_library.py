@@ -29,6 +29,7 @@ from ctypes import (
 )
 
 from . import _loader
+from ._request_prototypes import REQUEST_PROTOTYPES
 
 lib, path = _loader.load()
 
@@ -74,41 +75,6 @@ _PROTOTYPES = {
     # Heartbeat
     "zf_start_heartbeat": (c_int, [HANDLE, c_uint32]),
     "zf_end_heartbeat": (None, [HANDLE]),
-    # Requests
-    "zf_get_client_ver": (c_int, [HANDLE]),
-    "zf_get_game_list": (c_int, [HANDLE, c_uint32]),
-    "zf_get_server_list": (c_int, [HANDLE, c_uint32]),
-    "zf_login": (c_int, [HANDLE, TEXT, TEXT, TEXT]),
-    "zf_signup": (c_int, [HANDLE, c_uint32, TEXT, TEXT, c_uint32]),
-    "zf_logout": (c_int, [HANDLE, c_uint32]),
-    "zf_send_heartbeat": (c_int, [HANDLE, c_uint32]),
-    "zf_reflect_server_time": (c_int, [HANDLE, c_uint32, c_uint32]),
-    "zf_leave_hall": (c_int, [HANDLE, c_uint32]),
-    "zf_send_chat_msg": (c_int, [HANDLE, c_uint32, c_uint32, TEXT, c_uint32, c_uint8]),
-    "zf_sit_seat": (c_int, [HANDLE, c_uint32, c_uint8, c_uint8, c_uint8, TEXT]),
-    "zf_leav_seat": (c_int, [HANDLE, c_uint32, c_uint8, c_uint8]),
-    "zf_view": (c_int, [HANDLE, c_uint32, c_uint8, c_uint8]),
-    "zf_set_status": (c_int, [HANDLE, c_uint32, c_uint8]),
-    "zf_inqueue": (c_int, [HANDLE, c_uint32, c_uint8]),
-    "zf_invite": (c_int, [HANDLE, c_uint32, c_uint32]),
-    "zf_call": (c_int, [HANDLE, c_uint32, c_uint32]),
-    "zf_go_out": (c_int, [HANDLE, c_uint32, c_uint32]),
-    "zf_access_bank": (c_int, [HANDLE, c_uint32, c_int64, TEXT]),
-    "zf_access_bank_full": (
-        c_int,
-        [HANDLE, c_uint32, c_uint8, TEXT, TEXT, c_int64, c_uint32, c_uint16],
-    ),
-    "zf_confirm_bank_operation": (
-        c_int,
-        [HANDLE, c_uint32, c_uint8, TEXT, TEXT, c_int64, c_uint32],
-    ),
-    "zf_query_score_money": (c_int, [HANDLE, c_uint32]),
-    "zf_query_score_money_full": (c_int, [HANDLE, c_uint32, c_uint16, TEXT, TEXT]),
-    "zf_bank_transport": (c_int, [HANDLE, c_uint32, c_int64]),
-    "zf_bank_transport_full": (c_int, [HANDLE, c_uint32, c_uint16, c_uint16, c_int64, c_int64]),
-    "zf_bind_hardware_id": (c_int, [HANDLE, c_uint32, TEXT]),
-    "zf_unbind_hardware_id": (c_int, [HANDLE, c_uint32, TEXT, TEXT, TEXT]),
-    "zf_ban_mac": (c_int, [HANDLE, c_uint32, TEXT, c_int32]),
     # Command catalogue
     "zf_command_count": (c_size_t, []),
     "zf_command_info": (
@@ -151,6 +117,8 @@ _PROTOTYPES = {
     "zf_package_write_string": (c_uint32, [HANDLE, TEXT]),
     "zf_package_read_string": (c_int, [HANDLE, c_void_p, c_size_t, POINTER(c_size_t)]),
 }
+
+_PROTOTYPES.update(REQUEST_PROTOTYPES)
 
 # The typed package accessors: zf_package_write_<w>(package, value) and
 # zf_package_read_<w>(package, &value), one pair per width.

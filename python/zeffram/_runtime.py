@@ -9,7 +9,7 @@ import threading
 import weakref
 
 from ._library import DEBUG_FN, lib
-from .errors import ZefframError
+from .errors import ConnectionClosed, RequestRefused, ZefframError
 
 # Reentrant: a handle can be freed (and count itself off) by a garbage
 # collection that runs while this thread holds the lock.
@@ -160,6 +160,18 @@ def utf8(text: str, name: str) -> bytes:
         return text.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace").encode()
     except AttributeError:
         raise TypeError(f"{name} must be str, not {type(text).__name__}") from None
+
+
+def closed_error() -> ConnectionClosed:
+    """The error of a call on a closed Connection."""
+    return ConnectionClosed(message="the connection is closed")
+
+
+def refused_error(name: str) -> RequestRefused:
+    """The error of a request (or frame) that the library did not queue."""
+    return RequestRefused(
+        message=f"{name} not queued (the send queue is full or a text is over its limit)"
+    )
 
 
 def out_of_range(**arguments: tuple[int, int, bool]) -> Exception:

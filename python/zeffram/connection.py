@@ -6,7 +6,7 @@ import ctypes
 import ipaddress
 import threading
 import time
-from typing import Callable, Iterator, NamedTuple
+from typing import Iterator, NamedTuple
 
 from . import _runtime
 from ._library import (
@@ -18,7 +18,8 @@ from ._library import (
     error_text,
     lib,
 )
-from ._runtime import out_of_range, utf8
+from ._requests import REQUEST_METHODS, Requests
+from ._runtime import closed_error, out_of_range, refused_error, utf8
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package
 
@@ -31,9 +32,6 @@ _SLICE_MS = 200
 # Error numbers that say nothing about why a connection ended: a read that
 # would block, or no failure at all.
 _NO_CAUSE = (0, 10035, 10036)
-
-_I32 = 1 << 31
-_I64 = 1 << 63
 
 
 class Frame(NamedTuple):
@@ -66,71 +64,7 @@ def _error_name(errno: int) -> str:
     return error_text(errno).partition(" ")[2]
 
 
-_REQUEST_METHODS: dict[str, str] = {}  # snake_case method -> C++ method name
-
-
-def _request(cpp_method: str):
-    """Marks a Connection method as the request the C++ method sends."""
-
-    def mark(function):
-        _REQUEST_METHODS[function.__name__] = cpp_method
-        return function
-
-    return mark
-
-
-def _closed() -> ConnectionClosed:
-    return ConnectionClosed(message="the connection is closed")
-
-
-def _refused(name: str) -> RequestRefused:
-    return RequestRefused(
-        message=f"{name} not queued (the send queue is full or a text is over its limit)"
-    )
-
-
-def _two_numbers(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
-    """The request method `name(first, second)` of two u32 arguments."""
-    function = getattr(lib, "zf_" + name)
-
-    def request(self: Connection, first: int, second: int) -> None:
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second) >> 32:
-            raise out_of_range(first=(first, 32, False), second=(second, 32, False))
-        if not function(handle.ptr, first, second):
-            raise _refused(name)
-
-    return _named(request, name, cpp_method, doc)
-
-
-def _table_seat(name: str, cpp_method: str, doc: str) -> Callable[..., None]:
-    """The request method `name(table, second, third)`: a u32 and two u8."""
-    function = getattr(lib, "zf_" + name)
-
-    def request(self: Connection, table: int, second: int, third: int) -> None:
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third) >> 8:
-            raise out_of_range(
-                table=(table, 32, False), second=(second, 8, False), third=(third, 8, False)
-            )
-        if not function(handle.ptr, table, second, third):
-            raise _refused(name)
-
-    return _named(request, name, cpp_method, doc)
-
-
-def _named(request, name: str, cpp_method: str, doc: str):
-    request.__name__ = name
-    request.__qualname__ = f"Connection.{name}"
-    request.__doc__ = doc
-    return _request(cpp_method)(request)
-
-
-class Connection:
+class Connection(Requests):
     """One connection to one lobby server.
 
     ``host`` is a dotted IPv4 address or a host name (told apart here);
@@ -203,7 +137,7 @@ class Connection:
     def _live(self):
         handle = self._handle
         if handle is None:
-            raise _closed()
+            raise closed_error()
         return handle
 
     def use_socks(
@@ -397,13 +331,13 @@ class Connection:
     def _frame(self, function, command: int, payload: bytes, name: str) -> None:
         handle = self._handle
         if handle is None:
-            raise _closed()
+            raise closed_error()
         if command >> 16:
             raise out_of_range(command=(command, 16, False))
         if type(payload) is not bytes:
             payload = bytes(memoryview(payload))  # any bytes-like object, never an int
         if not function(handle.ptr, command, len(payload), payload):
-            raise _refused(name)
+            raise refused_error(name)
 
     def send_package(self, package: Package) -> None:
         """Queues the package's bytes up to its position as one frame with its
@@ -411,7 +345,7 @@ class Connection:
         handle = self._live()
         owned = package._live()
         if not lib.zf_send_package(handle.ptr, owned.ptr):
-            raise _refused("send_package")
+            raise refused_error("send_package")
 
     def reset_counter(self) -> None:
         """Restarts the sequence numbers of V110 frames (the next one is 1)."""
@@ -438,338 +372,10 @@ class Connection:
         """Stops the heartbeat and waits for its thread."""
         lib.zf_end_heartbeat(self._live().ptr)
 
-    # ---- hall requests --------------------------------------------------------
-    # Texts are str (sent as UTF-8 or as the digest of their UTF-16 form, as
-    # the request defines); numbers are int within their field's width.
-    # Requests test the handle in line: a call of _live() would add a fifth
-    # to the cost of a request.
-
-    @_request("GetClientVer")
-    def get_client_ver(self) -> None:
-        """Asks for the client version."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if not lib.zf_get_client_ver(handle.ptr):
-            raise _refused("get_client_ver")
-
-    @_request("GetGameList")
-    def get_game_list(self, game_id: int) -> None:
-        """Asks for the game list."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if game_id >> 32:
-            raise out_of_range(game_id=(game_id, 32, False))
-        if not lib.zf_get_game_list(handle.ptr, game_id):
-            raise _refused("get_game_list")
-
-    @_request("GetServerList")
-    def get_server_list(self, game_id: int) -> None:
-        """Asks for the server list (game_id is not sent)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if game_id >> 32:
-            raise out_of_range(game_id=(game_id, 32, False))
-        if not lib.zf_get_server_list(handle.ptr, game_id):
-            raise _refused("get_server_list")
-
-    @_request("Login")
-    def login(self, user: str, password: str, second_password: str) -> None:
-        """Logs in: the user name travels as UTF-8, both passwords only as
-        their digests."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if not lib.zf_login(
-            handle.ptr,
-            utf8(user, "user"),
-            utf8(password, "password"),
-            utf8(second_password, "second_password"),
-        ):
-            raise _refused("login")
-
-    @_request("Signup")
-    def signup(self, id: int, first: str, second: str, value: int) -> None:
-        """Signs up (both texts travel as digests)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (id | value) >> 32:
-            raise out_of_range(id=(id, 32, False), value=(value, 32, False))
-        if not lib.zf_signup(handle.ptr, id, utf8(first, "first"), utf8(second, "second"), value):
-            raise _refused("signup")
-
-    @_request("Logout")
-    def logout(self, user_id: int) -> None:
-        """Logs out. The library reports no result for this request: a full
-        queue drops it silently."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if user_id >> 32:
-            raise out_of_range(user_id=(user_id, 32, False))
-        lib.zf_logout(handle.ptr, user_id)
-
-    @_request("SendHeartBeat")
-    def send_heartbeat(self, value: int) -> None:
-        """Queues one heartbeat request with this value."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if value >> 32:
-            raise out_of_range(value=(value, 32, False))
-        if not lib.zf_send_heartbeat(handle.ptr, value):
-            raise _refused("send_heartbeat")
-
-    reflect_server_time = _two_numbers(
-        "reflect_server_time", "ReflectServerTime", "Sends the server's time back."
-    )
-
-    @_request("LeaveHall")
-    def leave_hall(self, user_id: int) -> None:
-        """Leaves the hall."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if user_id >> 32:
-            raise out_of_range(user_id=(user_id, 32, False))
-        if not lib.zf_leave_hall(handle.ptr, user_id):
-            raise _refused("leave_hall")
-
-    @_request("SendChatMsg")
-    def send_chat_msg(
-        self, first: int, second: int, message: str, fourth: int, fifth: int
-    ) -> None:
-        """Sends a chat message (UTF-8)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | second | fourth) >> 32 or fifth >> 8:
-            raise out_of_range(
-                first=(first, 32, False),
-                second=(second, 32, False),
-                fourth=(fourth, 32, False),
-                fifth=(fifth, 8, False),
-            )
-        if not lib.zf_send_chat_msg(
-            handle.ptr, first, second, utf8(message, "message"), fourth, fifth
-        ):
-            raise _refused("send_chat_msg")
-
-    # ---- table and seat requests ------------------------------------------------
-
-    @_request("SitSeat")
-    def sit_seat(self, table: int, second: int, third: int, fourth: int, text: str) -> None:
-        """Sits down at a table."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if table >> 32 or (second | third | fourth) >> 8:
-            raise out_of_range(
-                table=(table, 32, False),
-                second=(second, 8, False),
-                third=(third, 8, False),
-                fourth=(fourth, 8, False),
-            )
-        if not lib.zf_sit_seat(handle.ptr, table, second, third, fourth, utf8(text, "text")):
-            raise _refused("sit_seat")
-
-    leav_seat = _table_seat("leav_seat", "LeavSeat", "Leaves the seat.")
-    view = _table_seat("view", "View", "Watches a table.")
-
-    @_request("SetStatus")
-    def set_status(self, first: int, status: int) -> None:
-        """Sets the player's status."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or status >> 8:
-            raise out_of_range(first=(first, 32, False), status=(status, 8, False))
-        if not lib.zf_set_status(handle.ptr, first, status):
-            raise _refused("set_status")
-
-    @_request("Inqueue")
-    def inqueue(self, first: int, second: int) -> None:
-        """Joins the queue."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or second >> 8:
-            raise out_of_range(first=(first, 32, False), second=(second, 8, False))
-        if not lib.zf_inqueue(handle.ptr, first, second):
-            raise _refused("inqueue")
-
-    invite = _two_numbers("invite", "Invite", "Invites a player.")
-    call = _two_numbers("call", "Call", "Calls a player.")
-    go_out = _two_numbers("go_out", "GoOut", "Sends a player out.")
-
-    # ---- bank and account-protection requests -------------------------------------
-
-    @_request("AccessBank")
-    def access_bank(self, first: int, amount: int, password: str) -> None:
-        """Moves an amount in or out of the bank (the password as its digest)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or (amount + _I64) >> 64:
-            raise out_of_range(first=(first, 32, False), amount=(amount, 64, True))
-        if not lib.zf_access_bank(handle.ptr, first, amount, utf8(password, "password")):
-            raise _refused("access_bank")
-
-    @_request("AccessBank")
-    def access_bank_full(
-        self,
-        first: int,
-        unused2: int,
-        unused3: str,
-        password: str,
-        amount: int,
-        unused6: int,
-        unused7: int,
-    ) -> None:
-        """The long form of access_bank(): the same frame; the unused
-        arguments are not sent."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | unused6) >> 32 or unused2 >> 8 or unused7 >> 16 or (amount + _I64) >> 64:
-            raise out_of_range(
-                first=(first, 32, False),
-                unused2=(unused2, 8, False),
-                amount=(amount, 64, True),
-                unused6=(unused6, 32, False),
-                unused7=(unused7, 16, False),
-            )
-        if not lib.zf_access_bank_full(
-            handle.ptr,
-            first,
-            unused2,
-            utf8(unused3, "unused3"),
-            utf8(password, "password"),
-            amount,
-            unused6,
-            unused7,
-        ):
-            raise _refused("access_bank_full")
-
-    @_request("ConfirmBankOperation")
-    def confirm_bank_operation(
-        self, first: int, second: int, third: str, fourth: str, amount: int, sixth: int
-    ) -> None:
-        """Confirms a bank operation (both texts as digests)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if (first | sixth) >> 32 or second >> 8 or (amount + _I64) >> 64:
-            raise out_of_range(
-                first=(first, 32, False),
-                second=(second, 8, False),
-                amount=(amount, 64, True),
-                sixth=(sixth, 32, False),
-            )
-        if not lib.zf_confirm_bank_operation(
-            handle.ptr, first, second, utf8(third, "third"), utf8(fourth, "fourth"), amount, sixth
-        ):
-            raise _refused("confirm_bank_operation")
-
-    @_request("QueryScoreMoney")
-    def query_score_money(self, first: int) -> None:
-        """Asks for the score and money."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32:
-            raise out_of_range(first=(first, 32, False))
-        if not lib.zf_query_score_money(handle.ptr, first):
-            raise _refused("query_score_money")
-
-    @_request("QueryScoreMoney")
-    def query_score_money_full(self, first: int, unused2: int, unused3: str, unused4: str) -> None:
-        """The long form of query_score_money(): the same frame; the unused
-        arguments are not sent."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or unused2 >> 16:
-            raise out_of_range(first=(first, 32, False), unused2=(unused2, 16, False))
-        if not lib.zf_query_score_money_full(
-            handle.ptr, first, unused2, utf8(unused3, "unused3"), utf8(unused4, "unused4")
-        ):
-            raise _refused("query_score_money_full")
-
-    @_request("BankTransport")
-    def bank_transport(self, first: int, amount: int) -> None:
-        """Transfers an amount."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or (amount + _I64) >> 64:
-            raise out_of_range(first=(first, 32, False), amount=(amount, 64, True))
-        if not lib.zf_bank_transport(handle.ptr, first, amount):
-            raise _refused("bank_transport")
-
-    @_request("BankTransport")
-    def bank_transport_full(
-        self, first: int, unused2: int, unused3: int, unused4: int, amount: int
-    ) -> None:
-        """The long form of bank_transport(): the same frame; the unused
-        arguments are not sent."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or (unused2 | unused3) >> 16 or ((unused4 + _I64) | (amount + _I64)) >> 64:
-            raise out_of_range(
-                first=(first, 32, False),
-                unused2=(unused2, 16, False),
-                unused3=(unused3, 16, False),
-                unused4=(unused4, 64, True),
-                amount=(amount, 64, True),
-            )
-        if not lib.zf_bank_transport_full(handle.ptr, first, unused2, unused3, unused4, amount):
-            raise _refused("bank_transport_full")
-
-    @_request("BindHardwareId")
-    def bind_hardware_id(self, first: int, hardware_id: str) -> None:
-        """Binds the account to a hardware id (sent as its digest)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32:
-            raise out_of_range(first=(first, 32, False))
-        if not lib.zf_bind_hardware_id(handle.ptr, first, utf8(hardware_id, "hardware_id")):
-            raise _refused("bind_hardware_id")
-
-    @_request("UnBindHardwareId")
-    def unbind_hardware_id(self, first: int, second: str, third: str, fourth: str) -> None:
-        """Unbinds a hardware id: second and fourth as digests, third as
-        UTF-8 of at most 255 bytes."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32:
-            raise out_of_range(first=(first, 32, False))
-        if not lib.zf_unbind_hardware_id(
-            handle.ptr, first, utf8(second, "second"), utf8(third, "third"), utf8(fourth, "fourth")
-        ):
-            raise _refused("unbind_hardware_id")
-
-    @_request("BanMac")
-    def ban_mac(self, first: int, text: str, third: int) -> None:
-        """Bans a machine (a V110 frame; text at most 65,514 UTF-8 bytes)."""
-        handle = self._handle
-        if handle is None:
-            raise _closed()
-        if first >> 32 or (third + _I32) >> 32:
-            raise out_of_range(first=(first, 32, False), third=(third, 32, True))
-        if not lib.zf_ban_mac(handle.ptr, first, utf8(text, "text"), third):
-            raise _refused("ban_mac")
-
 
 def _catalogue() -> dict[str, int]:
     codes = {}
-    for name, cpp_method in _REQUEST_METHODS.items():
+    for name, cpp_method in REQUEST_METHODS.items():
         code = lib.zf_command_code(cpp_method.encode())
         if code < 0:
             raise ImportError(f"the loaded library has no request {cpp_method}")

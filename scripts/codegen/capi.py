@@ -5,11 +5,13 @@ from the header itself so that a function added there reaches every binding
 
 from __future__ import annotations
 
+import importlib
 import pathlib
 import re
 from dataclasses import dataclass
 
-HEADER = pathlib.Path(__file__).resolve().parents[2] / "include" / "zeffram" / "c.h"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+HEADER = "include/zeffram/c.h"
 
 
 @dataclass(frozen=True)
@@ -74,9 +76,25 @@ def _first_sentence(comment: list[str]) -> str:
     return (match.group(1) if match else text).strip()
 
 
-def load(path: pathlib.Path = HEADER) -> CInterface:
-    """Parses the header at path."""
-    source = path.read_text(encoding="utf-8")
+def notice(prefix: str, target: str) -> str:
+    """The first line of a file generated from the header."""
+    return f"{prefix} Generated from {HEADER} by scripts/codegen/{target}.py; do not edit.\n"
+
+
+def _header_text(description) -> str:
+    """The header as this run of scripts/generate.py writes it: the C target
+    generates its request declarations, so one run brings every binding up
+    to date with a request added to the description."""
+    try:
+        target_capi = importlib.import_module(f"{__package__}.target_capi")
+    except ModuleNotFoundError:
+        return (ROOT / HEADER).read_text(encoding="utf-8")
+    return target_capi.generate(description)[HEADER]
+
+
+def load(description) -> CInterface:
+    """Parses the header (as generated from description)."""
+    source = _header_text(description)
     functions, callbacks, constants = [], [], []
     comment: list[str] = []
     statement = ""

@@ -3,7 +3,7 @@ checks it before any generator sees it.
 
     from codegen import description
     d = description.load()            # or load(path)
-    for r in d.requests: r.name, r.snake, r.code, r.frame, r.returns, r.doc
+    for r in d.requests: r.name, r.snake, r.code, r.frame, r.returns, r.doc, r.group
     for p in r.params:   p.name, p.snake, p.type, p.doc, p.limit, p.sent
     for f in r.wire:     f.param (the Param), f.kind
 
@@ -15,6 +15,9 @@ Param types: u8 u16 u32 i32 i64 (integers of that width), text (UTF-8 text
 field, or a text not sent), secret (a text sent as its 16-byte digest),
 short_text (one count byte, then UTF-8). Wire kinds are those of the command
 catalogue: u8 u32 i32 i64 text digest short_text.
+
+Each request belongs to a group (d.groups: key -> Group with title and doc),
+the section it is documented in.
 """
 
 from __future__ import annotations
@@ -46,7 +49,8 @@ COUNT_WIDTH = {"text": 2, "short_text": 1}
 FRAMES = ("V100", "V110")
 RETURNS = ("bool", "void")
 
-_REQUEST_KEYS = ("name", "snake", "code", "frame", "returns", "doc", "params", "wire")
+_REQUEST_KEYS = ("name", "snake", "code", "frame", "returns", "group", "doc", "params", "wire")
+_GROUP_KEYS = ("title", "doc")
 _PARAM_KEYS = ("name", "type", "doc")
 _WIRE_KEYS = ("param", "kind")
 
@@ -116,6 +120,7 @@ class Request:
         self.code: int = raw["code"]
         self.frame: str = raw["frame"]
         self.returns: str = raw["returns"]
+        self.group: str = raw["group"]
         self.doc: str = raw["doc"]
         self.params = [Param(p["name"], p["type"], p["doc"]) for p in raw["params"]]
         by_name = {p.name: p for p in self.params}
@@ -145,10 +150,21 @@ class Request:
         return f"Request({self.snake!r})"
 
 
+class Group:
+    def __init__(self, key: str, raw: dict) -> None:
+        self.key = key
+        self.title: str = raw["title"]
+        self.doc: str = raw["doc"]
+
+
 class Description:
-    def __init__(self, path: str, requests: list[Request]) -> None:
+    def __init__(self, path: str, groups: dict[str, Group], requests: list[Request]) -> None:
         self.path = path
+        self.groups = groups  # in the description's order
         self.requests = requests
+
+    def in_group(self, key: str) -> list[Request]:
+        return [r for r in self.requests if r.group == key]
 
     @property
     def commands(self) -> list[Request]:
@@ -177,8 +193,10 @@ def _check_keys(where: str, raw, keys: tuple) -> None:
         _fail(where, "unknown " + ", ".join(unknown))
 
 
-def _check_request(where: str, raw: dict) -> None:
+def _check_request(where: str, raw: dict, groups: dict) -> None:
     _check_keys(where, raw, _REQUEST_KEYS)
+    if raw["group"] not in groups:
+        _fail(where, f"group {raw['group']!r} is not one of {', '.join(groups)}")
     if not re.fullmatch(r"[A-Z][A-Za-z0-9]*", str(raw["name"])):
         _fail(where, f"name {raw['name']!r} is not an UpperCamelCase identifier")
     if not re.fullmatch(r"[a-z][a-z0-9_]*", str(raw["snake"])):
@@ -277,7 +295,12 @@ def load(path: str | None = None) -> Description:
             raw = json.load(f)
         except json.JSONDecodeError as error:
             raise DescriptionError(f"{path}: {error}") from None
-    _check_keys(path, raw, ("requests",))
+    _check_keys(path, raw, ("groups", "requests"))
+    if not isinstance(raw["groups"], dict) or not raw["groups"]:
+        _fail(path, "groups must be a non-empty object")
+    for key, group in raw["groups"].items():
+        _check_keys(f"group {key}", group, _GROUP_KEYS)
+    groups = {key: Group(key, group) for key, group in raw["groups"].items()}
     if not isinstance(raw["requests"], list) or not raw["requests"]:
         _fail(path, "requests must be a non-empty list")
     requests = []
@@ -285,9 +308,9 @@ def load(path: str | None = None) -> Description:
         where = f"request {i}"
         if isinstance(entry, dict) and "snake" in entry:
             where += f" ({entry['snake']})"
-        _check_request(where, entry)
+        _check_request(where, entry, groups)
         requests.append(Request(entry))
     _check_together(requests)
     for request in requests:
         _derive_limits(request)
-    return Description(path, requests)
+    return Description(path, groups, requests)

@@ -155,7 +155,7 @@ TEST(Cli, ExitStatusAndMessages) {
          ""},
         {{"connect", lobby, "access-bank", "1", "2", "file:" + dir},
          1,
-         "error: access-bank PASSWORD: cannot read " + dir + ": is a directory\n",
+         "error: access_bank PASSWORD: cannot read " + dir + ": is a directory\n",
          ""},
         {{"connect", "--socks5", lobby, "--user", "u", "--password-file", dir, lobby,
           "get-client-ver"},
@@ -199,26 +199,42 @@ TEST(Cli, EverySubcommandHasHelp) {
     const std::string connect = Cli({"connect", "--help"}).out;
     EXPECT_TRUE(Has(connect, "--password-file")) << connect;
     // Each request with the code of the reply it waits for.
-    const std::size_t sit = connect.find("\n  sit-seat TABLE SECOND THIRD FOURTH TEXT ");
+    const std::size_t sit = connect.find("\n  sit_seat TABLE SECOND THIRD FOURTH TEXT ");
     ASSERT_NE(sit, std::string::npos) << connect;
     const std::string line = connect.substr(sit + 1, connect.find('\n', sit + 1) - sit - 1);
     EXPECT_EQ(line.substr(line.size() - 9), " [0x0008]") << line;
     EXPECT_TRUE(Has(connect, "the command line is visible to other users")) << connect;
 }
 
-TEST(Cli, EveryCatalogueRequestHasOneCliRequest) {
-    std::size_t matched = 0;
+// The request names are those of the C and Python functions; the earlier
+// names still reach the short overloads.
+TEST(Cli, EveryCatalogueRequestHasItsCliRequestUnderBothNames) {
     for (const zf::req::Command& command : zf::req::kCatalogue) {
         SCOPED_TRACE(command.method);
         const zf::tools::CliRequest* request =
             zf::tools::FindCliRequest(zf::tools::CliName(command.method));
         ASSERT_NE(request, nullptr);
         EXPECT_STREQ(request->method, command.method);
-        ++matched;
+        EXPECT_EQ(request->code, command.code);
+        EXPECT_EQ(zf::tools::FindCliRequest(request->name), request);
     }
-    EXPECT_EQ(zf::tools::CliRequests().size(), matched);
     EXPECT_EQ(zf::tools::CliName("UnBindHardwareId"), "un-bind-hardware-id");
     EXPECT_EQ(zf::tools::CliName("LeavSeat"), "leav-seat");
+    const zf::tools::CliRequest* unbind = zf::tools::FindCliRequest("unbind_hardware_id");
+    ASSERT_NE(unbind, nullptr);
+    EXPECT_EQ(zf::tools::FindCliRequest("un-bind-hardware-id"), unbind);
+    const zf::tools::CliRequest* full = zf::tools::FindCliRequest("access_bank_full");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->params.size(), 7u);
+    EXPECT_EQ(zf::tools::FindCliRequest("access-bank-full"), nullptr);
+}
+
+TEST(Cli, RequestHelpNamesUsageCodeDocAliasesAndSecrets) {
+    const std::string help = zf::tools::CliRequestHelp();
+    EXPECT_TRUE(Has(help, "\n  leav_seat TABLE SECOND THIRD ")) << help;
+    EXPECT_TRUE(Has(help, "[0x0009]\n      Leaves a seat.\n")) << help;
+    EXPECT_TRUE(Has(help, " leav-seat=leav_seat ")) << help;
+    EXPECT_TRUE(Has(help, " unbind_hardware_id:SECOND ")) << help;
 }
 
 TEST(Cli, RequestWordsBecomeArguments) {

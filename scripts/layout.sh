@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The checks of the tree's shape that need no build, each reported on one
+# line; exits 1 when any fails:
+#   layers       the folder layers and the public headers' home folders
+#                (scripts/include_graph.py)
+#   generated    every file generated from requests/requests.json is what
+#                the description gives (scripts/generate.py --check)
+#   description  the description's loader refuses each kind of fault
+#                (scripts/codegen/test_description.py)
+#   format       every C and C++ file as the repository's .clang-format has it
+#   scripts      every script of scripts/ clean under shellcheck
+#
+#   bash scripts/layout.sh
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+
+failed=0
+# Prints name's result: "ok", or the output and "FAILED".
+report() {
+    local name=$1 status=$2 out=$3
+    if ((status == 0)); then
+        echo "layout: $name ok"
+    else
+        [[ -n $out ]] && echo "$out"
+        echo "layout: $name FAILED"
+        failed=1
+    fi
+}
+
+# The include graph is worth seeing also when it holds.
+/usr/bin/python3 scripts/include_graph.py
+report layers $? ""
+out=$(/usr/bin/python3 scripts/generate.py --check 2>&1)
+report generated $? "$out"
+out=$(/usr/bin/python3 scripts/codegen/test_description.py 2>&1)
+report description $? "$out"
+
+mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+unformatted=$(clang-format --dry-run "${sources[@]}" 2>&1 |
+    sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/  \1/p' | sort -u)
+if [[ -n $unformatted ]]; then
+    report format 1 "not formatted as .clang-format says (clang-format -i FILE):
+$unformatted"
+else
+    report format 0 ""
+fi
+
+out=$(shellcheck scripts/*.sh 2>&1)
+report scripts $? "$out"
+exit "$failed"
