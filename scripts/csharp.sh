@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The C# binding's suite: builds the library and the mock lobby server (g++
-# Release, build/csharp, unless --build names a build folder that has them),
-# compiles csharp/Runtime (the Unity package's sources) into Zeffram.dll with Mono's mcs (with its XML
-# documentation, warnings as errors), the tests and the example against it,
-# checks the Unity package's layout, runs the tests under Mono against that library and the mock server, and
-# the example against a mock server. Exit status 0 only when all passed.
+# Release, build/csharp, unless --build names a build folder that has them);
+# checks that a request added to the description reaches the generated files
+# of both bindings (scripts/codegen/test_bindings.py) and the Unity package's
+# layout; compiles csharp/Runtime (the Unity package's sources) into
+# Zeffram.dll with Mono's mcs (with its XML documentation, warnings as
+# errors), and the tests and the example against it; runs the tests under
+# Mono against that library and the mock server, and the example against a
+# mock server. Exit status 0 only when all passed.
 #
 #   bash scripts/csharp.sh [--build DIR] [TEST-NAME-PARTS...]
 set -euo pipefail
@@ -24,6 +27,9 @@ fi
 cmake --build "$BUILD" --parallel "$(nproc)" --target zeffram zeffram-mock-server >/dev/null
 OUT=$ROOT/build/csharp
 mkdir -p "$OUT"
+
+# A request added to the description reaches both bindings' generated files.
+/usr/bin/python3 scripts/codegen/test_bindings.py
 
 # The Unity package's layout: its manifest, the assembly definition beside
 # the sources, the plugin folder that scripts/csharp_plugins.sh fills.
