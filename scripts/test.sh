@@ -563,23 +563,21 @@ suite_python() {
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
 }
-# The C# binding under Mono.
-suite_csharp() {
-    local args=()
+# A language binding's suite (scripts/NAME.sh) against build/release when it
+# is there: binding_suite NAME WHAT SHOW SUMMARY (as script_suite's).
+binding_suite() {
+    local name=$1 what=$2 show=$3 summary=$4 args=()
     [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
-    script_suite csharp build/csharp/csharp.log '^[0-9]+ passed, [0-9]+ failed$' \
-        's/^([0-9]+ passed), 0 failed$/\1/p' \
-        "compiling csharp/ with mcs and running its tests under Mono (scripts/csharp.sh)" \
-        bash scripts/csharp.sh "${args[@]}"
+    script_suite "$name" "build/$name/$name.log" "$show" "$summary" "$what" \
+        bash "scripts/$name.sh" "${args[@]}"
 }
-# The Node.js package.
+suite_csharp() {
+    binding_suite csharp "compiling csharp/ with mcs and running its tests under Mono (scripts/csharp.sh)" \
+        '^[0-9]+ passed, [0-9]+ failed$' 's/^([0-9]+ passed), 0 failed$/\1/p'
+}
 suite_node() {
-    local args=()
-    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
-    script_suite node build/node/node.log '^# (pass|fail) ' \
-        's/^# pass ([0-9]+)$/\1 passed/p' \
-        "npm ci in node/ and its tests with node --test (scripts/node.sh)" \
-        bash scripts/node.sh "${args[@]}"
+    binding_suite node "npm ci in node/ and its tests with node --test (scripts/node.sh)" \
+        '^# (pass|fail) ' 's/^# pass ([0-9]+)$/\1 passed/p'
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {
