@@ -19,7 +19,7 @@ static class HelloLobby
         Console.WriteLine("zeffram " + Library.Version);
         using (var lobby = new LobbyConnection(args[0], int.Parse(args[1])))
         {
-            lobby.ConnectTimeout = TimeSpan.FromSeconds(10);
+            lobby.SetConnectTimeout(TimeSpan.FromSeconds(10));
             try
             {
                 lobby.Connect();

@@ -142,16 +142,13 @@ namespace Zeffram
                 request + " not queued (the send queue is full or a text is over its limit)", 0);
         }
 
-        /// <summary>The time-out of Connect, covering the TCP connect and a SOCKS
-        /// handshake (TimeSpan.Zero restores the default, 21 seconds).</summary>
-        public TimeSpan ConnectTimeout
+        /// <summary>Sets the time-out of Connect, covering the TCP connect and a SOCKS
+        /// handshake (TimeSpan.Zero restores the default, 21 seconds); from the next Connect.</summary>
+        public void SetConnectTimeout(TimeSpan timeout)
         {
-            set
-            {
-                double ms = Math.Ceiling(value.TotalMilliseconds);
-                if (ms < 0 || ms > 0x7FFFFFFF || Native.zf_set_connect_timeout(Live, (uint)ms) == 0)
-                    throw new ArgumentOutOfRangeException(nameof(value));
-            }
+            double ms = Math.Ceiling(timeout.TotalMilliseconds);
+            if (ms < 0 || ms > 0x7FFFFFFF || Native.zf_set_connect_timeout(Live, (uint)ms) == 0)
+                throw new ArgumentOutOfRangeException(nameof(timeout));
         }
 
         /// <summary>Goes through a SOCKS proxy (version 4 or 5; 0 turns it off); user
@@ -203,6 +200,38 @@ namespace Zeffram
 
         /// <summary>Drops the queued frames not yet on the wire; returns the bytes dropped.</summary>
         public int ClearSendQueue() => (int)Native.zf_clear_send_queue(Live);
+
+        /// <summary>Sends bytes on the socket now, bypassing the send queue; returns the
+        /// count sent. Throws ZefframException on failure.</summary>
+        public int Send(byte[] data)
+        {
+            int sent = Native.zf_send(Live, data, (uint)data.Length);
+            if (sent < 0)
+                throw new ZefframException("send failed", Native.zf_last_error(handle));
+            return sent;
+        }
+
+        /// <summary>Reads up to buffer.Length bytes from the socket; only on a connection
+        /// whose frames are not wanted (the daemon thread reads the socket otherwise).
+        /// Returns the count, 0 when the server closed. Throws ZefframException on failure.</summary>
+        public int Receive(byte[] buffer) => Checked(Native.zf_receive(Live, buffer, (uint)buffer.Length), "receive");
+
+        /// <summary>As Receive, but leaves the bytes in the socket.</summary>
+        public int Peek(byte[] buffer) => Checked(Native.zf_peek(Live, buffer, (uint)buffer.Length), "peek");
+
+        int Checked(int count, string what)
+        {
+            if (count < 0)
+                throw new ZefframException(what + " failed", Native.zf_last_error(handle));
+            return count;
+        }
+
+        /// <summary>Switches the socket to non-blocking (true) or blocking I/O.</summary>
+        public void EnableNonBlockIO(bool enable)
+        {
+            if (Native.zf_enable_non_block_io(Live, enable ? 1 : 0) == 0)
+                throw new ZefframException("the socket mode did not change", Native.zf_last_error(handle));
+        }
 
         /// <summary>Queues one plain frame.</summary>
         public void SendCommand(ushort command, byte[] payload)

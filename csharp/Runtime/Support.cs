@@ -52,6 +52,33 @@ namespace Zeffram
             Native.zf_uninit();
         }
 
+        // Process-wide, as the receiver it is given to: never collected.
+        static readonly Native.DebugCallback DebugThunk = OnDebugLine;
+        static Action<string> debugReceiver;
+
+        /// <summary>Receives every debug line of the library (one per frame sent and
+        /// received; null removes it). It is called on the thread that writes the line,
+        /// often a daemon thread, and must return promptly and not call the library.
+        /// What it throws is dropped.</summary>
+        public static void SetDebugReceiver(Action<string> receiver)
+        {
+            debugReceiver = receiver;
+            Native.zf_set_debug_receiver(receiver == null ? null : DebugThunk, IntPtr.Zero);
+        }
+
+        [MonoPInvokeCallback(typeof(Native.DebugCallback))]
+        static void OnDebugLine(IntPtr line, IntPtr context)
+        {
+            try
+            {
+                debugReceiver?.Invoke(Utf8.Read(line));
+            }
+            catch (Exception)
+            {
+                // Nothing may unwind into native code.
+            }
+        }
+
         /// <summary>The library's text for an error number: "10061 connection refused".</summary>
         public static string ErrorText(int error)
         {

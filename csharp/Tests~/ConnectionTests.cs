@@ -233,6 +233,33 @@ static class ConnectionTests
     }
 
     [Test]
+    public static void DebugLinesReachTheReceiver()
+    {
+        var lines = new List<string>();
+        Library.SetDebugReceiver(line => { lock (lines) lines.Add(line); });
+        try
+        {
+            using (var server = new MockServer())
+            using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+            {
+                lobby.Connect();
+                lobby.GetClientVer();
+                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the reply");
+                GC.Collect();  // the receiver's delegate must survive this
+                lobby.GetClientVer();
+                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the second reply");
+            }
+        }
+        finally
+        {
+            Library.SetDebugReceiver(null);
+        }
+        lock (lines)
+            Assert.True(lines.Count >= 4 && lines.TrueForAll(line => line.EndsWith("\n")),
+                        "a line per frame sent and received, got " + lines.Count);
+    }
+
+    [Test]
     public static void ManyConnectionsOnManyThreadsWithCollections()
     {
         using (var server = new MockServer())
