@@ -17,8 +17,16 @@ function int64(value, name) {
   if (!ok) throw new RangeError(`${name} ${value} is not a 64-bit integer (a BigInt beyond 2**53)`);
 }
 
+const U64_HIGH = (1n << 64n) - 1n;
+
+function uint64(value, name) {
+  const ok = typeof value === 'bigint' ? value >= 0n && value <= U64_HIGH
+                                       : Number.isSafeInteger(value) && value >= 0;
+  if (!ok) throw new RangeError(`${name} ${value} is not an unsigned 64-bit integer`);
+}
+
 function text(value, name) {
   if (typeof value !== 'string') throw new TypeError(`${name} must be a string`);
 }
 
-module.exports = { integer, int64, text };
+module.exports = { integer, int64, uint64, text };

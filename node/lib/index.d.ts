@@ -15,6 +15,43 @@ export class ZefframError extends Error {
   errorText: string;
 }
 
+/** A payload buffer with an access position, for typed writes and reads.
+ * 64-bit reads give a BigInt. */
+export class Package {
+  constructor(command: number, capacity: number, options?: { version?: number; reverse?: boolean });
+  static wrap(payload: Uint8Array, command?: number, options?: { reverse?: boolean }): Package;
+  readonly command: number;
+  readonly version: number;
+  readonly isReverse: boolean;
+  readonly position: number;
+  readonly capacity: number;
+  resetPosition(): void;
+  toBuffer(): Buffer;
+  writeI8(value: number): void;
+  writeU8(value: number): void;
+  writeI16(value: number): void;
+  writeU16(value: number): void;
+  writeI32(value: number): void;
+  writeU32(value: number): void;
+  writeF32(value: number): void;
+  writeI64(value: number | bigint): void;
+  writeU64(value: number | bigint): void;
+  readI8(): number;
+  readU8(): number;
+  readI16(): number;
+  readU16(): number;
+  readI32(): number;
+  readU32(): number;
+  readF32(): number;
+  readI64(): number | bigint;
+  readU64(): number | bigint;
+  writeString(text: string): void;
+  readString(): string;
+  writeRaw(bytes: Uint8Array): number;
+  readRaw(count: number): Buffer;
+  dispose(): void;
+}
+
 export interface ConnectionOptions {
   /** The time-out of connect() in milliseconds (0: the default, 21 s). */
   connectTimeoutMs?: number;
@@ -37,7 +74,9 @@ export class Connection extends EventEmitter {
   readonly pending: number;
   resetCounter(): void;
   sendCommand(command: number, payload?: Uint8Array): void;
+  sendCommandV100(command: number, payload?: Uint8Array): void;
   sendCommandV110(command: number, payload?: Uint8Array): void;
+  sendPackage(package_: Package): void;
   startHeartbeat(intervalMs: number): void;
   endHeartbeat(): void;
   /** The oldest inbox entry, waiting up to timeoutMs off the event loop; null when none came. */

@@ -4,6 +4,8 @@ const { EventEmitter } = require('events');
 const net = require('net');
 const { native, constants, libraryPath } = require('./library');
 const requests = require('./requests.g');
+const { Package } = require('./package');
+const checks = require('./checks');
 
 // The longest payload the library receives.
 const RECEIVE_BYTES = 65536;
@@ -126,16 +128,26 @@ class Connection extends EventEmitter {
   get lastError() { return native.zf_last_error(this._live()); }
   /** The number of entries waiting in the inbox. */
   get pending() { return native.zf_inbox_count(this._live()); }
+  /** Queues the package's bytes up to its position as one frame with its command. */
+  sendPackage(package_) {
+    if (!native.zf_send_package(this._live(), package_._live())) throw this._refused('sendPackage');
+  }
+
   /** Restarts the sequence numbers of numbered frames. */
   resetCounter() { native.zf_reset_counter(this._live()); }
 
   _frame(fn, name, command, payload) {
+    checks.integer(command, 'command', 0, 0xffff);
     const bytes = Buffer.from(payload);
     if (!fn(this._live(), command, bytes.length, bytes)) throw this._refused(name);
   }
 
   /** Queues one plain frame. */
   sendCommand(command, payload = Buffer.alloc(0)) { this._frame(native.zf_send_command, 'sendCommand', command, payload); }
+  /** Queues one plain frame (the same as sendCommand). */
+  sendCommandV100(command, payload = Buffer.alloc(0)) {
+    this._frame(native.zf_send_command_v100, 'sendCommandV100', command, payload);
+  }
   /** Queues one numbered, scrambled frame (payload at most 65,524 bytes). */
   sendCommandV110(command, payload = Buffer.alloc(0)) {
     this._frame(native.zf_send_command_v110, 'sendCommandV110', command, payload);
@@ -165,10 +177,16 @@ class Connection extends EventEmitter {
     });
   }
 
+  // An entry already waiting is taken on the loop thread (a poll that does not
+  // wait); only a wait goes to a worker thread.
   async _pollOnce(timeoutMs) {
     const version = [0], command = [0], length = [0];
-    const result = await call(native.zf_inbox_poll, this._handle, Math.ceil(timeoutMs), version, command,
-                              this._buffer, this._buffer.length, length);
+    const args = [this._handle, 0, version, command, this._buffer, this._buffer.length, length];
+    let result = native.zf_inbox_poll(...args);
+    if (result === constants.POLL_NONE && timeoutMs > 0) {
+      args[1] = Math.ceil(timeoutMs);
+      result = await call(native.zf_inbox_poll, ...args);
+    }
     if (result === constants.POLL_FRAME)
       return { command: command[0], payload: Buffer.from(this._buffer.subarray(0, length[0])) };
     if (result === constants.POLL_RESET) return resetOf(native.zf_last_error(this._handle));
@@ -205,4 +223,4 @@ class Connection extends EventEmitter {
 
 requests.install(Connection);
 
-module.exports = { Connection, ZefframError, errorText, version, libraryPath };
+module.exports = { Connection, Package, ZefframError, errorText, version, libraryPath };

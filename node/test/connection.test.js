@@ -138,3 +138,59 @@ test('the library reports its version and error texts', () => {
   assert.match(zeffram.version(), /^\d+\.\d+\.\d+/);
   assert.equal(zeffram.errorText(10061), '10061 connection refused');
 });
+
+test('a package goes out as one frame of its command', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    const seat = new zeffram.Package(0x123, 16, { version: 0x0110 });
+    seat.writeU32(42);
+    seat.writeString('bob');
+    lobby.sendPackage(seat);
+    lobby.sendCommandV100(0x55, Buffer.from([9]));
+    lobby.flush();
+    assert.deepEqual(await server.readFrame(),
+                     { command: 0x123, numbered: true, payload: Buffer.from('2a0000000300626f62', 'hex') });
+    assert.deepEqual(await server.readFrame(), { command: 0x55, numbered: false, payload: Buffer.from([9]) });
+    assert.throws(() => lobby.sendCommand(0x10000), RangeError);
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('close() ends a waiting next() and the event pump, then frees the connection', async () => {
+  const server = await MockServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  const polled = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    lobby.on('frame', () => {});
+    const waiting = polled.next(60000);
+    const started = Date.now();
+    await Promise.all([lobby.close(), polled.close()]);
+    assert.equal(await waiting, null);
+    assert.ok(Date.now() - started < DEADLINE_MS, 'close() did not wait for the whole time-out');
+    assert.throws(() => lobby.getClientVer(), /closed/);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('many connections at once each get their own replies', async () => {
+  const server = await MockServer.start();
+  const lobbies = Array.from({ length: 16 }, () => new zeffram.Connection('127.0.0.1', server.port));
+  try {
+    await Promise.all(lobbies.map((lobby) => lobby.connect()));
+    await Promise.all(lobbies.map(async (lobby, i) => {
+      for (let round = 0; round < 3; ++round) {
+        lobby.login(`user${i}`, 'secret', 'second');
+        assertReply(await lobby.next(DEADLINE_MS), 2, 'Login');
+      }
+    }));
+  } finally {
+    await Promise.all(lobbies.map((lobby) => lobby.close()));
+    await server.stop();
+  }
+});
