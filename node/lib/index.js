@@ -57,18 +57,25 @@ function call(fn, ...args) {
  * is attached, as events; blocking calls run on koffi's worker threads, never
  * on the event loop. close() (async) frees the connection.
  */
+// A connection left open is freed when it is collected (no call can be in
+// flight then: each holds the connection).
+const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
+
 class Connection extends EventEmitter {
   constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0 } = {}) {
     super();
     if (typeof host !== 'string') throw new TypeError('host must be a string');
     if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
+    checks.integer(connectTimeoutMs, 'connectTimeoutMs', 0, 0x7fffffff);
+    checks.integer(inboxFrames, 'inboxFrames', 0, 0xffffffff);
+    checks.integer(inboxBytes, 'inboxBytes', 0, 0xffffffff);
     this._native = native;
     this._host = host;
     this._port = port;
     this._handle = native.zf_connection_create();
     if (!this._handle) throw new Error('zf_connection_create failed');
-    if (connectTimeoutMs && !native.zf_set_connect_timeout(this._handle, connectTimeoutMs))
-      throw new RangeError(`connectTimeoutMs ${connectTimeoutMs} is out of range`);
+    finalizer.register(this, this._handle, this);
+    if (connectTimeoutMs) native.zf_set_connect_timeout(this._handle, connectTimeoutMs);
     if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
     this._serverPending = true;
     this._closed = false;
@@ -166,6 +173,7 @@ class Connection extends EventEmitter {
    * reason } when the connection broke, null when nothing came in time.
    */
   next(timeoutMs = Infinity) {
+    if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new RangeError(`timeoutMs ${timeoutMs} is not >= 0`);
     const deadline = Date.now() + timeoutMs;
     return this._serial(async () => {
       for (;;) {
@@ -215,6 +223,7 @@ class Connection extends EventEmitter {
     if (this._closed) return this._busy;
     this._closed = true;
     return this._serial(() => {
+      finalizer.unregister(this);
       native.zf_connection_destroy(this._handle);
       this._handle = null;
     });

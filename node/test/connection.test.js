@@ -72,6 +72,8 @@ test('next() takes the replies in order without blocking the event loop', async 
   const lobby = new zeffram.Connection('127.0.0.1', server.port);
   try {
     assert.equal(await lobby.next(0), null);
+    assert.throws(() => lobby.next(NaN), RangeError);
+    assert.throws(() => lobby.next(-1), RangeError);
     let ticks = 0;
     const timer = setInterval(() => ++ticks, 10);
     const waited = lobby.next(300);  // nothing is asked yet: it waits the whole time
