@@ -1,7 +1,7 @@
-// The C# side of the bindings benchmark: the request of request.c through
+// The C# side of the bindings benchmark: the requests of request.c through
 // LobbyConnection, and frames received from a loopback sender through the
 // C inbox called directly, LobbyConnection.Poll and the FrameReceived event.
-// Prints "csharp request NS" and "frames MODE PER-SECOND" lines.
+// Prints "csharp CASE NS" and "frames MODE PER-SECOND" lines.
 using System;
 using System.Diagnostics;
 using System.Net;
@@ -13,29 +13,37 @@ static class Bindings
 {
     // The daemon thread takes at most one frame per pass of about a millisecond,
     // so a few thousand frames take seconds.
-    const int Calls = 2000000, Chunk = 10000, Frames = 3000;
+    const int Calls = 1000000, Chunk = 10000, Frames = 3000;
 
     static void Main()
     {
         using (var lobby = new LobbyConnection("127.0.0.1", 1))
         {
-            double best = double.MaxValue;
-            for (int round = 0; round < 5; ++round)
-            {
-                var clock = Stopwatch.StartNew();
-                for (int i = 0; i < Calls; ++i)
-                {
-                    lobby.SendHeartBeat((uint)i);
-                    if (i % Chunk == Chunk - 1)
-                        lobby.ClearSendQueue();
-                }
-                best = Math.Min(best, clock.Elapsed.TotalMilliseconds * 1e6 / Calls);
-                lobby.ClearSendQueue();
-            }
-            Console.WriteLine("csharp request {0:F1}", best);
+            Console.WriteLine("csharp heartbeat {0:F1}", BestOfFive(lobby, i => lobby.SendHeartBeat((uint)i), Calls));
+            Console.WriteLine("csharp login {0:F1}",
+                              BestOfFive(lobby, i => lobby.Login("alice", "secret", "second secret"), Calls / 10));
         }
         foreach (var mode in new[] { "c-inbox", "csharp-poll", "csharp-event" })
             Console.WriteLine("frames {0} {1:F0}", mode, Receive(mode));
+    }
+
+    // Nanoseconds per call, the best of five rounds, as request.c measures.
+    static double BestOfFive(LobbyConnection lobby, Action<int> request, int calls)
+    {
+        double best = double.MaxValue;
+        for (int round = 0; round < 5; ++round)
+        {
+            var clock = Stopwatch.StartNew();
+            for (int i = 0; i < calls; ++i)
+            {
+                request(i);
+                if (i % Chunk == Chunk - 1)
+                    lobby.ClearSendQueue();
+            }
+            best = Math.Min(best, clock.Elapsed.TotalMilliseconds * 1e6 / calls);
+            lobby.ClearSendQueue();
+        }
+        return best;
     }
 
     // Frames per second: a sender thread writes Frames plain frames of 16 bytes.

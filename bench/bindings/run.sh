@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bindings benchmark: one request through the C call, C# and Node, and
+# The bindings benchmark: two requests through the C call, C# and Node, and
 # frames received through the C inbox, C# Poll and the C# event, side by
 # side in one run, with the ratios against their goals.
 #
@@ -28,11 +28,15 @@ export LD_LIBRARY_PATH=$BUILD/lib ZEFFRAM_LIBRARY=$BUILD/lib/libzeffram.so
 } | tee "$OUT/results.txt"
 
 awk '
-    $2 == "request" { request[$1] = $3 }
+    $1 != "frames" { request[$1 " " $2] = $3 }
     $1 == "frames" { frames[$2] = $3 }
     END {
-        printf "C# request / C request   %.2fx (goal <= 1.5x)\n", request["csharp"] / request["c"]
-        printf "Node request / C request %.2fx (goal <= 4x)\n", request["node"] / request["c"]
-        printf "C# Poll / C inbox        %.2fx (goal >= 0.9x)\n", frames["csharp-poll"] / frames["c-inbox"]
-        printf "C# event / C inbox       %.2fx (goal >= 0.9x)\n", frames["csharp-event"] / frames["c-inbox"]
+        split("heartbeat login", cases, " ")
+        for (i = 1; i <= 2; ++i) {
+            c = cases[i]
+            printf "C# %s / C %s   %.2fx (goal <= 1.5x)\n", c, c, request["csharp " c] / request["c " c]
+            printf "Node %s / C %s %.2fx (goal <= 4x)\n", c, c, request["node " c] / request["c " c]
+        }
+        printf "C# Poll / C inbox   %.2fx (goal >= 0.9x)\n", frames["csharp-poll"] / frames["c-inbox"]
+        printf "C# event / C inbox  %.2fx (goal >= 0.9x)\n", frames["csharp-event"] / frames["c-inbox"]
     }' "$OUT/results.txt"
