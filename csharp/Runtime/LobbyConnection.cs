@@ -1,9 +1,11 @@
 using System;
+using System.Diagnostics;
 using System.Net;
 using System.Net.Sockets;
 using System.Runtime.InteropServices;
 using System.Threading;
 using System.Threading.Tasks;
+using Microsoft.Win32.SafeHandles;
 
 namespace Zeffram
 {
@@ -281,6 +283,33 @@ namespace Zeffram
         /// descriptor on POSIX, an event HANDLE on Windows (-1 without an inbox).</summary>
         public IntPtr InboxHandle => Native.zf_inbox_wait_handle(Live);
 
+        /// <summary>On Windows, the inbox's event as a WaitHandle (signalled while the
+        /// inbox is not empty), for WaitHandle.WaitAny or
+        /// ThreadPool.RegisterWaitForSingleObject; only wait on it. Valid until the
+        /// connection is disposed. Elsewhere the handle is a file descriptor
+        /// (<see cref="InboxHandle"/>) and this throws PlatformNotSupportedException.</summary>
+        public WaitHandle InboxWaitHandle
+        {
+            get
+            {
+                if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                    throw new PlatformNotSupportedException("the inbox's handle is a file descriptor here: use InboxHandle");
+                IntPtr inbox = InboxHandle;
+                if (inbox == new IntPtr(-1))
+                    throw new InvalidOperationException("the connection was made without Delivery.Poll");
+                return new InboxEvent(inbox);
+            }
+        }
+
+        // A WaitHandle over the library's event, which stays the library's to close.
+        sealed class InboxEvent : WaitHandle
+        {
+            public InboxEvent(IntPtr inbox)
+            {
+                SafeWaitHandle = new SafeWaitHandle(inbox, false);
+            }
+        }
+
         /// <summary>Takes the oldest inbox entry without waiting; false when there is none.</summary>
         public bool TryPoll(out Frame frame)
         {
@@ -293,10 +322,10 @@ namespace Zeffram
         public Frame Poll(int timeoutMs)
         {
             var live = Live;
-            long deadline = timeoutMs < 0 ? long.MaxValue : Environment.TickCount + (long)timeoutMs;
+            var clock = Stopwatch.StartNew();
             while (true)
             {
-                long left = deadline - Environment.TickCount;
+                long left = timeoutMs < 0 ? long.MaxValue : timeoutMs - clock.ElapsedMilliseconds;
                 uint slice = left <= 0 ? 0 : left >= SliceMs ? SliceMs : (uint)left;
                 Frame frame = PollOnce(live, slice);
                 if (frame != null || (left <= SliceMs && timeoutMs >= 0))

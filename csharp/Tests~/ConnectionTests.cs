@@ -77,6 +77,12 @@ static class ConnectionTests
         {
             Frame none;
             Assert.True(!lobby.TryPoll(out none), "an empty inbox");
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            Assert.True(lobby.Poll(450) == null, "nothing within the time-out");
+            Assert.True(clock.ElapsedMilliseconds >= 400, "Poll waited its time-out, across slices");
+            Assert.True(lobby.InboxHandle != new IntPtr(-1), "the inbox's handle");
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                Assert.Throws<PlatformNotSupportedException>(() => lobby.InboxWaitHandle.ToString(), "a descriptor here");
             lobby.Connect();
             lobby.GetClientVer();
             lobby.Login("alice", "secret", "second secret");
