@@ -101,6 +101,11 @@ int zf_last_error(zf_connection* connection) {
                  [](zf_connection& c) { return c.connection.GetLastError(); });
 }
 
+int zf_reset_reason(zf_connection* connection) {
+    return Guard(connection, -1,
+                 [](zf_connection& c) { return static_cast<int>(c.connection.GetResetReason()); });
+}
+
 int zf_send(zf_connection* connection, const void* data, uint32_t length) {
     return Guard(connection, -1, [&](zf_connection& c) { return c.connection.Send(data, length); });
 }
@@ -196,10 +201,20 @@ int zf_inbox_enable(zf_connection* connection, uint32_t max_entries, uint32_t ma
 
 int zf_inbox_poll(zf_connection* connection, uint32_t timeout_ms, uint16_t* version,
                   uint16_t* command, void* buffer, uint32_t capacity, uint32_t* length) {
+    return zf_inbox_poll_cause(connection, timeout_ms, version, command, buffer, capacity, length,
+                               nullptr, nullptr);
+}
+
+int zf_inbox_poll_cause(zf_connection* connection, uint32_t timeout_ms, uint16_t* version,
+                        uint16_t* command, void* buffer, uint32_t capacity, uint32_t* length,
+                        int* reason, int* error) {
+    if (reason != nullptr) *reason = ZF_RESET_NONE;
+    if (error != nullptr) *error = 0;
     return Guard(connection, ZF_POLL_NO_INBOX, [&](zf_connection& c) {
         zf::Inbox* inbox = c.inbox.load();
         if (inbox == nullptr) return ZF_POLL_NO_INBOX;
-        switch (inbox->Poll(timeout_ms, version, command, buffer, capacity, length)) {
+        switch (
+            inbox->Poll(timeout_ms, version, command, buffer, capacity, length, reason, error)) {
             case zf::Inbox::Taken::kFrame:
                 return ZF_POLL_FRAME;
             case zf::Inbox::Taken::kReset:

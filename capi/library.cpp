@@ -63,6 +63,14 @@ const char* zf_version(int* major, int* minor, int* patch) {
     return GetZefframVersion(major, minor, patch);
 }
 
+const char* zf_reset_text(int reason, int error) {
+    try {
+        return GetZefframResetText(reason, error);
+    } catch (...) {
+        return "the connection was reset";
+    }
+}
+
 const char* zf_error_text(int error) {
     try {
         return GetZefframErrorText(error);
@@ -111,3 +119,12 @@ static_assert(ZF_FIELD_U8 == zf::req::kU8 && ZF_FIELD_U32 == zf::req::kU32 &&
                   ZF_FIELD_TEXT == zf::req::kText && ZF_FIELD_DIGEST == zf::req::kDigest &&
                   ZF_FIELD_SHORT_TEXT == zf::req::kShortText,
               "ZF_FIELD_* must match zf::req::FieldKind");
+
+// The reset causes and the proxy's error number are the C++ interface's own.
+static_assert(ZF_RESET_NONE == CNetConnection::kResetNone &&
+                  ZF_RESET_PEER_CLOSED == CNetConnection::kResetPeerClosed &&
+                  ZF_RESET_SOCKET_ERROR == CNetConnection::kResetSocketError &&
+                  ZF_RESET_MALFORMED_FRAME == CNetConnection::kResetMalformedFrame,
+              "ZF_RESET_* must match CNetConnection::ResetReason");
+static_assert(ZF_ERROR_PROXY_HANDSHAKE == kZefframErrorProxyHandshake,
+              "ZF_ERROR_PROXY_HANDSHAKE must match kZefframErrorProxyHandshake");

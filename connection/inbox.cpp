@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "zeffram/net_connection.h"
+
 namespace zf {
 
 Inbox::Inbox(std::uint32_t maxEntries, std::uint32_t maxBytes)
@@ -53,16 +55,24 @@ bool Inbox::OnCommand(CNetConnection*, unsigned short version, unsigned short co
     return true;
 }
 
-void Inbox::OnReset(CNetConnection*) {
+// Runs before the daemon thread closes the socket, so the error that ended
+// the connection is still the last one.
+void Inbox::OnReset(CNetConnection* connection) {
+    Entry entry{true, 0, 0, {}};
+    entry.resetReason = connection->GetResetReason();
+    if (entry.resetReason == CNetConnection::kResetSocketError) {
+        entry.resetError = connection->GetLastError();
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     try {
-        Push(Entry{true, 0, 0, {}});
+        Push(std::move(entry));
     } catch (const std::bad_alloc&) {
     }
 }
 
 Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version, std::uint16_t* command,
-                         void* buffer, std::uint32_t capacity, std::uint32_t* length) {
+                         void* buffer, std::uint32_t capacity, std::uint32_t* length,
+                         int* resetReason, int* resetError) {
     std::unique_lock<std::mutex> held(m_lock);
     const auto ready = [this] { return !m_entries.empty(); };
     if (milliseconds == plat::kWaitForever) {
@@ -78,6 +88,8 @@ Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version, std
     if (version != nullptr) *version = entry.version;
     if (command != nullptr) *command = entry.command;
     if (size != 0) std::memcpy(buffer, entry.payload.data(), size);
+    if (resetReason != nullptr) *resetReason = entry.resetReason;
+    if (resetError != nullptr) *resetError = entry.resetError;
     const Taken taken = entry.reset ? Taken::kReset : Taken::kFrame;
 
     m_bytes -= size;

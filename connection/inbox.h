@@ -55,10 +55,14 @@ class Inbox : public IClientListener {
     // Takes the oldest entry, waiting up to milliseconds for one
     // (plat::kWaitForever: no limit). A frame's payload is copied to buffer
     // when it fits (capacity bytes), otherwise the entry stays (kTooSmall)
-    // and *length is the size needed; for a reset *length is 0. The out
-    // pointers may be null.
+    // and *length is the size needed; for a reset *length is 0. A reset
+    // also gives its cause as it was when it happened: *resetReason the
+    // connection's GetResetReason, *resetError its last error when that
+    // reason is kResetSocketError; both are 0 for a frame. The out pointers
+    // may be null.
     Taken Poll(std::uint32_t milliseconds, std::uint16_t* version, std::uint16_t* command,
-               void* buffer, std::uint32_t capacity, std::uint32_t* length);
+               void* buffer, std::uint32_t capacity, std::uint32_t* length,
+               int* resetReason = nullptr, int* resetError = nullptr);
     std::size_t Count();
 
     // The OS object that is ready while entries wait (SignalNativeHandle).
@@ -74,6 +78,8 @@ class Inbox : public IClientListener {
         std::uint16_t version;
         std::uint16_t command;
         std::vector<unsigned char> payload;
+        int resetReason = 0;
+        int resetError = 0;
     };
 
     // REQUIRES: m_lock held.

@@ -8,6 +8,7 @@
 #include "core/connect_limit.h"
 #include "platform/platform.h"
 #include "protocol/frames.h"
+#include "zeffram/library.h"
 
 namespace plat = zf::plat;
 
@@ -151,6 +152,19 @@ void CNetConnection::Release() {
     m_shared = nullptr;
 }
 
+// ---- Heartbeat -----------------------------------------------------------------
+
+// Ends the thread that StartHeartBeat (requests/heartbeat.cpp) started.
+void CNetConnection::EndHeartBeat() {
+    Shared& sh = *m_shared;
+    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    if (sh.heartbeat == nullptr) return;
+    plat::EventSet(sh.heartbeatStop);
+    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
+    plat::ThreadClose(sh.heartbeat);
+    sh.heartbeat = nullptr;
+}
+
 // ---- Server address ----------------------------------------------------------
 
 void CNetConnection::SetServer(const char* server, unsigned short port, bool isDomainName) {
@@ -260,8 +274,8 @@ bool CNetConnection::Connect() {
 // The opening steps of Connect: the TCP connect to the server (or proxy),
 // waited in slices that watch the limit, then the proxy handshake on the
 // blocking socket. Returns the connected socket, or kInvalidSocket with
-// *error the Winsock number (0 when a handshake failed in time: it reports
-// none). Nothing goes out when the server has no address.
+// *error the Winsock number (kZefframErrorProxyHandshake when a handshake
+// failed in time). Nothing goes out when the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
     *error = m_addressError;
     if (*error != 0) return plat::kInvalidSocket;
@@ -281,8 +295,8 @@ std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* er
     }
     if (*error == 0 && m_proxy.m_version != 0 && !m_proxy.Handshake(s, &limit)) {
         // A handshake cut short by the deadline says so; any other failure
-        // of it leaves the last error alone.
-        *error = limit.Expired() ? plat::kWsaTimedOut : 0;
+        // of it has the library's own number.
+        *error = limit.Expired() ? plat::kWsaTimedOut : kZefframErrorProxyHandshake;
         plat::SocketClose(s);
         return plat::kInvalidSocket;
     }

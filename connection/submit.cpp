@@ -103,6 +103,8 @@ void CNetConnection::ResetCounter() {
     m_shared->sequence.store(0);
 }
 
+const unsigned int CNetConnection::crc_ta[256] = {ZF_CRC_TABLE_ENTRIES};
+
 unsigned int CNetConnection::GetCRC(const unsigned char* data, unsigned int length) {
     return frames::Crc(data, length);
 }

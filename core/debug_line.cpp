@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "zeffram/zeffram.h"
+#include "zeffram/library.h"
 
 namespace zf {
 namespace {

@@ -1,9 +1,10 @@
 // GetZefframErrorText: the Winsock numbers that GetLastError and the tools
-// report, with the name a person can read.
+// report, and the library's own (kZefframErrorProxyHandshake), with the name
+// a person can read.
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "zeffram/zeffram.h"
+#include "zeffram/library.h"
 
 namespace {
 
@@ -41,9 +42,29 @@ const Named kNames[] = {
     {zf::plat::kWsaHostUnreach, "10065 host unreachable"},
     {zf::plat::kWsaNotInitialised, "10093 socket library not started"},
     {11001, "11001 host not found"},
+    {kZefframErrorProxyHandshake, "20001 proxy handshake failed"},
 };
 
 }  // namespace
+
+// The values of CNetConnection::ResetReason (core knows no connection).
+const char* GetZefframResetText(int reason, int error) {
+    switch (reason) {
+        case 1:
+            return "the server closed the connection";
+        case 2: {
+            thread_local char failed[96];
+            std::snprintf(failed, sizeof failed, "the connection failed: socket error %s",
+                          GetZefframErrorText(error));
+            return failed;
+        }
+        case 3:
+            return "the server sent a malformed frame (bytes that begin no frame, or a length over "
+                   "the limit); the connection was closed";
+        default:
+            return "the connection was reset";
+    }
+}
 
 const char* GetZefframErrorText(int error) {
     for (const Named& n : kNames) {

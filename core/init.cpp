@@ -4,7 +4,7 @@
 
 #include "core/traffic_log.h"
 #include "platform/platform.h"
-#include "zeffram/zeffram.h"
+#include "zeffram/library.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // GetZefframVersion: the version this library was built as.
 #include "zeffram/version.h"
 
-#include "zeffram/zeffram.h"
+#include "zeffram/library.h"
 
 const char* GetZefframVersion(int* major, int* minor, int* patch) {
     if (major != nullptr) *major = ZEFFRAM_VERSION_MAJOR;

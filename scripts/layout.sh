@@ -2,7 +2,8 @@
 # The checks of the tree's shape that need no build, each reported on one
 # line; exits 1 when any fails:
 #   layers       the folder layers and the public headers' home folders
-#                (scripts/include_graph.py)
+#                (scripts/include_graph.py), and that check failing on each
+#                fault it is for (scripts/test_include_graph.py)
 #   generated    every file generated from requests/requests.json is what
 #                the description gives (scripts/generate.py --check)
 #   description  the description's loader refuses each kind of fault
@@ -30,6 +31,8 @@ report() {
 # The include graph is worth seeing also when it holds.
 /usr/bin/python3 scripts/include_graph.py
 report layers $? ""
+out=$(/usr/bin/python3 scripts/test_include_graph.py 2>&1)
+report "layer check" $? "$out"
 out=$(/usr/bin/python3 scripts/generate.py --check 2>&1)
 report generated $? "$out"
 out=$(/usr/bin/python3 scripts/codegen/test_description.py 2>&1)

@@ -85,19 +85,18 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
     }
     connection.SetServer(server.host.c_str(), server.port, !IsIPv4Literal(server.host));
     session.Status("connecting to " + route);
-    const int errorBefore = connection.GetLastError();
     if (connection.Connect()) {
         session.AnnounceConnected();
         return true;
     }
     const int code = connection.GetLastError();
-    if (code != errorBefore) {
-        *error =
-            "cannot connect to " + ToString(first) + ": socket error " + GetZefframErrorText(code);
-    } else {
+    if (code == kZefframErrorProxyHandshake) {
         *error = "the proxy " + ToString(proxy.at) + " did not open the way to " +
                  ToString(server) + " (refused, wrong credentials, or no SOCKS" +
                  std::to_string(proxy.version) + " there)";
+    } else {
+        *error =
+            "cannot connect to " + ToString(first) + ": socket error " + GetZefframErrorText(code);
     }
     return false;
 }
@@ -169,24 +168,8 @@ bool ClientSession::OnCommand(CNetConnection*, unsigned short, unsigned short co
 // Runs on the daemon thread before it closes the socket, so the error that
 // ended the connection is still the last one.
 void ClientSession::OnReset(CNetConnection* connection) {
-    std::string reason;
-    switch (connection->GetResetReason()) {
-        case CNetConnection::kResetPeerClosed:
-            reason = "the server closed the connection";
-            break;
-        case CNetConnection::kResetSocketError:
-            reason = std::string("the connection failed: socket error ") +
-                     GetZefframErrorText(connection->GetLastError());
-            break;
-        case CNetConnection::kResetMalformedFrame:
-            reason =
-                "the server sent a malformed frame (bytes that begin no frame, or a length "
-                "over the limit); the connection was closed";
-            break;
-        case CNetConnection::kResetNone:
-            reason = "the connection was reset";
-            break;
-    }
+    const std::string reason =
+        GetZefframResetText(connection->GetResetReason(), connection->GetLastError());
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_reset) Emit(kErrorLine, "!! " + reason);
     m_reset = true;

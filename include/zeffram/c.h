@@ -55,6 +55,13 @@ typedef struct zf_package zf_package;
 /// Winsock "invalid argument": what zf_last_error reports for a NULL handle.
 #define ZF_ERROR_INVALID_ARGUMENT 10022
 
+/// Addition, the library's own error number beyond the Winsock ones: what
+/// zf_last_error reports after a zf_connect that failed in the SOCKS
+/// handshake (the proxy refused the target or the credentials, answered what
+/// is not SOCKS, or closed the connection). A handshake cut short by the
+/// connect time-out reports 10060 instead. zf_error_text names it.
+#define ZF_ERROR_PROXY_HANDSHAKE 20001
+
 /// A time-out that never ends (zf_wait_for_disconnecting, zf_inbox_poll).
 #define ZF_INFINITE 0xFFFFFFFFu
 
@@ -150,8 +157,30 @@ ZF_API void zf_flush(zf_connection* connection);
 ZF_API uint32_t zf_clear_send_queue(zf_connection* connection);
 
 /// The Winsock error number of the last failed socket operation (0 before the
-/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle).
+/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or
+/// ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.
 ZF_API int zf_last_error(zf_connection* connection);
+
+/// Why the daemon thread ended a connection on its own: the cause of a reset
+/// (zf_reset_reason, zf_inbox_poll_cause, zf_reset_text).
+#define ZF_RESET_NONE 0             ///< no such end since the last zf_connect
+#define ZF_RESET_PEER_CLOSED 1      ///< the server closed the connection (orderly)
+#define ZF_RESET_SOCKET_ERROR 2     ///< a socket call failed: the error number tells which
+#define ZF_RESET_MALFORMED_FRAME 3  ///< bytes that begin no frame, or an oversized length
+
+/// Addition: the cause of the latest reset of this connection
+/// (CNetConnection::GetResetReason), a ZF_RESET_* value: ZF_RESET_NONE from
+/// zf_connect until the daemon thread ends the connection on its own; -1 for
+/// NULL. Set before the reset callback runs; with ZF_RESET_SOCKET_ERROR,
+/// zf_last_error read in that callback tells the error. Any thread.
+ZF_API int zf_reset_reason(zf_connection* connection);
+
+/// Addition: a reset's cause as the sentence zeffram-cli prints, e.g. "the
+/// server closed the connection" or "the connection failed: socket error 10054
+/// connection reset by peer"; error is used with ZF_RESET_SOCKET_ERROR. The
+/// text is static, or held per thread until this thread's next call.
+/// Thread-safe.
+ZF_API const char* zf_reset_text(int reason, int error);
 
 /// Sends length bytes on the socket now (CNetConnection::Send), bypassing
 /// the send queue. Returns the byte count, or -1 on failure or for NULL.
@@ -384,6 +413,15 @@ ZF_API int zf_inbox_enable(zf_connection* connection, uint32_t max_entries, uint
 /// Returns a ZF_POLL_* value.
 ZF_API int zf_inbox_poll(zf_connection* connection, uint32_t timeout_ms, uint16_t* version,
                          uint16_t* command, void* buffer, uint32_t capacity, uint32_t* length);
+
+/// Addition: zf_inbox_poll that also tells a reset's cause, as it was when the
+/// reset happened (a later zf_connect does not change it): for ZF_POLL_RESET
+/// *reason is a ZF_RESET_* value and *error the socket error number with
+/// ZF_RESET_SOCKET_ERROR (0 otherwise); for every other result both are 0.
+/// reason and error may be NULL.
+ZF_API int zf_inbox_poll_cause(zf_connection* connection, uint32_t timeout_ms, uint16_t* version,
+                               uint16_t* command, void* buffer, uint32_t capacity, uint32_t* length,
+                               int* reason, int* error);
 
 /// The number of entries waiting in the inbox (0 for NULL or no inbox).
 ZF_API uint32_t zf_inbox_count(zf_connection* connection);

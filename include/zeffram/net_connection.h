@@ -108,7 +108,8 @@ class ZEFFRAM_API CNetConnection {
     /// - the connect fails: its Winsock error, such as 10061
     ///   (WSAECONNREFUSED) or 10049 (WSAEADDRNOTAVAIL, for 0.0.0.0);
     /// - the time-out passes: 10060 (WSAETIMEDOUT);
-    /// - the proxy handshake fails: the last error is left as it was;
+    /// - the proxy handshake fails: kZefframErrorProxyHandshake (20001, an
+    ///   addition of zeffram/library.h), or 10060 when the time-out cut it;
     /// - a Disconnect that brings the count to 0, or the destructor, runs on
     ///   another thread meanwhile: the attempt ends within about 50 ms with
     ///   10004 (WSAEINTR), and the count stays 0;

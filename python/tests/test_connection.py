@@ -182,8 +182,10 @@ def test_a_proxy_that_refuses_the_credentials_fails_the_connect(capture):
     try:
         with zeffram.Connection("127.0.0.1", capture.port) as lobby:
             lobby.use_socks(5, "127.0.0.1", proxy.port, "user", "wrong")
-            with pytest.raises(zeffram.ConnectError):
+            with pytest.raises(zeffram.ConnectError) as info:
                 lobby.connect()
+            assert lobby.last_error == zeffram.ERROR_PROXY_HANDSHAKE
+        assert (info.value.errno, info.value.name) == (20001, "proxy handshake failed")
         assert proxy.seen["credentials"] == (b"user", b"wrong")
     finally:
         proxy.close()

@@ -67,13 +67,30 @@ def test_a_server_that_ends_the_connection_gives_a_reset(mock_server, action):
         reset = events[-1]
         assert isinstance(reset, zeffram.Reset) and len(events) == 2
         if action == "close":
-            assert reset == zeffram.Reset("connection closed by the server", 0)
+            assert reset == zeffram.Reset("the server closed the connection", 0)
         else:
-            # The number is the connection's last error when the reset is
-            # polled (the library gives a reset no cause of its own).
             assert reset.errno != 0
-            assert zeffram.error_text(reset.errno) == f"{reset.errno} {reset.reason}"
+            assert reset.reason == "the connection failed: socket error " + zeffram.error_text(
+                reset.errno
+            )
         assert lobby.poll(0) is None
+
+
+def test_a_server_that_sends_garbage_gives_a_reset_that_says_so(capture):
+    # The words are zeffram-cli's, and the cause stays with the reset when the
+    # connection is opened again before the reset is taken.
+    with zeffram.Connection("127.0.0.1", capture.port) as lobby:
+        lobby.connect()
+        capture.wait_clients(1)
+        capture.send(b"\xee\xee" + bytes(6))
+        wait_until(lambda: lobby.pending == 1, what="the reset")
+        lobby.wait_for_disconnecting(DEADLINE)
+        lobby.connect()
+        assert lobby.poll(0) == zeffram.Reset(
+            "the server sent a malformed frame (bytes that begin no frame, or a length over "
+            "the limit); the connection was closed",
+            0,
+        )
 
 
 def test_wait_handle_is_ready_exactly_while_events_wait(mock_server):

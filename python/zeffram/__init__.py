@@ -20,7 +20,13 @@ from ._library import lib as _lib
 from ._loader import LibraryNotFound
 from ._runtime import init, set_debug_receiver, uninit
 from .connection import REQUESTS, Connection, Frame, Reset
-from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
+from .errors import (
+    ERROR_PROXY_HANDSHAKE,
+    ConnectError,
+    ConnectionClosed,
+    RequestRefused,
+    ZefframError,
+)
 from .package import Package, PackageError
 
 try:
@@ -29,6 +35,7 @@ except _metadata.PackageNotFoundError:  # imported from the source tree
     __version__ = "0+unknown"
 
 __all__ = [
+    "ERROR_PROXY_HANDSHAKE",
     "REQUESTS",
     "ConnectError",
     "Connection",

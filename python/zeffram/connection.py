@@ -29,9 +29,6 @@ _RECEIVE_BYTES = 65536
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
-# Error numbers that say nothing about why a connection ended: a read that
-# would block, or no failure at all.
-_NO_CAUSE = (0, 10035, 10036)
 
 
 class Frame(NamedTuple):
@@ -49,11 +46,12 @@ class Frame(NamedTuple):
 class Reset(NamedTuple):
     """The connection ended while it was held open: the server closed or
     reset it, a socket call failed, or the server sent what is not a frame.
-    The library gives a reset no cause of its own: ``errno`` is the
-    connection's last socket error when the reset is taken (after a reset by
-    the peer that may be the library's own shutdown failing, 10057), 0 when
-    none tells anything (an orderly close, a protocol error); ``reason`` is
-    its name."""
+    ``reason`` says which, in the words zeffram-cli prints ("the server
+    closed the connection", "the connection failed: socket error 10054
+    connection reset by peer", "the server sent a malformed frame (...); the
+    connection was closed"); ``errno`` is the socket error that ended it, 0
+    when no socket call failed. Both are as they were when the reset
+    happened."""
 
     reason: str
     errno: int
@@ -91,6 +89,8 @@ class Connection(Requests):
         "_command",
         "_version",
         "_length",
+        "_reset_reason",
+        "_reset_error",
         "__weakref__",
     )
 
@@ -129,6 +129,8 @@ class Connection(Requests):
         self._command = ctypes.c_uint16()
         self._version = ctypes.c_uint16()
         self._length = ctypes.c_uint32()
+        self._reset_reason = ctypes.c_int()
+        self._reset_error = ctypes.c_int()
         self._handle = handle
         _runtime.track(self)
 
@@ -273,7 +275,7 @@ class Connection(Requests):
             return None  # another poller is waiting in the library
         try:
             while True:
-                result = lib.zf_inbox_poll(
+                result = lib.zf_inbox_poll_cause(
                     handle.ptr,
                     timeout_ms,
                     self._version,
@@ -281,6 +283,8 @@ class Connection(Requests):
                     self._buffer,
                     len(self._buffer),
                     self._length,
+                    self._reset_reason,
+                    self._reset_error,
                 )
                 if result == ZF_POLL_FRAME:
                     return Frame(
@@ -289,10 +293,8 @@ class Connection(Requests):
                 if result == ZF_POLL_NONE:
                     return None
                 if result == ZF_POLL_RESET:
-                    errno = lib.zf_last_error(handle.ptr)
-                    if errno in _NO_CAUSE:
-                        return Reset("connection closed by the server", 0)
-                    return Reset(_error_name(errno), errno)
+                    reason, errno = self._reset_reason.value, self._reset_error.value
+                    return Reset(lib.zf_reset_text(reason, errno).decode("utf-8", "replace"), errno)
                 if result == ZF_POLL_TOO_SMALL:
                     self._buffer = ctypes.create_string_buffer(self._length.value)
                     continue

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "capi/capi_fixture.h"
@@ -52,6 +53,51 @@ TEST(CInbox, FramesThenTheResetArriveInOrderWhileTheWaitHandleIsReady) {
     EXPECT_EQ(length, 0u);
     EXPECT_FALSE(WaitNativeHandle(handle, 0));
     EXPECT_EQ(zf_wait_for_disconnecting(conn.c, 20000), 1);
+}
+
+// Each way the server ends a connection reaches the poller as its cause,
+// kept with the reset entry (a later zf_connect does not change it), and as
+// the words zeffram-cli prints.
+TEST(CInbox, AResetEntryCarriesItsCause) {
+    struct Case {
+        const char* what;
+        int reason;
+        const char* text;  // the start of zf_reset_text's sentence
+    };
+    const Case cases[] = {
+        {"close", ZF_RESET_PEER_CLOSED, "the server closed the connection"},
+        {"reset", ZF_RESET_SOCKET_ERROR, "the connection failed: socket error 100"},
+        {"garbage", ZF_RESET_MALFORMED_FRAME, "the server sent a malformed frame ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LobbyServer server;
+        CConnection conn(server);
+        ASSERT_EQ(zf_inbox_enable(conn.c, 0, 0), 1);
+        EXPECT_EQ(zf_reset_reason(conn.c), ZF_RESET_NONE);
+        ASSERT_EQ(zf_connect(conn.c), 1);
+        ASSERT_TRUE(server.WaitForClients(1));
+        if (c.reason == ZF_RESET_PEER_CLOSED) server.Close();
+        if (c.reason == ZF_RESET_SOCKET_ERROR) server.Reset();
+        if (c.reason == ZF_RESET_MALFORMED_FRAME) server.Send(Bytes{0xEE, 0xEE, 0, 0, 0, 0, 0, 0});
+        ASSERT_TRUE(WaitUntil([&] { return zf_inbox_count(conn.c) == 1; }));
+        EXPECT_EQ(zf_reset_reason(conn.c), c.reason);
+        EXPECT_EQ(zf_wait_for_disconnecting(conn.c, 20000), 1);
+        // The next connection starts without a cause; the entry keeps its own.
+        ASSERT_EQ(zf_connect(conn.c), 1);
+        EXPECT_EQ(zf_reset_reason(conn.c), ZF_RESET_NONE);
+        int reason = -1;
+        int error = -1;
+        ASSERT_EQ(
+            zf_inbox_poll_cause(conn.c, 0, nullptr, nullptr, nullptr, 0, nullptr, &reason, &error),
+            ZF_POLL_RESET);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(error != 0, c.reason == ZF_RESET_SOCKET_ERROR) << error;
+        EXPECT_EQ(std::string(zf_reset_text(reason, error)).rfind(c.text, 0), 0u)
+            << zf_reset_text(reason, error);
+        zf_disconnect(conn.c);
+    }
+    EXPECT_EQ(zf_reset_reason(nullptr), -1);
 }
 
 // Bounds that each stop the daemon: entries, bytes, and a byte bound below

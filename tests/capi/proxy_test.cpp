@@ -1,6 +1,7 @@
 // SOCKS5 through the C interface against a scripted proxy: UTF-8 credentials
 // and target reach the proxy as the C++ interface sends them (the system's
-// narrow text), and over-long credentials are refused.
+// narrow text), over-long credentials are refused, and a refused handshake
+// has an error number of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,22 @@ TEST(CProxy, Socks5CredentialsAndTargetArriveConvertedFromUtf8) {
     zf_disconnect(c);
     EXPECT_TRUE(proxy.Finish());
     EXPECT_EQ(proxy.Received(), greeting + auth + connect);
+    zf_connection_destroy(c);
+}
+
+// A proxy that refuses the target: zf_connect fails with the library's own
+// number, which zf_error_text names.
+TEST(CProxy, ARefusedHandshakeHasItsOwnErrorNumber) {
+    ScriptedProxy proxy;
+    proxy.Expect(3).Reply({0x05, 0x00}).Expect(10).Reply({0x05, 0x05, 0x00, 0x01});
+    ASSERT_TRUE(proxy.Start());
+    zf_connection* c = zf_connection_create();
+    ASSERT_EQ(zf_use_socks(c, 5, "127.0.0.1", proxy.Port(), nullptr, nullptr), 1);
+    ASSERT_EQ(zf_set_server(c, "192.168.1.10", 443, 0), 1);
+    EXPECT_EQ(zf_connect(c), 0);
+    EXPECT_EQ(zf_last_error(c), ZF_ERROR_PROXY_HANDSHAKE);
+    EXPECT_STREQ(zf_error_text(ZF_ERROR_PROXY_HANDSHAKE), "20001 proxy handshake failed");
+    EXPECT_TRUE(proxy.Finish());
     zf_connection_destroy(c);
 }
 

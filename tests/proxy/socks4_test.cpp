@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "support/proxy_handshake.h"
+#include "zeffram/library.h"
 
 namespace zf {
 namespace test {
@@ -83,7 +84,7 @@ TEST_F(Socks4, DomainTargetThatDoesNotResolveSendsNothing) {
     EXPECT_FALSE(outcome.connected);
     EXPECT_TRUE(outcome.clientClosed) << "the proxy was reached and then left";
     EXPECT_TRUE(outcome.sent.empty());
-    EXPECT_EQ(connection.GetLastError(), 0);
+    EXPECT_EQ(connection.GetLastError(), kZefframErrorProxyHandshake);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/proxy_handshake.h"
+#include "zeffram/library.h"
 
 namespace zf {
 namespace test {
@@ -96,7 +97,8 @@ TEST_F(Socks5, MethodChoice) {
         EXPECT_TRUE(outcome.clientClosed);
         if (!c.connects) {
             EXPECT_EQ(outcome.sent, kGreeting) << "nothing may follow the greeting";
-            EXPECT_EQ(connection.GetLastError(), 0) << "the handshake sets no socket error";
+            EXPECT_EQ(connection.GetLastError(), kZefframErrorProxyHandshake)
+                << "a failed handshake has the library's own number";
         } else if (authenticates) {
             EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));
         } else {

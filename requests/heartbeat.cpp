@@ -1,5 +1,6 @@
-// The heartbeat thread: one heartbeat request (command 4, payload the tick
-// count) into the send queue, then a wait for the interval that EndHeartBeat
+// The heartbeat thread, a request loop: one SendHeartBeat (command 4, payload
+// the tick count) into the send queue, then a wait for the interval that
+// EndHeartBeat (connection/net_connection.cpp, which the destructor calls)
 // interrupts, until stopped or the queue is full.
 #include "connection/connection_state.h"
 #include "platform/platform.h"
@@ -15,16 +16,6 @@ bool CNetConnection::StartHeartBeat(unsigned int interval) {
     plat::EventReset(sh.heartbeatStop);
     sh.heartbeat = plat::ThreadCreate(&CNetConnection::HeartBeatProc, this, 0);
     return sh.heartbeat != nullptr;
-}
-
-void CNetConnection::EndHeartBeat() {
-    Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
-    if (sh.heartbeat == nullptr) return;
-    plat::EventSet(sh.heartbeatStop);
-    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
-    plat::ThreadClose(sh.heartbeat);
-    sh.heartbeat = nullptr;
 }
 
 unsigned long ZEFFRAM_THREADPROC CNetConnection::HeartBeatProc(void* parameter) {

@@ -1,6 +1,6 @@
-// Part of CNetConnection defined outside connection/: UseSocks, which points
-// a connection at a SOCKS proxy, and IsDomainName; the handshake is in
-// proxy/socks_proxy.cpp.
+// UseSocks, which points a connection at a SOCKS proxy through SetServer, and
+// IsDomainName. The proxy's settings and handshake are CSocksProxy's
+// (proxy/socks_proxy.cpp), which knows nothing of the connection.
 #include <cstddef>
 
 #include "platform/platform.h"
