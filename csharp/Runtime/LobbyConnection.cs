@@ -21,6 +21,19 @@ namespace Zeffram
         Events = 2,
     }
 
+    /// <summary>Why the daemon thread ended a connection on its own.</summary>
+    public enum ResetCause
+    {
+        /// <summary>Not a reset.</summary>
+        None = Native.ResetNone,
+        /// <summary>The server closed the connection (orderly).</summary>
+        PeerClosed = Native.ResetPeerClosed,
+        /// <summary>A socket call failed: <see cref="Frame.ResetError"/> tells which.</summary>
+        SocketError = Native.ResetSocketError,
+        /// <summary>The server sent bytes that begin no frame, or an oversized length.</summary>
+        MalformedFrame = Native.ResetMalformedFrame,
+    }
+
     /// <summary>A frame from the server, or the reset that ended the connection.</summary>
     public sealed class Frame
     {
@@ -28,10 +41,9 @@ namespace Zeffram
         public ushort Command { get; }
         /// <summary>The payload, de-scrambled (empty for a reset).</summary>
         public byte[] Payload { get; }
-        /// <summary>True when the connection broke while it was held open.</summary>
-        public bool IsReset { get; }
-        /// <summary>For a reset, the connection's last socket error when it was taken (0
-        /// when none tells anything: an orderly close, a protocol error).</summary>
+        /// <summary>For a reset, why it happened, as it was then; None for a frame.</summary>
+        public ResetCause ResetCause { get; }
+        /// <summary>For a reset with ResetCause.SocketError, the socket error number; 0 otherwise.</summary>
         public int ResetError { get; }
 
         internal Frame(ushort command, byte[] payload)
@@ -40,17 +52,21 @@ namespace Zeffram
             Payload = payload;
         }
 
-        internal Frame(int error)
+        internal Frame(int cause, int error)
         {
             Payload = new byte[0];
-            IsReset = true;
+            // A reset whose cause the library no longer knows is still a reset.
+            ResetCause = cause == Native.ResetNone ? ResetCause.SocketError : (ResetCause)cause;
             ResetError = error;
         }
 
-        /// <summary>For a reset, why: the library's text of <see cref="ResetError"/>,
-        /// or "connection closed by the server" when there is none.</summary>
-        public string ResetReason => !IsReset ? null
-            : ResetError == 0 ? "connection closed by the server" : Library.ErrorText(ResetError);
+        /// <summary>True when the connection broke while it was held open.</summary>
+        public bool IsReset => ResetCause != ResetCause.None;
+
+        /// <summary>For a reset, why, in the words zeffram-cli prints: "the server closed
+        /// the connection", "the connection failed: socket error 10054 connection reset
+        /// by peer"; null for a frame.</summary>
+        public string ResetReason => IsReset ? Utf8.Read(Native.zf_reset_text((int)ResetCause, ResetError)) : null;
 
         /// <summary>The payload in a Package, to read its fields in order.</summary>
         public Package Package() => Zeffram.Package.Wrap(Payload, Command);
@@ -345,8 +361,9 @@ namespace Zeffram
             {
                 ushort version, command;
                 uint length;
-                int result = Native.zf_inbox_poll(live, timeoutMs, out version, out command, buffer,
-                                                  (uint)buffer.Length, out length);
+                int cause, error;
+                int result = Native.zf_inbox_poll_cause(live, timeoutMs, out version, out command, buffer,
+                                                        (uint)buffer.Length, out length, out cause, out error);
                 switch (result)
                 {
                     case Native.PollNone:
@@ -356,7 +373,7 @@ namespace Zeffram
                         Buffer.BlockCopy(buffer, 0, payload, 0, (int)length);
                         return new Frame(command, payload);
                     case Native.PollReset:
-                        return new Frame(Native.zf_last_error(live));
+                        return new Frame(cause, error);
                     case Native.PollNoInbox:
                         throw new InvalidOperationException("the connection was made without Delivery.Poll");
                     default:
@@ -392,8 +409,12 @@ namespace Zeffram
             try
             {
                 var self = GCHandle.FromIntPtr(context).Target as LobbyConnection;
-                if (self != null && !self.disposed)
-                    self.Raise(self.ConnectionReset, new Frame(Native.zf_last_error(self.handle)));
+                if (self == null || self.disposed)
+                    return;
+                // Both are set for the callback's time.
+                int cause = Native.zf_reset_reason(self.handle);
+                int error = cause == Native.ResetSocketError ? Native.zf_last_error(self.handle) : 0;
+                self.Raise(self.ConnectionReset, new Frame(cause, error));
             }
             catch (Exception)
             {

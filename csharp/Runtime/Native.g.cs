@@ -16,8 +16,18 @@ namespace Zeffram
         public const string Library = "zeffram";
         /// <summary>ZF_ERROR_INVALID_ARGUMENT of c.h.</summary>
         public const int ErrorInvalidArgument = 10022;
+        /// <summary>ZF_ERROR_PROXY_HANDSHAKE of c.h.</summary>
+        public const int ErrorProxyHandshake = 20001;
         /// <summary>ZF_INFINITE of c.h.</summary>
         public const uint Infinite = 0xFFFFFFFF;
+        /// <summary>ZF_RESET_NONE of c.h.</summary>
+        public const int ResetNone = 0;
+        /// <summary>ZF_RESET_PEER_CLOSED of c.h.</summary>
+        public const int ResetPeerClosed = 1;
+        /// <summary>ZF_RESET_SOCKET_ERROR of c.h.</summary>
+        public const int ResetSocketError = 2;
+        /// <summary>ZF_RESET_MALFORMED_FRAME of c.h.</summary>
+        public const int ResetMalformedFrame = 3;
         /// <summary>ZF_FRAME_V100 of c.h.</summary>
         public const int FrameV100 = 0;
         /// <summary>ZF_FRAME_V110 of c.h.</summary>
@@ -119,9 +129,17 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint zf_clear_send_queue(ConnectionHandle connection);
 
-        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle).</summary>
+        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_last_error(ConnectionHandle connection);
+
+        /// <summary>Addition: the cause of the latest reset of this connection (CNetConnection::GetResetReason), a ZF_RESET_* value: ZF_RESET_NONE from zf_connect until the daemon thread ends the connection on its own; -1 for NULL.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_reset_reason(ConnectionHandle connection);
+
+        /// <summary>Addition: a reset's cause as the sentence zeffram-cli prints, e.g.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr zf_reset_text(int reason, int error);
 
         /// <summary>Sends length bytes on the socket now (CNetConnection::Send), bypassing the send queue.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -306,6 +324,10 @@ namespace Zeffram
         /// <summary>Takes the oldest inbox entry, waiting up to timeout_ms for one (0: do not wait; ZF_INFINITE: no limit).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_inbox_poll(ConnectionHandle connection, uint timeout_ms, out ushort version, out ushort command, byte[] buffer, uint capacity, out uint length);
+
+        /// <summary>Addition: zf_inbox_poll that also tells a reset's cause, as it was when the reset happened (a later zf_connect does not change it): for ZF_POLL_RESET *reason is a ZF_RESET_* value and *error the socket error number with ZF_RESET_SOCKET_ERROR (0 otherwise); for every other result both are 0.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_inbox_poll_cause(ConnectionHandle connection, uint timeout_ms, out ushort version, out ushort command, byte[] buffer, uint capacity, out uint length, out int reason, out int error);
 
         /// <summary>The number of entries waiting in the inbox (0 for NULL or no inbox).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

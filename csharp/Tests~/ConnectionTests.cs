@@ -138,18 +138,39 @@ static class ConnectionTests
                 var reset = polled.Poll(Wait.DeadlineMs);
                 Assert.True(reset != null && reset.IsReset, "a reset");
                 Wait.Until(() => raised != null, "the reset event");
-                Assert.True(raised.IsReset, "the event's reset");
-                if (abort)
+                foreach (var frame in new[] { reset, raised })
                 {
-                    Assert.True(reset.ResetError != 0, "an aborted connection has an error number");
-                    Assert.Equal(Library.ErrorText(reset.ResetError), reset.ResetReason, "its reason");
-                }
-                else
-                {
-                    Assert.Equal(0, reset.ResetError, "an orderly close has no error number");
-                    Assert.Equal("connection closed by the server", reset.ResetReason, "its reason");
+                    if (abort)
+                    {
+                        Assert.Equal(ResetCause.SocketError, frame.ResetCause, "an aborted connection's cause");
+                        Assert.True(frame.ResetError != 0, "an aborted connection has an error number");
+                        Assert.True(frame.ResetReason.StartsWith("the connection failed: socket error " + frame.ResetError),
+                                    frame.ResetReason);
+                    }
+                    else
+                    {
+                        Assert.Equal(ResetCause.PeerClosed, frame.ResetCause, "an orderly close's cause");
+                        Assert.Equal(0, frame.ResetError, "an orderly close has no error number");
+                        Assert.Equal("the server closed the connection", frame.ResetReason, "its reason");
+                    }
                 }
             }
+        }
+    }
+
+    [Test]
+    public static void AMalformedFrameIsAReset()
+    {
+        using (var server = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+        {
+            lobby.Connect();
+            server.Accept();
+            server.Send(new byte[] { 0x47, 0x45, 0x54, 0x20, 0x2F, 0x20, 0x48, 0x54 });  // "GET / HT"
+            var reset = lobby.Poll(Wait.DeadlineMs);
+            Assert.True(reset != null && reset.IsReset, "a reset");
+            Assert.Equal(ResetCause.MalformedFrame, reset.ResetCause, "its cause");
+            Assert.Equal(0, reset.ResetError, "no socket error");
         }
     }
 

@@ -3,9 +3,15 @@ import { Requests } from './requests.g';
 
 /** A frame from the server (payload de-scrambled). */
 export interface Frame { command: number; payload: Buffer; reset?: undefined; }
-/** The connection broke while it was held open: errno is its last socket
- * error when the reset was taken (0: an orderly close), reason its text. */
-export interface Reset { reset: true; errno: number; reason: string; }
+/** The connection broke while it was held open, as it was then: cause says
+ * why, errno is the socket error with 'socket-error' (0 otherwise), reason
+ * says it in zeffram-cli's words ("the server closed the connection"). */
+export interface Reset {
+  reset: true;
+  cause: 'peer-closed' | 'socket-error' | 'malformed-frame';
+  errno: number;
+  reason: string;
+}
 
 /** A failure reported by the library. */
 export class ZefframError extends Error {

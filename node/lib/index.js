@@ -35,12 +35,14 @@ function version() {
   return native.zf_version(null, null, null);
 }
 
-function resetOf(errno) {
-  return {
-    reset: true,
-    errno,
-    reason: errno ? errorText(errno).replace(/^\d+ /, '') : 'connection closed by the server',
-  };
+// The reset causes of c.h by their values, as the 'cause' of a reset entry.
+const CAUSES = { [constants.RESET_PEER_CLOSED]: 'peer-closed', [constants.RESET_SOCKET_ERROR]: 'socket-error',
+                 [constants.RESET_MALFORMED_FRAME]: 'malformed-frame' };
+
+function resetOf(cause, errno) {
+  // A reset whose cause the library no longer knows is still a reset.
+  const known = CAUSES[cause] ? cause : constants.RESET_SOCKET_ERROR;
+  return { reset: true, cause: CAUSES[known], errno, reason: native.zf_reset_text(known, errno) };
 }
 
 function call(fn, ...args) {
@@ -169,8 +171,10 @@ class Connection extends EventEmitter {
 
   /**
    * The oldest inbox entry, waiting up to timeoutMs (Infinity: no limit) on
-   * a worker thread: { command, payload } for a frame, { reset: true, errno,
-   * reason } when the connection broke, null when nothing came in time.
+   * a worker thread: { command, payload } for a frame, { reset: true, cause,
+   * errno, reason } when the connection broke ('peer-closed', 'socket-error'
+   * with the error number, 'malformed-frame'; reason in zeffram-cli's words),
+   * null when nothing came in time.
    */
   next(timeoutMs = Infinity) {
     if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new RangeError(`timeoutMs ${timeoutMs} is not >= 0`);
@@ -188,16 +192,16 @@ class Connection extends EventEmitter {
   // An entry already waiting is taken on the loop thread (a poll that does not
   // wait); only a wait goes to a worker thread.
   async _pollOnce(timeoutMs) {
-    const version = [0], command = [0], length = [0];
-    const args = [this._handle, 0, version, command, this._buffer, this._buffer.length, length];
-    let result = native.zf_inbox_poll(...args);
+    const version = [0], command = [0], length = [0], cause = [0], errno = [0];
+    const args = [this._handle, 0, version, command, this._buffer, this._buffer.length, length, cause, errno];
+    let result = native.zf_inbox_poll_cause(...args);
     if (result === constants.POLL_NONE && timeoutMs > 0) {
       args[1] = Math.ceil(timeoutMs);
-      result = await call(native.zf_inbox_poll, ...args);
+      result = await call(native.zf_inbox_poll_cause, ...args);
     }
     if (result === constants.POLL_FRAME)
       return { command: command[0], payload: Buffer.from(this._buffer.subarray(0, length[0])) };
-    if (result === constants.POLL_RESET) return resetOf(native.zf_last_error(this._handle));
+    if (result === constants.POLL_RESET) return resetOf(cause[0], errno[0]);
     if (result === constants.POLL_NONE) return null;
     throw new ZefframError(`zf_inbox_poll failed (${result})`);
   }

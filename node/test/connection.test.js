@@ -104,10 +104,37 @@ test('frames and resets come as events, with the reset\'s reason', async () => {
     lobby.logout(1);
     await ended;
     assertReply(events[0], 0x1c, 'GetClientVer');
-    assert.deepEqual(events[1], { reset: true, errno: 0, reason: 'connection closed by the server' });
+    assert.deepEqual(events[1], { reset: true, cause: 'peer-closed', errno: 0,
+                                  reason: 'the server closed the connection' });
   } finally {
     await lobby.close();
     await server.stop();
+  }
+});
+
+test('an aborted connection and a malformed frame are resets with their cause', async () => {
+  for (const abort of [true, false]) {
+    const server = await CaptureServer.start();
+    const lobby = new zeffram.Connection('127.0.0.1', server.port);
+    try {
+      await lobby.connect();
+      await server.accepted();
+      if (abort) server.socket.resetAndDestroy();
+      else server.socket.write('GET / HTTP/1.1\r\n\r\n');
+      const reset = await lobby.next(DEADLINE_MS);
+      assert.equal(reset.reset, true);
+      if (abort) {
+        assert.equal(reset.cause, 'socket-error');
+        assert.ok(reset.errno !== 0);
+        assert.match(reset.reason, new RegExp(`^the connection failed: socket error ${reset.errno} `));
+      } else {
+        assert.equal(reset.cause, 'malformed-frame');
+        assert.equal(reset.errno, 0);
+      }
+    } finally {
+      await lobby.close();
+      await server.close();
+    }
   }
 });
 

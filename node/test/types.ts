@@ -21,7 +21,7 @@ async function session(): Promise<string> {
   lobby.login('alice', 'secret');
   await lobby.close();
   if (entry === null) return version();
-  return entry.reset ? `${entry.errno} ${entry.reason}` : errorText(entry.command);
+  return entry.reset ? `${entry.cause} ${entry.errno} ${entry.reason}` : errorText(entry.command);
 }
 
 export { session, ZefframError };
