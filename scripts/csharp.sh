@@ -5,9 +5,10 @@
 # generated files of both bindings (scripts/codegen/test_bindings.py) and the
 # Unity package's layout; compiles csharp/Runtime (the Unity package's
 # sources) into Zeffram.dll with Mono's mcs (with its XML documentation,
-# warnings as errors), and the tests and the example against it; runs the
-# tests under Mono against that library and the mock server, and the example
-# against a mock server. Exit status 0 only when all passed.
+# warnings as errors; once more against .NET Framework 4.6.1's API), and the
+# tests and the example against it; runs the tests under Mono against that
+# library and the mock server, and the example against a mock server. Exit
+# status 0 only when all passed.
 #
 #   bash scripts/csharp.sh [--build DIR] [TEST-NAME-PARTS...]
 set -euo pipefail
@@ -35,6 +36,11 @@ PY
 
 mcs -nologo -warnaserror -target:library -out:"$OUT/Zeffram.dll" -doc:"$OUT/Zeffram.xml" \
     csharp/Runtime/*.cs
+# Once more against the reference assemblies of .NET Framework 4.6.1, the
+# oldest framework that implements netstandard2.0 (no netstandard2.0
+# reference assembly of its own is available offline).
+mcs -nologo -warnaserror -noconfig -nostdlib -lib:/usr/lib/mono/4.6.1-api -r:mscorlib.dll \
+    -r:System.dll -r:System.Core.dll -target:library -out:"$OUT/Zeffram-4.6.1.dll" csharp/Runtime/*.cs
 mcs -nologo -out:"$OUT/ZefframTests.exe" -r:"$OUT/Zeffram.dll" "csharp/Tests~"/*.cs
 mcs -nologo -out:"$OUT/HelloLobby.exe" -r:"$OUT/Zeffram.dll" "csharp/Examples~/HelloLobby.cs"
 
