@@ -81,7 +81,9 @@ class Connection extends EventEmitter {
     if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
     this._serverPending = true;
     this._closed = false;
-    this._busy = Promise.resolve();  // the async calls in flight, one at a time
+    this._inFlight = new Set();  // the async calls not yet settled
+    this._polls = Promise.resolve();  // the last next(): polls share one buffer
+    this._closing = null;
     this._buffer = Buffer.alloc(RECEIVE_BYTES);
     this._pumping = false;
     this.on('newListener', (event) => {
@@ -98,12 +100,13 @@ class Connection extends EventEmitter {
     return new ZefframError(`${method} not queued (the send queue is full or a text is over its limit)`);
   }
 
-  // Runs job after the async calls before it; blocking native calls may not
-  // overlap close().
-  _serial(job) {
-    const result = this._busy.then(job);
-    this._busy = result.catch(() => {});
-    return result;
+  // Keeps track of an async call: close() destroys the connection only once
+  // every call on a worker thread has returned.
+  _track(promise) {
+    this._inFlight.add(promise);
+    const settled = () => this._inFlight.delete(promise);
+    promise.then(settled, settled);
+    return promise;
   }
 
   /** Goes through a SOCKS proxy (version 4 or 5, 0: off); call while closed. */
@@ -121,10 +124,10 @@ class Connection extends EventEmitter {
       native.zf_set_server(handle, this._host, this._port, net.isIPv4(this._host) ? 0 : 1);
       this._serverPending = false;
     }
-    return this._serial(async () => {
+    return this._track((async () => {
       if (!(await call(native.zf_connect, handle)))
         throw new ZefframError(`cannot connect to ${this._host}:${this._port}`, native.zf_last_error(handle));
-    });
+    })());
   }
 
   /** Releases one hold; the last one closes the connection. */
@@ -179,7 +182,7 @@ class Connection extends EventEmitter {
   next(timeoutMs = Infinity) {
     if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new RangeError(`timeoutMs ${timeoutMs} is not >= 0`);
     const deadline = Date.now() + timeoutMs;
-    return this._serial(async () => {
+    const poll = this._polls.then(async () => {
       for (;;) {
         if (this._closed) return null;
         const left = Math.max(0, deadline - Date.now());
@@ -187,6 +190,8 @@ class Connection extends EventEmitter {
         if (entry || left <= SLICE_MS) return entry;
       }
     });
+    this._polls = poll.catch(() => {});
+    return this._track(poll);
   }
 
   // An entry already waiting is taken on the loop thread (a poll that does not
@@ -224,13 +229,14 @@ class Connection extends EventEmitter {
 
   /** Closes the connection and frees it once the calls in flight are done. */
   close() {
-    if (this._closed) return this._busy;
+    if (this._closing) return this._closing;
     this._closed = true;
-    return this._serial(() => {
+    this._closing = Promise.allSettled([...this._inFlight]).then(() => {
       finalizer.unregister(this);
       native.zf_connection_destroy(this._handle);
       this._handle = null;
     });
+    return this._closing;
   }
 }
 

@@ -76,11 +76,14 @@ test('next() takes the replies in order without blocking the event loop', async 
     assert.throws(() => lobby.next(-1), RangeError);
     let ticks = 0;
     const timer = setInterval(() => ++ticks, 10);
-    const waited = lobby.next(300);  // nothing is asked yet: it waits the whole time
+    const waited = lobby.next(1500);  // nothing is asked yet: it waits the whole time
+    let waitedEnded = false;
+    waited.then(() => { waitedEnded = true; });
+    await lobby.connect();
+    assert.equal(waitedEnded, false, 'connect() queued behind the waiting next()');
     assert.equal(await waited, null);
     clearInterval(timer);
     assert.ok(ticks >= 5, `the event loop ran ${ticks} times while next() waited`);
-    await lobby.connect();
     lobby.getClientVer();
     lobby.login('alice', 'secret', 'second secret');
     assertReply(await lobby.next(DEADLINE_MS), 0x1c, 'GetClientVer');
