@@ -25,7 +25,7 @@ exports.install = function install(Connection) {
   /**
    * Logs out. It reports no result: a full send queue drops the request unnoticed. Command 0x0003, V100.
    * @param {number} userId the user id
-   * It reports no result of its own.
+   * @returns {void} It reports no result of its own.
    */
   Connection.prototype.logout = function logout(userId) {
     checks.integer(userId, 'userId', 0, 0xffffffff);
@@ -36,8 +36,7 @@ exports.install = function install(Connection) {
   /**
    * Queues one heartbeat with this value (the heartbeat thread sends the tick count here). Command 0x0004, V100.
    * @param {number} value the heartbeat value
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.sendHeartbeat = function sendHeartbeat(value) {
     checks.integer(value, 'value', 0, 0xffffffff);
@@ -70,8 +69,7 @@ exports.install = function install(Connection) {
    * @param {number} table the table
    * @param {number} second a byte
    * @param {number} third a byte
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.leavSeat = function leavSeat(table, second, third) {
     checks.integer(table, 'table', 0, 0xffffffff);
@@ -84,8 +82,7 @@ exports.install = function install(Connection) {
   /**
    * Asks for the game list. Command 0x0010, V100.
    * @param {number} gameId the game id
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.getGameList = function getGameList(gameId) {
     checks.integer(gameId, 'gameId', 0, 0xffffffff);
@@ -96,8 +93,7 @@ exports.install = function install(Connection) {
   /**
    * Asks for the server list; the game id is accepted and not sent. Command 0x0011, V100.
    * @param {number} gameId the game id, not sent
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.getServerList = function getServerList(gameId) {
     checks.integer(gameId, 'gameId', 0, 0xffffffff);
@@ -127,8 +123,7 @@ exports.install = function install(Connection) {
    * Sends the server's time back. Command 0x0014, V100.
    * @param {number} first sent first
    * @param {number} second sent second
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.reflectServerTime = function reflectServerTime(first, second) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -160,8 +155,7 @@ exports.install = function install(Connection) {
   /**
    * Leaves the hall. Command 0x0016, V100.
    * @param {number} userId the user id
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.leaveHall = function leaveHall(userId) {
     checks.integer(userId, 'userId', 0, 0xffffffff);
@@ -173,8 +167,7 @@ exports.install = function install(Connection) {
    * Sets the player's status. Command 0x0017, V100.
    * @param {number} first sent first
    * @param {number} status the status
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.setStatus = function setStatus(first, status) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -257,8 +250,7 @@ exports.install = function install(Connection) {
 
   /**
    * Asks for the client version. Command 0x001C, V100.
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.getClientVer = function getClientVer() {
     const native = this._native;
@@ -291,8 +283,7 @@ exports.install = function install(Connection) {
    * Invites a player. Command 0x001F, V100.
    * @param {number} first sent first
    * @param {number} second sent second
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.invite = function invite(first, second) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -305,8 +296,7 @@ exports.install = function install(Connection) {
    * Calls a player. Command 0x0020, V100.
    * @param {number} first sent first
    * @param {number} second sent second
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.call = function call(first, second) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -320,8 +310,7 @@ exports.install = function install(Connection) {
    * @param {number} table the table
    * @param {number} second a byte
    * @param {number} third a byte
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.view = function view(table, second, third) {
     checks.integer(table, 'table', 0, 0xffffffff);
@@ -334,8 +323,7 @@ exports.install = function install(Connection) {
   /**
    * Asks for the score and money. Command 0x0022, V100.
    * @param {number} first sent first
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.queryScoreMoney = function queryScoreMoney(first) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -365,8 +353,7 @@ exports.install = function install(Connection) {
    * Transfers an amount. Command 0x0023, V100.
    * @param {number} first sent first
    * @param {number | bigint} amount the amount
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.bankTransport = function bankTransport(first, amount) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -382,8 +369,7 @@ exports.install = function install(Connection) {
    * @param {number} unused3 not sent
    * @param {number | bigint} unused4 not sent
    * @param {number | bigint} amount the amount
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.bankTransportFull = function bankTransportFull(first, unused2, unused3, unused4, amount) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -399,8 +385,7 @@ exports.install = function install(Connection) {
    * Sends a player out. Command 0x0024, V100.
    * @param {number} first sent first
    * @param {number} second sent second
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.goOut = function goOut(first, second) {
     checks.integer(first, 'first', 0, 0xffffffff);
@@ -413,8 +398,7 @@ exports.install = function install(Connection) {
    * Joins the queue. Command 0x002C, V100.
    * @param {number} first sent first
    * @param {number} second a byte
-   * @throws {ZefframError} (nothing queued) when the send queue lacks room
-   *   or a text is over its limit.
+   * @throws {ZefframError} (nothing queued) when the send queue lacks room.
    */
   Connection.prototype.inqueue = function inqueue(first, second) {
     checks.integer(first, 'first', 0, 0xffffffff);

@@ -168,9 +168,11 @@ namespace Zeffram
             body = (f"if (Native.zf_{request.snake}({args}) == 0)\n"
                     f"                throw Refused(\"{request.name}\");")
             result = ("Throws ZefframException, with nothing queued, when the send "
-                      "queue lacks room or a text is over its limit.")
+                      "queue lacks room" + (" or a text is over its limit." if any(
+                          p.type in ("text", "secret", "short_text") for p in request.params)
+                          else "."))
         out.append(f"""
-        /// <summary>{escape(request.doc)} (command 0x{request.code:04X}, {request.frame})</summary>{docs}
+        /// <summary>{escape(request.doc)} Command 0x{request.code:04X}, {request.frame}.</summary>{docs}
         /// <remarks>{result}</remarks>
         public void {request.name}({params})
         {{

@@ -92,11 +92,12 @@ exports.install = function install(Connection) {
         call = f"native.zf_{request.snake}({', '.join(['this._live()'] + names)})"
         if request.returns == "void":
             body = f"    {call};\n"
-            result = "   * It reports no result of its own.\n"
+            result = "   * @returns {void} It reports no result of its own.\n"
         else:
             body = f"    if (!{call}) throw this._refused('{method}');\n"
-            result = ("   * @throws {ZefframError} (nothing queued) when the send queue lacks room\n"
-                      "   *   or a text is over its limit.\n")
+            texts = any(p.type in ("text", "secret", "short_text") for p in request.params)
+            result = ("   * @throws {ZefframError} (nothing queued) when the send queue lacks room"
+                      + ("\n   *   or a text is over its limit.\n" if texts else ".\n"))
         out.append(f"""
   /**
    * {request.doc} Command 0x{request.code:04X}, {request.frame}.
