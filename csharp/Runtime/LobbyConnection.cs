@@ -118,6 +118,8 @@ namespace Zeffram
                 throw new ArgumentNullException(nameof(host));
             if (port <= 0 || port > 0xFFFF)
                 throw new ArgumentOutOfRangeException(nameof(port), port, "not 1 .. 65535");
+            if ((delivery & (Delivery.Poll | Delivery.Events)) == 0)
+                throw new ArgumentException("neither Delivery.Poll nor Delivery.Events", nameof(delivery));
             this.host = host;
             this.port = (ushort)port;
             handle = Native.zf_connection_create();

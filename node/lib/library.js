@@ -31,7 +31,23 @@ function open() {
                   `full path or copy it beside the package. Tried:\n  ${tried.join('\n  ')}`);
 }
 
+// The library's threads are detached on POSIX: when zf_connection_destroy
+// returns, a daemon thread may still be running its last instructions, in
+// the library. koffi unloads the library when Node tears down, which would
+// pull that code from under the thread, so the library is pinned for the
+// process's lifetime with a second dlopen that never unmaps it. Windows
+// needs none: a thread's handle is signalled only once the thread is gone.
+const PIN_FLAGS = { linux: 0x1000 | 0x2, darwin: 0x80 | 0x2 };  // RTLD_NODELETE | RTLD_NOW
+
+function pin(file) {
+  const flags = PIN_FLAGS[process.platform];
+  if (flags === undefined) return;
+  const libc = koffi.load(process.platform === 'darwin' ? 'libSystem.B.dylib' : 'libc.so.6');
+  libc.func('void* dlopen(const char* file, int mode)')(file, flags);
+}
+
 const { library, path: libraryPath } = open();
+pin(libraryPath);
 koffi.opaque('zf_connection');
 koffi.opaque('zf_package');
 for (const prototype of declarations.callbacks) koffi.proto(prototype);
