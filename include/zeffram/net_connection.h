@@ -1,6 +1,8 @@
 /// \file
 /// CNetConnection: one connection to a lobby server, its requests, frames,
 /// threads and listeners.
+// The request methods' declarations, between the "generated part" markers,
+// come from requests/requests.json (python3 scripts/generate.py).
 #ifndef ZEFFRAM_NET_CONNECTION_H_
 #define ZEFFRAM_NET_CONNECTION_H_
 
@@ -469,9 +471,9 @@ class ZEFFRAM_API CNetConnection {
     /// one count byte. Command 26 (0x001A), V100 frame: u32 first, digest
     /// second, short text third, digest fourth.
     /// \param first sent first.
-    /// \param second a digest (digest).
+    /// \param second a text (digest).
     /// \param third at most 255 UTF-8 bytes (short text).
-    /// \param fourth a digest (digest).
+    /// \param fourth a text (digest).
     bool UnBindHardwareId(unsigned int first, const zwchar* second, const zwchar* third,
                           const zwchar* fourth);
     /// Confirms a bank operation; third and fourth travel as digests. Command
@@ -479,8 +481,8 @@ class ZEFFRAM_API CNetConnection {
     /// fourth, i64 amount, u32 sixth.
     /// \param first sent first.
     /// \param second a byte.
-    /// \param third a digest (digest).
-    /// \param fourth a digest (digest).
+    /// \param third a text (digest).
+    /// \param fourth a text (digest).
     /// \param amount the amount.
     /// \param sixth sent last.
     bool ConfirmBankOperation(unsigned int first, unsigned char second, const zwchar* third,

@@ -11,15 +11,12 @@ floor.
 from __future__ import annotations
 
 import pathlib
-import re
 import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-HEADER = ROOT / "include" / "zeffram" / "c.h"
-
-# "ZF_API int zf_login(zf_connection* connection, const char* user, ...);"
-DECLARATION = re.compile(r"ZF_API\s+([^;(]+?)\s*\b(zf_\w+)\s*\(([^;]*?)\)\s*;", re.S)
+sys.path.insert(0, str(ROOT / "scripts"))
+from c_header import declarations  # noqa: E402  (the header's reader)
 
 
 def body(result: str, name: str) -> str:
@@ -30,27 +27,9 @@ def body(result: str, name: str) -> str:
         return 'return "0.0.0";'
     if result.endswith("*"):
         return f"return ({result})&dummy;"
-    if name == "zf_inbox_poll":
+    if name.startswith("zf_inbox_poll"):
         return "return 0;"  # nothing arrived
     return "return 1;"
-
-
-def declarations() -> list[tuple[str, str, list[tuple[str, str]]]]:
-    """Every function of the header: (result type, name, [(type, name)...]),
-    types with single spaces ("const char*")."""
-    found = []
-    for result, name, parameters in DECLARATION.findall(HEADER.read_text()):
-        listed = []
-        for parameter in " ".join(parameters.split()).split(","):
-            parameter = parameter.strip()
-            if parameter in ("", "void"):
-                continue
-            kind, _, word = re.match(r"(.*?)(\s*)(\w+)$", parameter).groups()
-            listed.append((" ".join(kind.split()), word))
-        found.append((" ".join(result.split()), name, listed))
-    if len(found) < 50:
-        raise SystemExit(f"only {len(found)} declarations found in {HEADER}")
-    return found
 
 
 def source() -> str:

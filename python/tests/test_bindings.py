@@ -6,14 +6,13 @@ from __future__ import annotations
 
 import ctypes
 import pathlib
-import re
 import sys
 
 import zeffram
 from zeffram import _library
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "bench"))
-import noop_library  # noqa: E402  (the header's parser)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+import c_header  # noqa: E402  (the header's reader)
 
 C = ctypes
 # C type in the header -> the ctypes types that carry it exactly.
@@ -48,7 +47,7 @@ def same(c_type: str, bound) -> bool:
 
 def test_every_prototype_matches_the_header():
     header = {name: (result, [kind for kind, _ in parameters])
-              for result, name, parameters in noop_library.declarations()}
+              for result, name, parameters in c_header.declarations()}
     for name, (restype, argtypes) in _library._PROTOTYPES.items():
         assert name in header, f"{name} is not in zeffram/c.h"
         result, parameters = header[name]
@@ -67,8 +66,6 @@ def test_the_loaded_library_has_every_bound_function():
 
 
 def test_constants_match_the_header_macros():
-    text = noop_library.HEADER.read_text()
-    macros = {name: int(value.rstrip("u"), 0) for name, value in
-              re.findall(r"#define (ZF_\w+) (-?(?:0x[0-9A-Fa-f]+|\d+)u?)", text)}
+    macros = c_header.macros()
     constants = {name: value for name, value in vars(_library).items() if name.startswith("ZF_")}
     assert constants and all(macros[name] == value for name, value in constants.items())

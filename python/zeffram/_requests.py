@@ -512,10 +512,10 @@ class Requests:
 
         Arguments:
         first: sent first; an int 0 .. 4294967295.
-        second: a digest; a str, sent as its digest.
+        second: a text; a str, sent as its digest.
         third: at most 255 UTF-8 bytes; a str, sent as UTF-8 of at most 255
             bytes.
-        fourth: a digest; a str, sent as its digest.
+        fourth: a text; a str, sent as its digest.
         """
         handle = self._handle
         if handle is None:
@@ -548,8 +548,8 @@ class Requests:
         Arguments:
         first: sent first; an int 0 .. 4294967295.
         second: a byte; an int 0 .. 255.
-        third: a digest; a str, sent as its digest.
-        fourth: a digest; a str, sent as its digest.
+        third: a text; a str, sent as its digest.
+        fourth: a text; a str, sent as its digest.
         amount: the amount; a signed 64-bit int.
         sixth: sent last; an int 0 .. 4294967295.
         """

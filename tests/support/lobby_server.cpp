@@ -16,47 +16,31 @@ struct LobbyServer::Client {
 
 LobbyServer::LobbyServer() : LobbyServer(ReadPolicy()) {}
 
-LobbyServer::LobbyServer(ReadPolicy policy) : m_policy(policy), m_paused(policy.paused) {
-    int major = 0;
-    plat::NetStartup(&major);
-    m_listener = plat::TcpListenLoopback(0, &m_port);
-    if (m_listener != plat::kInvalidSocket) m_acceptor = std::thread([this] { AcceptLoop(); });
-}
+LobbyServer::LobbyServer(ReadPolicy policy)
+    : m_policy(policy),
+      m_paused(policy.paused),
+      m_acceptor([this](plat::Socket s) { Accepted(s); }) {}
 
 LobbyServer::~LobbyServer() {
+    m_acceptor.Stop();
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
     }
-    plat::SocketShutdownBoth(m_listener);
-    plat::SocketClose(m_listener);
-    if (m_acceptor.joinable()) m_acceptor.join();
     for (auto& c : m_clients) {
         if (c->reader.joinable()) c->reader.join();
         if (c->socket != plat::kInvalidSocket) plat::SocketClose(c->socket);
     }
-    plat::NetCleanup();
 }
 
-void LobbyServer::AcceptLoop() {
-    for (;;) {
-        bool readable = false;
-        const int ready = plat::WaitSocket(m_listener, &readable, nullptr, 50);
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_stopping) return;
-        }
-        if (ready <= 0 || !readable) continue;
-        plat::Socket s = plat::SocketAccept(m_listener);
-        if (s == plat::kInvalidSocket) continue;
-        if (m_policy.receiveBuffer > 0) plat::SocketSetReceiveBuffer(s, m_policy.receiveBuffer);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_clients.push_back(std::make_unique<Client>());
-        Client* c = m_clients.back().get();
-        c->socket = s;
-        c->reader = std::thread([this, c] { ReadLoop(c); });
-        m_changed.notify_all();
-    }
+void LobbyServer::Accepted(plat::Socket s) {
+    if (m_policy.receiveBuffer > 0) plat::SocketSetReceiveBuffer(s, m_policy.receiveBuffer);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_clients.push_back(std::make_unique<Client>());
+    Client* c = m_clients.back().get();
+    c->socket = s;
+    c->reader = std::thread([this, c] { ReadLoop(c); });
+    m_changed.notify_all();
 }
 
 void LobbyServer::ReadLoop(Client* c) {

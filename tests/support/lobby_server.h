@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/bytes.h"
+#include "support/loopback_acceptor.h"
 
 namespace zf {
 namespace test {
@@ -34,7 +35,7 @@ class LobbyServer {
     explicit LobbyServer(ReadPolicy policy);
     ~LobbyServer();
 
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_acceptor.Port(); }
     // The address to give SetServer.
     static const char* Host() { return "127.0.0.1"; }
 
@@ -60,20 +61,18 @@ class LobbyServer {
 
   private:
     struct Client;
-    void AcceptLoop();
+    void Accepted(plat::Socket s);
     void ReadLoop(Client* client);
     void End(std::size_t client, bool reset);
     Client* Get(std::size_t i);
 
     ReadPolicy m_policy;
-    plat::Socket m_listener = plat::kInvalidSocket;
-    std::uint16_t m_port = 0;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_stopping = false;
     bool m_paused = false;
-    std::thread m_acceptor;
+    LoopbackAcceptor m_acceptor;  // last: it calls Accepted from the first client on
 };
 
 // Frames as the server writes them (server markers), for scripted replies.

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "peers.h"
 #include "protocol/catalogue.h"
 #include "support/scratch_dir.h"
+#include "support/socks5_relay.h"
 #include "support/test_os.h"
 #include "tools/cli_requests.h"
 #include "tools/mock_server.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "peers.h"
+#include "support/raw_client.h"
 #include "support/scratch_dir.h"
 #include "tools/cli.h"
 #include "tools/script.h"
