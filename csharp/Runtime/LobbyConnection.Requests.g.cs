@@ -165,9 +165,9 @@ namespace Zeffram
 
         /// <summary>Releases the binding: second and fourth as digests, third as UTF-8 after one count byte. Command 0x001A, V100.</summary>
         /// <param name="first">sent first</param>
-        /// <param name="second">a digest</param>
+        /// <param name="second">a text</param>
         /// <param name="third">at most 255 UTF-8 bytes</param>
-        /// <param name="fourth">a digest</param>
+        /// <param name="fourth">a text</param>
         /// <remarks>Throws ZefframException, with nothing queued, when the send queue lacks room or a text is over its limit.</remarks>
         public void UnBindHardwareId(uint first, string second, string third, string fourth)
         {
@@ -186,8 +186,8 @@ namespace Zeffram
         /// <summary>Confirms a bank operation; third and fourth travel as digests. Command 0x001E, V100.</summary>
         /// <param name="first">sent first</param>
         /// <param name="second">a byte</param>
-        /// <param name="third">a digest</param>
-        /// <param name="fourth">a digest</param>
+        /// <param name="third">a text</param>
+        /// <param name="fourth">a text</param>
         /// <param name="amount">the amount</param>
         /// <param name="sixth">sent last</param>
         /// <remarks>Throws ZefframException, with nothing queued, when the send queue lacks room or a text is over its limit.</remarks>

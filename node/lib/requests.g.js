@@ -233,9 +233,9 @@ exports.install = function install(Connection) {
   /**
    * Releases the binding: second and fourth as digests, third as UTF-8 after one count byte. Command 0x001A, V100.
    * @param {number} first sent first
-   * @param {string} second a digest
+   * @param {string} second a text
    * @param {string} third at most 255 UTF-8 bytes
-   * @param {string} fourth a digest
+   * @param {string} fourth a text
    * @throws {ZefframError} (nothing queued) when the send queue lacks room
    *   or a text is over its limit.
    */
@@ -261,8 +261,8 @@ exports.install = function install(Connection) {
    * Confirms a bank operation; third and fourth travel as digests. Command 0x001E, V100.
    * @param {number} first sent first
    * @param {number} second a byte
-   * @param {string} third a digest
-   * @param {string} fourth a digest
+   * @param {string} third a text
+   * @param {string} fourth a text
    * @param {number | bigint} amount the amount
    * @param {number} sixth sent last
    * @throws {ZefframError} (nothing queued) when the send queue lacks room

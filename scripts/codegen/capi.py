@@ -1,22 +1,30 @@
-"""The C interface as the other languages' bindings see it: every ZF_API
-prototype, callback typedef and ZF_ constant of include/zeffram/c.h, parsed
-from the header itself so that a function added there reaches every binding
-(and a binding that lags fails the regenerate-and-compare check)."""
+"""The C interface as the other languages' bindings see it: every function
+of include/zeffram/c.h (read by scripts/c_header.py) with the first sentence
+of its comment, the callback typedefs and the ZF_ constants, so that a
+function added there reaches every binding (and a binding that lags fails the
+regenerate-and-compare check)."""
 
 from __future__ import annotations
 
 import importlib
 import pathlib
 import re
+import sys
 from dataclasses import dataclass
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HEADER = "include/zeffram/c.h"
 
+sys.path.insert(0, str(ROOT / "scripts"))
+import c_header  # noqa: E402  (the header's reader)
+
+# "typedef void (*zf_reset_fn)(void* context, zf_connection* connection);"
+CALLBACK = re.compile(r"typedef\s+([^;(]+?)\s*\(\*(zf_\w+)\)\s*\(([^;]*?)\)\s*;", re.S)
+
 
 @dataclass(frozen=True)
 class CParam:
-    type: str  # normalised C type, e.g. "const char*", "uint16_t*"
+    type: str  # e.g. "const char*", "uint16_t*"
     name: str
 
     @property
@@ -43,37 +51,13 @@ class CFunction:
 class CInterface:
     functions: tuple[CFunction, ...]
     callbacks: tuple[CFunction, ...]  # the function-pointer typedefs
-    constants: tuple[tuple[str, str], ...]  # (ZF_NAME, C literal)
+    constants: tuple[tuple[str, int], ...]  # (ZF_NAME, value)
 
     def function(self, name: str) -> CFunction:
         for function in self.functions:
             if function.name == name:
                 return function
         raise KeyError(name)
-
-
-def _normalise(text: str) -> str:
-    text = re.sub(r"\s+", " ", text).strip()
-    return re.sub(r"\s*\*", "*", text)
-
-
-def _params(text: str) -> tuple[CParam, ...]:
-    text = text.strip()
-    if text in ("", "void"):
-        return ()
-    params = []
-    for part in text.split(","):
-        match = re.fullmatch(r"(.*?[\s*])(\w+)", _normalise(part))
-        if not match:
-            raise ValueError(f"c.h: cannot read the parameter {part!r}")
-        params.append(CParam(_normalise(match.group(1)), match.group(2)))
-    return tuple(params)
-
-
-def _first_sentence(comment: list[str]) -> str:
-    text = " ".join(line.strip() for line in comment)
-    match = re.match(r"(.+?\.)(\s|$)", text)
-    return (match.group(1) if match else text).strip()
 
 
 def notice(prefix: str, target: str) -> str:
@@ -92,42 +76,28 @@ def _header_text(description) -> str:
     return target_capi.generate(description)[HEADER]
 
 
+def _doc(text: str, name: str) -> str:
+    """The first sentence of the /// comment right above name's declaration."""
+    match = re.search(r"((?:^[ \t]*///.*\n)+)[ \t]*(?:ZF_API|typedef)\b[^;]*?\b" + name + r"\b",
+                      text, re.M)
+    if not match:
+        return ""
+    comment = " ".join(line.strip()[3:].strip() for line in match.group(1).splitlines())
+    sentence = re.match(r"(.+?\.)(\s|$)", comment)
+    return (sentence.group(1) if sentence else comment).strip()
+
+
+def _function(text: str, returns: str, name: str, params) -> CFunction:
+    return CFunction(name, returns, tuple(CParam(t, n) for t, n in params), _doc(text, name))
+
+
 def load(description) -> CInterface:
-    """Parses the header (as generated from description)."""
-    source = _header_text(description)
-    functions, callbacks, constants = [], [], []
-    comment: list[str] = []
-    statement = ""
-    for line in source.splitlines():
-        stripped = line.strip()
-        if statement:
-            statement += " " + stripped
-        elif stripped.startswith("///"):
-            comment.append(stripped[3:])
-            continue
-        elif stripped.startswith(("ZF_API ", "typedef ")) and "(" in stripped:
-            statement = stripped
-        else:
-            define = re.match(r"#define (ZF_[A-Z0-9_]+) (\S+)", stripped)
-            if define and define.group(1) != "ZF_API":
-                constants.append((define.group(1), define.group(2)))
-            comment = []
-            continue
-        if not statement.endswith(";"):
-            continue
-        doc = _first_sentence(comment)
-        comment = []
-        callback = re.fullmatch(r"typedef (.+?)\(\*(\w+)\)\((.*)\);", statement)
-        function = re.fullmatch(r"ZF_API (.+?)(\w+)\((.*)\);", statement)
-        if callback:
-            callbacks.append(
-                CFunction(callback.group(2), _normalise(callback.group(1)),
-                          _params(callback.group(3)), doc))
-        elif function:
-            functions.append(
-                CFunction(function.group(2), _normalise(function.group(1)),
-                          _params(function.group(3)), doc))
-        else:
-            raise ValueError(f"c.h: cannot read {statement!r}")
-        statement = ""
-    return CInterface(tuple(functions), tuple(callbacks), tuple(constants))
+    """The header's interface (as generated from description)."""
+    text = _header_text(description)
+    functions = tuple(_function(text, *declaration) for declaration in c_header.declarations(text))
+    callbacks = []
+    for returns, name, params in CALLBACK.findall(text):
+        listed = [re.match(r"(.*?)\s*(\w+)$", " ".join(p.split())).groups()
+                  for p in params.split(",") if p.strip() not in ("", "void")]
+        callbacks.append(_function(text, " ".join(returns.split()), name, listed))
+    return CInterface(functions, tuple(callbacks), tuple(c_header.macros(text).items()))

@@ -102,11 +102,11 @@ namespace Zeffram
         /// on Linux, zeffram.dll on Windows.</summary>
         public const string Library = "zeffram";
 """]
-    for name, literal in interface.constants:
-        value = literal.rstrip("u")
-        kind = "uint" if literal.endswith("u") else "int"
+    for name, value in interface.constants:
+        kind = "uint" if value > 0x7FFFFFFF else "int"
+        literal = f"0x{value:X}" if value > 0x7FFFFFFF else str(value)
         out.append(f"        /// <summary>{name} of c.h.</summary>\n"
-                   f"        public const {kind} {_pascal(name[3:].lower())} = {value};\n")
+                   f"        public const {kind} {_pascal(name[3:].lower())} = {literal};\n")
     for callback in interface.callbacks:
         out.append(f"""
         /// <summary>{escape(callback.doc)}</summary>

@@ -54,7 +54,8 @@ def _native(interface: capi.CInterface) -> str:
     out.append("];\n\n/** Every function of c.h, as koffi prototypes. */\nexports.functions = [\n")
     out += [f"  {json.dumps(_prototype(f))},\n" for f in interface.functions]
     out.append("];\n\n/** The ZF_ constants of c.h. */\nexports.constants = {\n")
-    out += [f"  {name[3:]}: {literal.rstrip('u')},\n" for name, literal in interface.constants]
+    out += [f"  {name[3:]}: {f'0x{value:X}' if value > 0x7FFFFFFF else value},\n"
+            for name, value in interface.constants]
     out.append("};\n")
     return "".join(out)
 
