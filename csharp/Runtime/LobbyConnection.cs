@@ -107,6 +107,7 @@ namespace Zeffram
         readonly object pollLock = new object();
         readonly byte[] buffer = new byte[ReceiveBytes];
         volatile bool disposed;
+        int disposing;  // 1 once Dispose has begun: it runs once
         bool serverPending = true;
 
         /// <summary>A closed connection to host (a dotted IPv4 address or a host name)
@@ -134,8 +135,9 @@ namespace Zeffram
 
         /// <summary>Raised on the connection's daemon thread for every received frame
         /// (with Delivery.Events), one at a time. A handler must return promptly and
-        /// must not dispose of the connection's dependants it waits for; an exception
-        /// it throws goes to <see cref="HandlerFailed"/>.</summary>
+        /// must not wait for a thread that is disposing of this connection (Dispose
+        /// waits for the handler); an exception it throws goes to
+        /// <see cref="HandlerFailed"/>.</summary>
         public event EventHandler<FrameEventArgs> FrameReceived;
 
         /// <summary>Raised on the daemon thread when the connection broke while it was
@@ -456,7 +458,7 @@ namespace Zeffram
         /// return; from inside a handler, the connection is destroyed once it returns.</summary>
         public void Dispose()
         {
-            if (disposed)
+            if (Interlocked.Exchange(ref disposing, 1) != 0)
                 return;
             disposed = true;
             if (inCallback == this)
