@@ -51,6 +51,10 @@ function call(fn, ...args) {
   });
 }
 
+// A connection left open is freed when it is collected (no call can be in
+// flight then: each holds the connection).
+const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
+
 /**
  * One connection to one lobby server, with an inbox of received frames.
  * Requests only queue a frame and throw ZefframError (nothing queued) when
@@ -59,10 +63,6 @@ function call(fn, ...args) {
  * is attached, as events; blocking calls run on koffi's worker threads, never
  * on the event loop. close() (async) frees the connection.
  */
-// A connection left open is freed when it is collected (no call can be in
-// flight then: each holds the connection).
-const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
-
 class Connection extends EventEmitter {
   constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0 } = {}) {
     super();
@@ -111,6 +111,9 @@ class Connection extends EventEmitter {
 
   /** Goes through a SOCKS proxy (version 4 or 5, 0: off); call while closed. */
   useSocks(version, host, port, user = null, password = null) {
+    checks.integer(version, 'version', 0, 5);
+    checks.integer(port, 'port', 0, 0xffff);
+    checks.text(host, 'host');
     if (!native.zf_use_socks(this._live(), version, host, port, user, password))
       throw new ZefframError('the proxy settings were refused');
     this._serverPending = true;
