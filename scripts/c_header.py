@@ -21,11 +21,12 @@ DECLARATION = re.compile(r"ZF_API\s+([^;(]+?)\s*\b(zf_\w+)\s*\(([^;]*?)\)\s*;", 
 MACRO = re.compile(r"#define (ZF_\w+) (-?(?:0x[0-9A-Fa-f]+|\d+)u?)")
 
 
-def declarations() -> list[tuple[str, str, list[tuple[str, str]]]]:
-    """Every function of the header: (result type, name, [(type, name)...]),
+def declarations(text: str | None = None) -> list[tuple[str, str, list[tuple[str, str]]]]:
+    """Every function of the header (or of text, the header's content as a
+    generator is about to write it): (result type, name, [(type, name)...]),
     types with single spaces ("const char*")."""
     found = []
-    for result, name, parameters in DECLARATION.findall(HEADER.read_text()):
+    for result, name, parameters in DECLARATION.findall(text or HEADER.read_text()):
         listed = []
         for parameter in " ".join(parameters.split()).split(","):
             parameter = parameter.strip()
@@ -39,6 +40,7 @@ def declarations() -> list[tuple[str, str, list[tuple[str, str]]]]:
     return found
 
 
-def macros() -> dict[str, int]:
-    """The header's integer macros: {"ZF_INFINITE": 0xFFFFFFFF, ...}."""
-    return {name: int(value.rstrip("u"), 0) for name, value in MACRO.findall(HEADER.read_text())}
+def macros(text: str | None = None) -> dict[str, int]:
+    """The header's (or text's) integer macros: {"ZF_INFINITE": 0xFFFFFFFF, ...}."""
+    return {name: int(value.rstrip("u"), 0)
+            for name, value in MACRO.findall(text or HEADER.read_text())}

@@ -30,7 +30,8 @@ that folder and the folders above it.
 
 A folder is a top-level folder of ROOT (default: this repository). The
 folders that use the library from outside (tests, benchmarks, fuzzers,
-examples) are left out. An include is resolved as the compiler resolves it:
+examples, the C# and Node.js bindings, whose node_modules hold C++ sources of
+their own) are left out. An include is resolved as the compiler resolves it:
 next to the including file, then from ROOT, then from ROOT/include; includes
 that resolve to no file of ROOT (system headers) are not edges.
 """
@@ -40,7 +41,9 @@ import re
 import sys
 from collections import defaultdict
 
-OUTSIDE = {"bench", "build", "cmake", "docs", "examples", "fuzz", "scripts", "tests"}
+OUTSIDE = {
+    "bench", "build", "cmake", "csharp", "docs", "examples", "fuzz", "node", "scripts", "tests",
+}
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 # The home folder of each public header: the folder that implements it.
 HOMES = {

@@ -21,7 +21,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer packages python wheels load bench)
+SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer packages python wheels csharp node load bench)
 
 usage() {
     cat <<EOF
@@ -72,6 +72,12 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   platform), the source distribution built outside
                   the repository, the wheel imported from a new
                   virtual environment (scripts/wheel.sh)            (build/wheel)
+  csharp          the C# binding compiled with Mono's mcs, its tests
+                  and example under Mono against the library and
+                  the mock server (scripts/csharp.sh)               (build/csharp)
+  node            the Node.js package after npm ci, its tests with
+                  node --test and its example against the library
+                  and the mock server (scripts/node.sh)             (build/node)
   load            Locust runs of the example bot against the mock
                   server, with 'python -m locust' from a virtual
                   environment holding the Linux wheel (tests/load/,
@@ -628,6 +634,22 @@ suite_packages() {
     script_suite packages build/deb/package.log '^package: |^[EW]: ' '' \
         "making the Debian packages and using them in a throw-away root (scripts/package.sh)" \
         bash scripts/package.sh --jobs "$JOBS"
+}
+# A language binding's suite (scripts/NAME.sh) against build/release when it
+# is there: binding_suite NAME WHAT SHOW SUMMARY (as script_suite's).
+binding_suite() {
+    local name=$1 what=$2 show=$3 summary=$4 args=()
+    [[ -x build/release/bin/zeffram-mock-server ]] && args=(--build build/release)
+    script_suite "$name" "build/$name/$name.log" "$show" "$summary" "$what" \
+        bash "scripts/$name.sh" "${args[@]}"
+}
+suite_csharp() {
+    binding_suite csharp "compiling csharp/ with mcs and running its tests under Mono (scripts/csharp.sh)" \
+        '^[0-9]+ passed, [0-9]+ failed$' 's/^([0-9]+ passed), 0 failed$/\1/p'
+}
+suite_node() {
+    binding_suite node "npm ci in node/ and its tests with node --test (scripts/node.sh)" \
+        '^# (pass|fail) ' 's/^# pass ([0-9]+)$/\1 passed/p'
 }
 # One short run of each benchmark (no timing asserted).
 suite_bench() {

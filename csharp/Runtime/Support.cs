@@ -1,0 +1,162 @@
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+namespace Zeffram
+{
+    /// <summary>A failure reported by the library: <see cref="Error"/> is its error
+    /// number (Winsock numbering on every platform, 0 when there is none) and
+    /// <see cref="ErrorText"/> the library's reading of it, e.g. 10061 and
+    /// "10061 connection refused".</summary>
+    public class ZefframException : Exception
+    {
+        /// <summary>The error number, 0 when the failure has none (a refused request).</summary>
+        public int Error { get; }
+
+        /// <summary>The library's text for <see cref="Error"/>, "" when it is 0.</summary>
+        public string ErrorText { get; }
+
+        /// <summary>A failure with a message of its own and the library's error number.</summary>
+        public ZefframException(string message, int error)
+            : base(error == 0 ? message : message + ": " + Library.ErrorText(error))
+        {
+            Error = error;
+            ErrorText = error == 0 ? "" : Library.ErrorText(error);
+        }
+    }
+
+    /// <summary>The process-wide calls of the library.</summary>
+    public static class Library
+    {
+        /// <summary>The version of the loaded library, e.g. "0.2.0".</summary>
+        public static string Version
+        {
+            get
+            {
+                int major, minor, patch;
+                return Utf8.Read(Native.zf_version(out major, out minor, out patch));
+            }
+        }
+
+        /// <summary>Starts the socket library and, when logPath is not null, the traffic
+        /// log there. Optional: the first connection starts the library too.</summary>
+        public static void Init(string logPath = null)
+        {
+            if (Native.zf_init(logPath == null ? null : Utf8.Terminated(logPath)) == 0)
+                throw new ZefframException("the library did not start", 0);
+        }
+
+        /// <summary>Ends what <see cref="Init"/> started; after the last connection is disposed.</summary>
+        public static void Uninit()
+        {
+            Native.zf_uninit();
+        }
+
+        // Process-wide, as the receiver it is given to: never collected.
+        static readonly Native.DebugCallback DebugThunk = OnDebugLine;
+        static Action<string> debugReceiver;
+
+        /// <summary>Receives every debug line of the library (one per frame sent and
+        /// received; null removes it). It is called on the thread that writes the line,
+        /// often a daemon thread, and must return promptly and not call the library.
+        /// What it throws is dropped.</summary>
+        public static void SetDebugReceiver(Action<string> receiver)
+        {
+            debugReceiver = receiver;
+            Native.zf_set_debug_receiver(receiver == null ? null : DebugThunk, IntPtr.Zero);
+        }
+
+        [MonoPInvokeCallback(typeof(Native.DebugCallback))]
+        static void OnDebugLine(IntPtr line, IntPtr context)
+        {
+            try
+            {
+                debugReceiver?.Invoke(Utf8.Read(line));
+            }
+            catch (Exception)
+            {
+                // Nothing may unwind into native code.
+            }
+        }
+
+        /// <summary>The library's text for an error number: "10061 connection refused".</summary>
+        public static string ErrorText(int error)
+        {
+            return Utf8.Read(Native.zf_error_text(error));
+        }
+    }
+
+    /// <summary>UTF-8 across the boundary, in both directions.</summary>
+    static class Utf8
+    {
+        /// <summary>The text as NUL-terminated UTF-8; null stays null.</summary>
+        public static byte[] Terminated(string text)
+        {
+            if (text == null)
+                return null;
+            var bytes = new byte[Encoding.UTF8.GetByteCount(text) + 1];
+            Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);
+            return bytes;
+        }
+
+        /// <summary>The NUL-terminated UTF-8 text at address; null for a null address.</summary>
+        public static string Read(IntPtr address)
+        {
+            if (address == IntPtr.Zero)
+                return null;
+            int length = 0;
+            while (Marshal.ReadByte(address, length) != 0)
+                ++length;
+            var bytes = new byte[length];
+            Marshal.Copy(address, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+    }
+
+    /// <summary>A zf_connection handle; releasing it destroys the connection (also from
+    /// the finalizer, when a LobbyConnection was never disposed).</summary>
+    public sealed class ConnectionHandle : SafeHandle
+    {
+        // The weak reference the daemon thread's callbacks find their LobbyConnection
+        // by; freed only after the connection, so a late callback finds it empty.
+        internal GCHandle Owner;
+
+        ConnectionHandle() : base(IntPtr.Zero, true) {}
+
+        /// <summary>True for the NULL handle.</summary>
+        public override bool IsInvalid => handle == IntPtr.Zero;
+
+        /// <summary>Removes the callbacks, destroys the connection, frees the weak reference.</summary>
+        protected override bool ReleaseHandle()
+        {
+            Native.zf_connection_destroy(handle);
+            if (Owner.IsAllocated)
+                Owner.Free();
+            return true;
+        }
+    }
+
+    /// <summary>A zf_package handle; releasing it destroys the package.</summary>
+    public sealed class PackageHandle : SafeHandle
+    {
+        PackageHandle() : base(IntPtr.Zero, true) {}
+
+        /// <summary>True for the NULL handle.</summary>
+        public override bool IsInvalid => handle == IntPtr.Zero;
+
+        /// <summary>Destroys the package.</summary>
+        protected override bool ReleaseHandle()
+        {
+            Native.zf_package_destroy(handle);
+            return true;
+        }
+    }
+
+    /// <summary>Marks the static methods that native code calls back, for ahead-of-time
+    /// compilers (Unity's IL2CPP finds it by name).</summary>
+    [AttributeUsage(AttributeTargets.Method)]
+    sealed class MonoPInvokeCallbackAttribute : Attribute
+    {
+        public MonoPInvokeCallbackAttribute(Type type) {}
+    }
+}

@@ -1,0 +1,394 @@
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Threading;
+using Zeffram;
+
+static class ConnectionTests
+{
+    static string Hex(byte[] bytes) => BitConverter.ToString(bytes).Replace("-", "").ToLowerInvariant();
+
+    // The mock server's default answer: status 0 and "<Method> ok".
+    static void AssertReply(Frame frame, ushort command, string method)
+    {
+        Assert.True(!frame.IsReset, "a frame, not a reset");
+        Assert.Equal(command, frame.Command, "the reply's command");
+        using (var reply = frame.Package())
+        {
+            Assert.Equal(0u, reply.ReadU32(), "the reply's status");
+            Assert.Equal(method + " ok", reply.ReadString(), "the reply's text");
+        }
+    }
+
+    [Test]
+    public static void EveryRequestQueuesItsBytes()
+    {
+        using (var server = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+        {
+            lobby.Connect();
+            server.Accept();
+            foreach (var request in RequestTable.Cases)
+            {
+                request.Call(lobby);
+                lobby.Flush();
+                var frame = server.ReadFrame();
+                Assert.Equal(request.Command, frame.Item1, request.Name + " command");
+                Assert.Equal(request.Numbered, frame.Item2, request.Name + " frame kind");
+                Assert.Equal(request.Payload, Hex(frame.Item3), request.Name + " payload");
+            }
+        }
+    }
+
+    [Test]
+    public static void RefusedRequestThrowsAndQueuesNothing()
+    {
+        using (var lobby = new LobbyConnection("127.0.0.1", 1))
+        {
+            var error = Assert.Throws<ZefframException>(
+                () => lobby.SendChatMsg(1, 2, new string('x', 65536), 3, 4), "a text over its limit");
+            Assert.Equal(0, error.Error, "a refusal has no error number");
+            Assert.True(error.Message.Contains("SendChatMsg"), error.Message);
+            Assert.Equal(0, lobby.ClearSendQueue(), "bytes queued");
+            lobby.Dispose();
+            Assert.Throws<ObjectDisposedException>(() => lobby.GetClientVer(), "a request after Dispose");
+        }
+    }
+
+    [Test]
+    public static void ConnectFailureCarriesTheErrorNumber()
+    {
+        int port;
+        using (var server = new CaptureServer())
+            port = server.Port;  // closed again: nothing listens there now
+        using (var lobby = new LobbyConnection("127.0.0.1", port))
+        {
+            var error = Assert.Throws<ZefframException>(lobby.Connect, "connecting to a closed port");
+            Assert.Equal(10061, error.Error, "the error number");
+            Assert.Equal("10061 connection refused", error.ErrorText, "the error text");
+        }
+    }
+
+    [Test]
+    public static void PolledFramesArriveInOrder()
+    {
+        using (var server = new MockServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+        {
+            Frame none;
+            Assert.True(!lobby.TryPoll(out none), "an empty inbox");
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            Assert.True(lobby.Poll(450) == null, "nothing within the time-out");
+            Assert.True(clock.ElapsedMilliseconds >= 400, "Poll waited its time-out, across slices");
+            Assert.True(lobby.InboxHandle != new IntPtr(-1), "the inbox's handle");
+            if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                Assert.Throws<PlatformNotSupportedException>(() => lobby.InboxWaitHandle.ToString(), "a descriptor here");
+            lobby.Connect();
+            lobby.GetClientVer();
+            lobby.Login("alice", "secret", "second secret");
+            AssertReply(lobby.Poll(Wait.DeadlineMs), 0x1C, "GetClientVer");
+            var task = lobby.PollAsync(Wait.DeadlineMs);
+            Assert.True(task.Wait(Wait.DeadlineMs + 5000), "PollAsync completes");
+            AssertReply(task.Result, 2, "Login");
+            Assert.True(lobby.Poll(0) == null, "nothing more");
+        }
+    }
+
+    [Test]
+    public static void EventsAreRaisedOnTheDaemonThread()
+    {
+        using (var server = new MockServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Events))
+        {
+            var frames = new List<Frame>();
+            int threadId = 0;
+            lobby.FrameReceived += (sender, e) =>
+            {
+                lock (frames)
+                    frames.Add(e.Frame);
+                threadId = Thread.CurrentThread.ManagedThreadId;
+            };
+            lobby.Connect();
+            lobby.GetClientVer();
+            lobby.Login("alice", "secret", "second secret");
+            Wait.Until(() => { lock (frames) return frames.Count == 2; }, "two frames");
+            AssertReply(frames[0], 0x1C, "GetClientVer");
+            AssertReply(frames[1], 2, "Login");
+            Assert.True(threadId != Thread.CurrentThread.ManagedThreadId, "raised on another thread");
+            Assert.Throws<InvalidOperationException>(() => lobby.Poll(0), "polling without an inbox");
+        }
+    }
+
+    [Test]
+    public static void ResetsCarryTheirReason()
+    {
+        foreach (bool abort in new[] { false, true })
+        {
+            using (var server = new CaptureServer())
+            using (var polled = new LobbyConnection("127.0.0.1", server.Port, Delivery.Poll | Delivery.Events))
+            {
+                Frame raised = null;
+                polled.ConnectionReset += (sender, e) => raised = e.Frame;
+                polled.Connect();
+                server.Accept();
+                if (abort)
+                    server.Reset();
+                else
+                    server.Close();
+                var reset = polled.Poll(Wait.DeadlineMs);
+                Assert.True(reset != null && reset.IsReset, "a reset");
+                Wait.Until(() => raised != null, "the reset event");
+                foreach (var frame in new[] { reset, raised })
+                {
+                    if (abort)
+                    {
+                        Assert.Equal(ResetCause.SocketError, frame.ResetCause, "an aborted connection's cause");
+                        Assert.True(frame.ResetError != 0, "an aborted connection has an error number");
+                        Assert.True(frame.ResetReason.StartsWith("the connection failed: socket error " + frame.ResetError),
+                                    frame.ResetReason);
+                    }
+                    else
+                    {
+                        Assert.Equal(ResetCause.PeerClosed, frame.ResetCause, "an orderly close's cause");
+                        Assert.Equal(0, frame.ResetError, "an orderly close has no error number");
+                        Assert.Equal("the server closed the connection", frame.ResetReason, "its reason");
+                    }
+                }
+            }
+        }
+    }
+
+    [Test]
+    public static void AMalformedFrameIsAReset()
+    {
+        using (var server = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+        {
+            lobby.Connect();
+            server.Accept();
+            server.Send(new byte[] { 0x47, 0x45, 0x54, 0x20, 0x2F, 0x20, 0x48, 0x54 });  // "GET / HT"
+            var reset = lobby.Poll(Wait.DeadlineMs);
+            Assert.True(reset != null && reset.IsReset, "a reset");
+            Assert.Equal(ResetCause.MalformedFrame, reset.ResetCause, "its cause");
+            Assert.Equal(0, reset.ResetError, "no socket error");
+        }
+    }
+
+    [Test]
+    public static void HandlerExceptionsStayManaged()
+    {
+        using (var server = new MockServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Events))
+        {
+            var failures = new List<Exception>();
+            int frames = 0;
+            lobby.FrameReceived += (sender, e) =>
+            {
+                if (Interlocked.Increment(ref frames) == 1)
+                    throw new ApplicationException("from the handler");
+            };
+            lobby.HandlerFailed += error => { lock (failures) failures.Add(error); };
+            lobby.Connect();
+            lobby.GetClientVer();
+            lobby.GetClientVer();
+            Wait.Until(() => Volatile.Read(ref frames) == 2, "the frame after the failing one");
+            lock (failures)
+                Assert.True(failures.Count == 1 && failures[0] is ApplicationException, "the failure reported");
+        }
+    }
+
+    [Test]
+    public static void DisposeWhileAHandlerRuns()
+    {
+        using (var server = new MockServer())
+        {
+            // From another thread: Dispose returns only after the handler has.
+            var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Events);
+            var entered = new ManualResetEventSlim();
+            bool handlerDone = false;
+            lobby.FrameReceived += (sender, e) =>
+            {
+                entered.Set();
+                Thread.Sleep(300);
+                handlerDone = true;
+            };
+            lobby.Connect();
+            lobby.GetClientVer();
+            Assert.True(entered.Wait(Wait.DeadlineMs), "the handler runs");
+            lobby.Dispose();
+            Assert.True(handlerDone, "Dispose waited for the handler");
+
+            // From inside the handler itself.
+            var inner = new LobbyConnection("127.0.0.1", server.Port, Delivery.Events);
+            var disposed = new ManualResetEventSlim();
+            inner.FrameReceived += (sender, e) =>
+            {
+                ((LobbyConnection)sender).Dispose();
+                disposed.Set();
+            };
+            inner.Connect();
+            inner.GetClientVer();
+            Assert.True(disposed.Wait(Wait.DeadlineMs), "disposed inside the handler");
+            Assert.Throws<ObjectDisposedException>(() => inner.GetClientVer(), "a request after Dispose");
+        }
+    }
+
+    [Test]
+    public static void AFullInboxLosesNothing()
+    {
+        const int count = 300;
+        using (var server = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Poll, inboxFrames: 4))
+        {
+            lobby.Connect();
+            server.Accept();
+            var frames = new List<byte>();
+            for (int i = 0; i < count; ++i)
+                frames.AddRange(CaptureServer.ServerFrame((ushort)(0x100 + i), BitConverter.GetBytes(i)));
+            var sender = new Thread(() => server.Send(frames.ToArray()));
+            sender.Start();
+            Wait.Until(() => lobby.Pending == 4, "a full inbox");
+            for (int i = 0; i < count; ++i)
+            {
+                var frame = lobby.Poll(Wait.DeadlineMs);
+                Assert.True(frame != null && !frame.IsReset, "frame " + i);
+                Assert.Equal((ushort)(0x100 + i), frame.Command, "frame " + i + "'s command");
+                Assert.Equal(i, BitConverter.ToInt32(frame.Payload, 0), "frame " + i + "'s payload");
+            }
+            sender.Join();
+        }
+    }
+
+    [Test]
+    public static void DebugLinesReachTheReceiver()
+    {
+        var lines = new List<string>();
+        Library.SetDebugReceiver(line => { lock (lines) lines.Add(line); });
+        try
+        {
+            using (var server = new MockServer())
+            using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+            {
+                lobby.Connect();
+                lobby.GetClientVer();
+                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the reply");
+                GC.Collect();  // the receiver's delegate must survive this
+                lobby.GetClientVer();
+                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the second reply");
+            }
+        }
+        finally
+        {
+            Library.SetDebugReceiver(null);
+        }
+        lock (lines)
+            Assert.True(lines.Count >= 4 && lines.TrueForAll(line => line.EndsWith("\n")),
+                        "a line per frame sent and received, got " + lines.Count);
+    }
+
+    [Test]
+    public static void ManyConnectionsOnManyThreadsWithCollections()
+    {
+        using (var server = new MockServer())
+        {
+            for (int round = 0; round < 3; ++round)
+            {
+                var failures = new List<string>();
+                var threads = Enumerable.Range(0, 8).Select(t => new Thread(() =>
+                {
+                    try
+                    {
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            var received = new CountdownEvent(1);
+                            var events = new LobbyConnection("127.0.0.1", server.Port, Delivery.Events);
+                            events.FrameReceived += (s, e) => { if (!received.IsSet) received.Signal(); };
+                            events.Connect();
+                            events.Login("user" + t, "secret", "second");
+                            using (var polled = new LobbyConnection("127.0.0.1", server.Port))
+                            {
+                                polled.Connect();
+                                polled.GetClientVer();
+                                AssertReply(polled.Poll(Wait.DeadlineMs), 0x1C, "GetClientVer");
+                            }
+                            if (!received.Wait(Wait.DeadlineMs))
+                                throw new AssertionFailed("no event");
+                            if (i % 2 == 0)
+                                events.Dispose();
+                            // else left to the finalizer, with its daemon thread running
+                        }
+                    }
+                    catch (Exception error)
+                    {
+                        lock (failures)
+                            failures.Add(error.ToString());
+                    }
+                })).ToList();
+                threads.ForEach(thread => thread.Start());
+                threads.ForEach(thread => thread.Join());
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+                Assert.True(failures.Count == 0, string.Join("\n", failures));
+            }
+        }
+    }
+}
+
+static class PackageTests
+{
+    [Test]
+    public static void TypedValuesRoundTrip()
+    {
+        foreach (bool reverse in new[] { false, true })
+        {
+            using (var package = new Package(0x123, 64, reverse: reverse))
+            {
+                package.WriteU8(0xAB);
+                package.WriteI16(-2);
+                package.WriteU32(0x01020304);
+                package.WriteI64(-(1L << 40));
+                package.WriteF32(1.5f);
+                package.WriteString("grüße");
+                Assert.Equal(reverse ? "01020304" : "04030201",
+                             BitConverter.ToString(package.ToArray(), 3, 4).Replace("-", ""), "byte order");
+                package.ResetPosition();
+                Assert.Equal((byte)0xAB, package.ReadU8(), "u8");
+                Assert.Equal((short)-2, package.ReadI16(), "i16");
+                Assert.Equal(0x01020304u, package.ReadU32(), "u32");
+                Assert.Equal(-(1L << 40), package.ReadI64(), "i64");
+                Assert.Equal(1.5f, package.ReadF32(), "f32");
+                Assert.Equal("grüße", package.ReadString(), "string");
+                Assert.Equal(3 + 4 + 8 + 4 + 2 + 7, package.Position, "position");
+            }
+        }
+    }
+
+    [Test]
+    public static void ReadsAndWritesBeyondTheEndThrow()
+    {
+        using (var package = Package.Wrap(new byte[] { 1, 2, 3 }))
+        {
+            Assert.Throws<InvalidOperationException>(() => package.ReadU32(), "a u32 from 3 bytes");
+            Assert.Equal((ushort)0x0201, package.ReadU16(), "nothing was read by the failed read");
+            Assert.Throws<InvalidOperationException>(() => package.WriteU16(7), "a u16 into 1 byte");
+            Assert.Equal(new string('x', 300), Package.Wrap(
+                                                   LongText(300)).ReadString(), "a text longer than the first buffer");
+        }
+    }
+
+    static byte[] LongText(int n)
+    {
+        var bytes = new byte[2 + n];
+        BitConverter.GetBytes((ushort)n).CopyTo(bytes, 0);
+        for (int i = 0; i < n; ++i)
+            bytes[2 + i] = (byte)'x';
+        return bytes;
+    }
+
+    [Test]
+    public static void TheLibraryReportsItsVersion()
+    {
+        Assert.True(System.Text.RegularExpressions.Regex.IsMatch(Library.Version, @"^\d+\.\d+\.\d+"), Library.Version);
+        Assert.Equal("10061 connection refused", Library.ErrorText(10061), "an error text");
+    }
+}

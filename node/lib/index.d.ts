@@ -1,0 +1,104 @@
+import { EventEmitter } from 'events';
+import { Requests } from './requests.g';
+
+/** A frame from the server (payload de-scrambled). */
+export interface Frame { command: number; payload: Buffer; reset?: undefined; }
+/** The connection broke while it was held open, as it was then: cause says
+ * why, errno is the socket error with 'socket-error' (0 otherwise), reason
+ * says it in zeffram-cli's words ("the server closed the connection"). */
+export interface Reset {
+  reset: true;
+  cause: 'peer-closed' | 'socket-error' | 'malformed-frame';
+  errno: number;
+  reason: string;
+}
+
+/** A failure reported by the library. */
+export class ZefframError extends Error {
+  /** The error number (Winsock numbering), 0 when there is none. */
+  errno: number;
+  /** The library's text for errno, e.g. "10061 connection refused". */
+  errorText: string;
+}
+
+/** A payload buffer with an access position, for typed writes and reads.
+ * 64-bit reads give a BigInt. */
+export class Package {
+  constructor(command: number, capacity: number, options?: { version?: number; reverse?: boolean });
+  static wrap(payload: Uint8Array, command?: number, options?: { reverse?: boolean }): Package;
+  readonly command: number;
+  readonly version: number;
+  readonly isReverse: boolean;
+  readonly position: number;
+  readonly capacity: number;
+  resetPosition(): void;
+  toBuffer(): Buffer;
+  writeI8(value: number): void;
+  writeU8(value: number): void;
+  writeI16(value: number): void;
+  writeU16(value: number): void;
+  writeI32(value: number): void;
+  writeU32(value: number): void;
+  writeF32(value: number): void;
+  writeI64(value: number | bigint): void;
+  writeU64(value: number | bigint): void;
+  readI8(): number;
+  readU8(): number;
+  readI16(): number;
+  readU16(): number;
+  readI32(): number;
+  readU32(): number;
+  readF32(): number;
+  readI64(): number | bigint;
+  readU64(): number | bigint;
+  writeString(text: string): void;
+  readString(): string;
+  writeRaw(bytes: Uint8Array): number;
+  readRaw(count: number): Buffer;
+  dispose(): void;
+}
+
+export interface ConnectionOptions {
+  /** The time-out of connect() in milliseconds (0: the default, 21 s). */
+  connectTimeoutMs?: number;
+  /** The inbox's bounds (0: 4,096 frames, 4 MiB). */
+  inboxFrames?: number;
+  inboxBytes?: number;
+}
+
+export interface Connection extends Requests {}
+/** One connection to one lobby server, with an inbox of received frames. */
+export class Connection extends EventEmitter {
+  constructor(host: string, port: number, options?: ConnectionOptions);
+  useSocks(version: number, host: string, port: number, user?: string | null, password?: string | null): void;
+  /** Opens the connection on a worker thread. */
+  connect(): Promise<void>;
+  disconnect(): void;
+  flush(): void;
+  clearSendQueue(): number;
+  readonly lastError: number;
+  readonly pending: number;
+  resetCounter(): void;
+  sendCommand(command: number, payload?: Uint8Array): void;
+  sendCommandV100(command: number, payload?: Uint8Array): void;
+  sendCommandV110(command: number, payload?: Uint8Array): void;
+  sendPackage(package_: Package): void;
+  startHeartbeat(intervalMs: number): void;
+  endHeartbeat(): void;
+  /** The oldest inbox entry, waiting up to timeoutMs off the event loop; null when none came. */
+  next(timeoutMs?: number): Promise<Frame | Reset | null>;
+  /** Closes and frees the connection once the calls in flight are done. */
+  close(): Promise<void>;
+  on(event: 'frame', listener: (frame: Frame) => void): this;
+  on(event: 'reset', listener: (reset: Reset) => void): this;
+  on(event: 'error', listener: (error: Error) => void): this;
+  once(event: 'frame', listener: (frame: Frame) => void): this;
+  once(event: 'reset', listener: (reset: Reset) => void): this;
+}
+
+/** The library's text for an error number. */
+export function errorText(errno: number): string;
+/** The loaded library's version. */
+export function version(): string;
+/** Where the library was loaded from. */
+export const libraryPath: string;

@@ -1,0 +1,248 @@
+'use strict';
+
+const { EventEmitter } = require('events');
+const net = require('net');
+const { native, constants, libraryPath } = require('./library');
+const requests = require('./requests.g');
+const { Package } = require('./package');
+const checks = require('./checks');
+
+// The longest payload the library receives.
+const RECEIVE_BYTES = 65536;
+// A wait on a worker thread is cut into slices of this length, so that
+// close() is noticed while next() waits.
+const SLICE_MS = 200;
+
+/** A failure reported by the library: errno is its error number (Winsock
+ * numbering everywhere, 0 when there is none) and errorText its reading. */
+class ZefframError extends Error {
+  constructor(message, errno = 0) {
+    const errorText = errno ? native.zf_error_text(errno) : '';
+    super(errno ? `${message}: ${errorText}` : message);
+    this.name = 'ZefframError';
+    this.errno = errno;
+    this.errorText = errorText;
+  }
+}
+
+/** The library's text for an error number: "10061 connection refused". */
+function errorText(errno) {
+  return native.zf_error_text(errno);
+}
+
+/** The loaded library's version, e.g. "0.2.0". */
+function version() {
+  return native.zf_version(null, null, null);
+}
+
+// The reset causes of c.h by their values, as the 'cause' of a reset entry.
+const CAUSES = { [constants.RESET_PEER_CLOSED]: 'peer-closed', [constants.RESET_SOCKET_ERROR]: 'socket-error',
+                 [constants.RESET_MALFORMED_FRAME]: 'malformed-frame' };
+
+function resetOf(cause, errno) {
+  // A reset whose cause the library no longer knows is still a reset.
+  const known = CAUSES[cause] ? cause : constants.RESET_SOCKET_ERROR;
+  return { reset: true, cause: CAUSES[known], errno, reason: native.zf_reset_text(known, errno) };
+}
+
+function call(fn, ...args) {
+  return new Promise((resolve, reject) => {
+    fn.async(...args, (error, result) => (error ? reject(error) : resolve(result)));
+  });
+}
+
+// A connection left open is freed when it is collected (no call can be in
+// flight then: each holds the connection).
+const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
+
+/**
+ * One connection to one lobby server, with an inbox of received frames.
+ * Requests only queue a frame and throw ZefframError (nothing queued) when
+ * the send queue lacks room or a text is over its limit. Received frames
+ * come from `await next(timeoutMs)` or, while a 'frame' or 'reset' listener
+ * is attached, as events; blocking calls run on koffi's worker threads, never
+ * on the event loop. close() (async) frees the connection.
+ */
+class Connection extends EventEmitter {
+  constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0 } = {}) {
+    super();
+    if (typeof host !== 'string') throw new TypeError('host must be a string');
+    if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
+    checks.integer(connectTimeoutMs, 'connectTimeoutMs', 0, 0x7fffffff);
+    checks.integer(inboxFrames, 'inboxFrames', 0, 0xffffffff);
+    checks.integer(inboxBytes, 'inboxBytes', 0, 0xffffffff);
+    this._native = native;
+    this._host = host;
+    this._port = port;
+    this._handle = native.zf_connection_create();
+    if (!this._handle) throw new Error('zf_connection_create failed');
+    finalizer.register(this, this._handle, this);
+    if (connectTimeoutMs) native.zf_set_connect_timeout(this._handle, connectTimeoutMs);
+    if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
+    this._serverPending = true;
+    this._closed = false;
+    this._inFlight = new Set();  // the async calls not yet settled
+    this._polls = Promise.resolve();  // the last next(): polls share one buffer
+    this._closing = null;
+    this._buffer = Buffer.alloc(RECEIVE_BYTES);
+    this._pumping = false;
+    this.on('newListener', (event) => {
+      if (event === 'frame' || event === 'reset') setImmediate(() => this._pump());
+    });
+  }
+
+  _live() {
+    if (this._closed) throw new ZefframError('the connection is closed');
+    return this._handle;
+  }
+
+  _refused(method) {
+    return new ZefframError(`${method} not queued (the send queue is full or a text is over its limit)`);
+  }
+
+  // Keeps track of an async call: close() destroys the connection only once
+  // every call on a worker thread has returned.
+  _track(promise) {
+    this._inFlight.add(promise);
+    const settled = () => this._inFlight.delete(promise);
+    promise.then(settled, settled);
+    return promise;
+  }
+
+  /** Goes through a SOCKS proxy (version 4 or 5, 0: off); call while closed. */
+  useSocks(version, host, port, user = null, password = null) {
+    checks.integer(version, 'version', 0, 5);
+    checks.integer(port, 'port', 0, 0xffff);
+    checks.text(host, 'host');
+    if (!native.zf_use_socks(this._live(), version, host, port, user, password))
+      throw new ZefframError('the proxy settings were refused');
+    this._serverPending = true;
+  }
+
+  /** Opens the connection on a worker thread; rejects with a ZefframError
+   * (10061 refused, 10060 timed out, 11001 host not found). */
+  connect() {
+    const handle = this._live();
+    if (this._serverPending) {
+      native.zf_set_server(handle, this._host, this._port, net.isIPv4(this._host) ? 0 : 1);
+      this._serverPending = false;
+    }
+    return this._track((async () => {
+      if (!(await call(native.zf_connect, handle)))
+        throw new ZefframError(`cannot connect to ${this._host}:${this._port}`, native.zf_last_error(handle));
+    })());
+  }
+
+  /** Releases one hold; the last one closes the connection. */
+  disconnect() { native.zf_disconnect(this._live()); }
+  /** Writes the whole send queue to the socket now. */
+  flush() { native.zf_flush(this._live()); }
+  /** Drops the queued frames not yet on the wire; returns the bytes dropped. */
+  clearSendQueue() { return native.zf_clear_send_queue(this._live()); }
+  /** The Winsock error number of the last failed socket operation. */
+  get lastError() { return native.zf_last_error(this._live()); }
+  /** The number of entries waiting in the inbox. */
+  get pending() { return native.zf_inbox_count(this._live()); }
+  /** Queues the package's bytes up to its position as one frame with its command. */
+  sendPackage(package_) {
+    if (!native.zf_send_package(this._live(), package_._live())) throw this._refused('sendPackage');
+  }
+
+  /** Restarts the sequence numbers of numbered frames. */
+  resetCounter() { native.zf_reset_counter(this._live()); }
+
+  _frame(fn, name, command, payload) {
+    checks.integer(command, 'command', 0, 0xffff);
+    const bytes = Buffer.from(payload);
+    if (!fn(this._live(), command, bytes.length, bytes)) throw this._refused(name);
+  }
+
+  /** Queues one plain frame. */
+  sendCommand(command, payload = Buffer.alloc(0)) { this._frame(native.zf_send_command, 'sendCommand', command, payload); }
+  /** Queues one plain frame (the same as sendCommand). */
+  sendCommandV100(command, payload = Buffer.alloc(0)) {
+    this._frame(native.zf_send_command_v100, 'sendCommandV100', command, payload);
+  }
+  /** Queues one numbered, scrambled frame (payload at most 65,524 bytes). */
+  sendCommandV110(command, payload = Buffer.alloc(0)) {
+    this._frame(native.zf_send_command_v110, 'sendCommandV110', command, payload);
+  }
+
+  /** Queues a heartbeat every intervalMs while the connection is open. */
+  startHeartbeat(intervalMs) {
+    if (!native.zf_start_heartbeat(this._live(), intervalMs)) throw new ZefframError('the heartbeat did not start');
+  }
+  /** Stops the heartbeat thread. */
+  endHeartbeat() { native.zf_end_heartbeat(this._live()); }
+
+  /**
+   * The oldest inbox entry, waiting up to timeoutMs (Infinity: no limit) on
+   * a worker thread: { command, payload } for a frame, { reset: true, cause,
+   * errno, reason } when the connection broke ('peer-closed', 'socket-error'
+   * with the error number, 'malformed-frame'; reason in zeffram-cli's words),
+   * null when nothing came in time.
+   */
+  next(timeoutMs = Infinity) {
+    if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new RangeError(`timeoutMs ${timeoutMs} is not >= 0`);
+    const deadline = Date.now() + timeoutMs;
+    const poll = this._polls.then(async () => {
+      for (;;) {
+        if (this._closed) return null;
+        const left = Math.max(0, deadline - Date.now());
+        const entry = await this._pollOnce(Math.min(left, SLICE_MS));
+        if (entry || left <= SLICE_MS) return entry;
+      }
+    });
+    this._polls = poll.catch(() => {});
+    return this._track(poll);
+  }
+
+  // An entry already waiting is taken on the loop thread (a poll that does not
+  // wait); only a wait goes to a worker thread.
+  async _pollOnce(timeoutMs) {
+    const version = [0], command = [0], length = [0], cause = [0], errno = [0];
+    const args = [this._handle, 0, version, command, this._buffer, this._buffer.length, length, cause, errno];
+    let result = native.zf_inbox_poll_cause(...args);
+    if (result === constants.POLL_NONE && timeoutMs > 0) {
+      args[1] = Math.ceil(timeoutMs);
+      result = await call(native.zf_inbox_poll_cause, ...args);
+    }
+    if (result === constants.POLL_FRAME)
+      return { command: command[0], payload: Buffer.from(this._buffer.subarray(0, length[0])) };
+    if (result === constants.POLL_RESET) return resetOf(cause[0], errno[0]);
+    if (result === constants.POLL_NONE) return null;
+    throw new ZefframError(`zf_inbox_poll failed (${result})`);
+  }
+
+  // Emits 'frame' and 'reset' while anyone listens for them.
+  async _pump() {
+    if (this._pumping) return;
+    this._pumping = true;
+    try {
+      while (!this._closed && (this.listenerCount('frame') || this.listenerCount('reset'))) {
+        const entry = await this.next(SLICE_MS);
+        if (entry) this.emit(entry.reset ? 'reset' : 'frame', entry);
+      }
+    } catch (error) {
+      this.emit('error', error);
+    } finally {
+      this._pumping = false;
+    }
+  }
+
+  /** Closes the connection and frees it once the calls in flight are done. */
+  close() {
+    if (this._closing) return this._closing;
+    this._closed = true;
+    this._closing = Promise.allSettled([...this._inFlight]).then(() => {
+      finalizer.unregister(this);
+      native.zf_connection_destroy(this._handle);
+      this._handle = null;
+    });
+    return this._closing;
+  }
+}
+
+requests.install(Connection);
+
+module.exports = { Connection, Package, ZefframError, errorText, version, libraryPath };

@@ -1,0 +1,66 @@
+'use strict';
+
+// Finds and loads the zeffram shared library, first match wins: the
+// environment variable ZEFFRAM_LIBRARY (its full path), a library beside the
+// package (in the package's folder or its lib/), the system loader.
+
+const fs = require('fs');
+const path = require('path');
+const koffi = require('koffi');
+const declarations = require('./native.g');
+
+const ENVIRONMENT_VARIABLE = 'ZEFFRAM_LIBRARY';
+// The SONAME carries major.minor in the 0.x series (libzeffram.so.0.3): the
+// library this package was made for first, then the development link.
+const SONAME_VERSION = require('../package.json').version.split('.').slice(0, 2).join('.');
+const FILE_NAMES = process.platform === 'win32' ? ['zeffram.dll']
+  : process.platform === 'darwin' ? ['libzeffram.dylib']
+    : [`libzeffram.so.${SONAME_VERSION}`, 'libzeffram.so'];
+
+function open() {
+  const explicit = process.env[ENVIRONMENT_VARIABLE];
+  if (explicit) return { library: koffi.load(explicit), path: explicit };
+  const tried = [];
+  const folders = [path.join(__dirname, '..'), __dirname];
+  const candidates = folders.flatMap((folder) => FILE_NAMES.map((name) => path.join(folder, name)))
+    .filter((file) => fs.existsSync(file)).concat(FILE_NAMES);
+  for (const candidate of candidates) {
+    try {
+      return { library: koffi.load(candidate), path: candidate };
+    } catch (error) {
+      tried.push(`${candidate}: ${error.message}`);
+    }
+  }
+  throw new Error(`cannot find the zeffram shared library: set ${ENVIRONMENT_VARIABLE} to its ` +
+                  `full path or copy it beside the package. Tried:\n  ${tried.join('\n  ')}`);
+}
+
+// The library's threads are detached on POSIX: when zf_connection_destroy
+// returns, a daemon thread may still be running its last instructions, in
+// the library. koffi unloads the library when Node tears down, which would
+// pull that code from under the thread, so the library is pinned for the
+// process's lifetime with a second dlopen that never unmaps it. Windows
+// needs none: a thread's handle is signalled only once the thread is gone.
+const PIN_FLAGS = { linux: 0x1000 | 0x2, darwin: 0x80 | 0x2 };  // RTLD_NODELETE | RTLD_NOW
+
+function pin(file) {
+  const flags = PIN_FLAGS[process.platform];
+  if (flags === undefined) return;
+  const libc = koffi.load(process.platform === 'darwin' ? 'libSystem.B.dylib' : 'libc.so.6');
+  libc.func('void* dlopen(const char* file, int mode)')(file, flags);
+}
+
+const { library, path: libraryPath } = open();
+pin(libraryPath);
+koffi.opaque('zf_connection');
+koffi.opaque('zf_package');
+for (const prototype of declarations.callbacks) koffi.proto(prototype);
+
+/** Every function of c.h by name, each with .async for a call off the event loop. */
+const native = {};
+for (const prototype of declarations.functions) {
+  const name = /(\w+)\(/.exec(prototype)[1];
+  native[name] = library.func(prototype);
+}
+
+module.exports = { native, constants: declarations.constants, libraryPath };

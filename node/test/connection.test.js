@@ -1,0 +1,228 @@
+'use strict';
+
+const assert = require('assert/strict');
+const { test } = require('node:test');
+const zeffram = require('..');
+const table = require('./request-table.g');
+const { CaptureServer, MockServer, DEADLINE_MS } = require('./servers');
+
+// The mock server's default answer: status 0 and "<Method> ok".
+function assertReply(entry, command, method) {
+  assert.ok(entry && !entry.reset, `a frame, not ${JSON.stringify(entry)}`);
+  assert.equal(entry.command, command);
+  const text = Buffer.from(`${method} ok`);
+  const expected = Buffer.alloc(6);
+  expected.writeUInt16LE(text.length, 4);
+  assert.deepEqual(entry.payload, Buffer.concat([expected, text]));
+}
+
+test('every request queues its bytes', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    for (const request of table) {
+      lobby[request.method](...request.args);
+      lobby.flush();
+      const frame = await server.readFrame();
+      assert.equal(frame.command, request.command, request.method);
+      assert.equal(frame.numbered, request.numbered, request.method);
+      assert.equal(frame.payload.toString('hex'), request.payload, request.method);
+    }
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('refused and malformed requests throw and queue nothing', async () => {
+  const lobby = new zeffram.Connection('127.0.0.1', 1);
+  try {
+    assert.throws(() => lobby.sendChatMsg(1, 2, 'x'.repeat(65536), 3, 4),
+                  (error) => error instanceof zeffram.ZefframError && error.errno === 0 &&
+                             /sendChatMsg not queued/.test(error.message));
+    assert.throws(() => lobby.setStatus(1, 256), RangeError);
+    assert.throws(() => lobby.getGameList(-1), RangeError);
+    assert.throws(() => lobby.accessBank(1, 2 ** 53, 'p'), RangeError);
+    assert.throws(() => lobby.login('a', 7, 'c'), TypeError);
+    assert.equal(lobby.clearSendQueue(), 0);
+    lobby.accessBank(1, -(2n ** 63n), 'p');  // the full range as a BigInt
+    assert.ok(lobby.clearSendQueue() > 0);
+  } finally {
+    await lobby.close();
+  }
+  assert.throws(() => lobby.getClientVer(), /closed/);
+});
+
+test('a refused connect rejects with the error number', async () => {
+  const server = await CaptureServer.start();
+  const port = server.port;
+  await server.close();
+  const lobby = new zeffram.Connection('127.0.0.1', port);
+  try {
+    await assert.rejects(lobby.connect(), (error) => error.errno === 10061 &&
+                                                     error.errorText === '10061 connection refused');
+  } finally {
+    await lobby.close();
+  }
+});
+
+test('next() takes the replies in order without blocking the event loop', async () => {
+  const server = await MockServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    assert.equal(await lobby.next(0), null);
+    assert.throws(() => lobby.next(NaN), RangeError);
+    assert.throws(() => lobby.next(-1), RangeError);
+    let ticks = 0;
+    const timer = setInterval(() => ++ticks, 10);
+    const waited = lobby.next(1500);  // nothing is asked yet: it waits the whole time
+    let waitedEnded = false;
+    waited.then(() => { waitedEnded = true; });
+    await lobby.connect();
+    assert.equal(waitedEnded, false, 'connect() queued behind the waiting next()');
+    assert.equal(await waited, null);
+    clearInterval(timer);
+    assert.ok(ticks >= 5, `the event loop ran ${ticks} times while next() waited`);
+    lobby.getClientVer();
+    lobby.login('alice', 'secret', 'second secret');
+    assertReply(await lobby.next(DEADLINE_MS), 0x1c, 'GetClientVer');
+    assertReply(await lobby.next(DEADLINE_MS), 2, 'Login');
+    assert.equal(await lobby.next(0), null);
+  } finally {
+    await lobby.close();
+    await server.stop();
+  }
+});
+
+test('frames and resets come as events, with the reset\'s reason', async () => {
+  const server = await MockServer.start('on Logout close\n');
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    const events = [];
+    const ended = new Promise((resolve) => lobby.once('reset', (reset) => { events.push(reset); resolve(); }));
+    lobby.on('frame', (frame) => events.push(frame));
+    await lobby.connect();
+    lobby.getClientVer();
+    lobby.logout(1);
+    await ended;
+    assertReply(events[0], 0x1c, 'GetClientVer');
+    assert.deepEqual(events[1], { reset: true, cause: 'peer-closed', errno: 0,
+                                  reason: 'the server closed the connection' });
+  } finally {
+    await lobby.close();
+    await server.stop();
+  }
+});
+
+test('an aborted connection and a malformed frame are resets with their cause', async () => {
+  for (const abort of [true, false]) {
+    const server = await CaptureServer.start();
+    const lobby = new zeffram.Connection('127.0.0.1', server.port);
+    try {
+      await lobby.connect();
+      await server.accepted();
+      if (abort) server.socket.resetAndDestroy();
+      else server.socket.write('GET / HTTP/1.1\r\n\r\n');
+      const reset = await lobby.next(DEADLINE_MS);
+      assert.equal(reset.reset, true);
+      if (abort) {
+        assert.equal(reset.cause, 'socket-error');
+        assert.ok(reset.errno !== 0);
+        assert.match(reset.reason, new RegExp(`^the connection failed: socket error ${reset.errno} `));
+      } else {
+        assert.equal(reset.cause, 'malformed-frame');
+        assert.equal(reset.errno, 0);
+      }
+    } finally {
+      await lobby.close();
+      await server.close();
+    }
+  }
+});
+
+test('a full inbox loses nothing', async () => {
+  const count = 300;
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { inboxFrames: 4 });
+  try {
+    await lobby.connect();
+    await server.accepted();
+    const frames = [];
+    for (let i = 0; i < count; ++i) {
+      const payload = Buffer.alloc(4);
+      payload.writeUInt32LE(i);
+      frames.push(CaptureServer.serverFrame(0x100 + i, payload));
+    }
+    server.socket.write(Buffer.concat(frames));
+    for (let i = 0; i < count; ++i) {
+      const entry = await lobby.next(DEADLINE_MS);
+      assert.equal(entry.command, 0x100 + i);
+      assert.equal(entry.payload.readUInt32LE(0), i);
+    }
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('the library reports its version and error texts', () => {
+  assert.match(zeffram.version(), /^\d+\.\d+\.\d+/);
+  assert.equal(zeffram.errorText(10061), '10061 connection refused');
+});
+
+test('a package goes out as one frame of its command', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    const seat = new zeffram.Package(0x123, 16, { version: 0x0110 });
+    seat.writeU32(42);
+    seat.writeString('bob');
+    lobby.sendPackage(seat);
+    lobby.sendCommandV100(0x55, Buffer.from([9]));
+    lobby.flush();
+    assert.deepEqual(await server.readFrame(),
+                     { command: 0x123, numbered: true, payload: Buffer.from('2a0000000300626f62', 'hex') });
+    assert.deepEqual(await server.readFrame(), { command: 0x55, numbered: false, payload: Buffer.from([9]) });
+    assert.throws(() => lobby.sendCommand(0x10000), RangeError);
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+test('close() ends a waiting next() and the event pump, then frees the connection', async () => {
+  const server = await MockServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port);
+  const polled = new zeffram.Connection('127.0.0.1', server.port);
+  try {
+    await lobby.connect();
+    lobby.on('frame', () => {});
+    const waiting = polled.next(60000);
+    const started = Date.now();
+    await Promise.all([lobby.close(), polled.close()]);
+    assert.equal(await waiting, null);
+    assert.ok(Date.now() - started < DEADLINE_MS, 'close() did not wait for the whole time-out');
+    assert.throws(() => lobby.getClientVer(), /closed/);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('many connections at once each get their own replies', async () => {
+  const server = await MockServer.start();
+  const lobbies = Array.from({ length: 16 }, () => new zeffram.Connection('127.0.0.1', server.port));
+  try {
+    await Promise.all(lobbies.map((lobby) => lobby.connect()));
+    await Promise.all(lobbies.map(async (lobby, i) => {
+      for (let round = 0; round < 3; ++round) {
+        lobby.login(`user${i}`, 'secret', 'second');
+        assertReply(await lobby.next(DEADLINE_MS), 2, 'Login');
+      }
+    }));
+  } finally {
+    await Promise.all(lobbies.map((lobby) => lobby.close()));
+    await server.stop();
+  }
+});
