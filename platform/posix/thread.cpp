@@ -36,14 +36,20 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
 }
 
 // The object behind a ThreadHandle. The thread and the handle holder each
-// own one reference; whoever lets go last frees it. The thread is detached,
-// so nothing else has to be released when it ends.
+// own one reference; whoever lets go last frees it. The thread is joinable:
+// the first wait that sees it ended joins it, so that a wait returns only
+// once the thread has left the library's code entirely (its thread-local
+// destructors included) and the library can be unloaded then; a handle
+// closed without such a wait detaches it.
 struct ThreadState {
     ThreadProc proc;
     void* parameter;
+    pthread_t thread;
     std::mutex mutex;
     std::condition_variable endedChanged;
     bool ended = false;  // set once proc has returned
+    std::mutex joinLock;
+    bool joined = false;  // pthread_join has returned
     std::atomic<int> references{2};
 };
 
@@ -113,12 +119,11 @@ ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackByt
         delete state;
         return nullptr;
     }
-    bool ok = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-    if (ok && stackBytes != 0) {
+    bool ok = true;
+    if (stackBytes != 0) {
         ok = pthread_attr_setstacksize(&attributes, StackSizeFor(&attributes, stackBytes)) == 0;
     }
-    pthread_t thread;
-    ok = ok && pthread_create(&thread, &attributes, ThreadTrampoline, state) == 0;
+    ok = ok && pthread_create(&state->thread, &attributes, ThreadTrampoline, state) == 0;
     pthread_attr_destroy(&attributes);
     if (!ok) {
         delete state;
@@ -129,12 +134,29 @@ ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackByt
 
 bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds) {
     ThreadState* state = static_cast<ThreadState*>(thread);
-    std::unique_lock<std::mutex> lock(state->mutex);
-    return WaitFor(state->endedChanged, lock, milliseconds, [state] { return state->ended; });
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (!WaitFor(state->endedChanged, lock, milliseconds, [state] { return state->ended; })) {
+            return false;
+        }
+    }
+    // proc has returned; what is left of the thread is its exit.
+    std::lock_guard<std::mutex> join(state->joinLock);
+    if (!state->joined) {
+        pthread_join(state->thread, nullptr);
+        state->joined = true;
+    }
+    return true;
 }
 
 void ThreadClose(ThreadHandle thread) {
-    if (thread != nullptr) Release(static_cast<ThreadState*>(thread));
+    if (thread == nullptr) return;
+    ThreadState* state = static_cast<ThreadState*>(thread);
+    {
+        std::lock_guard<std::mutex> join(state->joinLock);
+        if (!state->joined) pthread_detach(state->thread);
+    }
+    Release(state);
 }
 
 std::uint32_t CurrentThreadId() {

@@ -90,6 +90,32 @@ TEST(ThreadTest, ClosingTheHandleLetsTheThreadRunOn) {
     EXPECT_TRUE(w.ran);
 }
 
+// A wait returns only once the thread is gone, thread-local destructors
+// included: a host may unload the library right after its last connection
+// has been closed, and no thread may still be running the library's code.
+TEST(ThreadTest, WaitReturnsOnlyAfterTheThreadHasExited) {
+    static std::atomic<bool> exited;
+    exited = false;
+    struct Lingering {
+        ~Lingering() {
+            SleepMs(100);
+            exited = true;
+        }
+    };
+    struct Proc {
+        static unsigned long ZEFFRAM_THREADPROC Run(void*) {
+            static thread_local Lingering lingering;
+            (void)lingering;
+            return 0;
+        }
+    };
+    const ThreadHandle t = ThreadCreate(&Proc::Run, nullptr, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(ThreadWait(t, kWaitForever));
+    EXPECT_TRUE(exited);
+    ThreadClose(t);
+}
+
 // Most of a 1 MiB stack must be there for the thread, whatever the runtime
 // keeps in the same reservation.
 TEST(ThreadTest, RequestedStackSizeIsUsable) {
