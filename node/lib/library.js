@@ -35,12 +35,11 @@ function open() {
                   `full path or copy it beside the package. Tried:\n  ${tried.join('\n  ')}`);
 }
 
-// The library's threads are detached on POSIX: when zf_connection_destroy
-// returns, a daemon thread may still be running its last instructions, in
-// the library. koffi unloads the library when Node tears down, which would
-// pull that code from under the thread, so the library is pinned for the
-// process's lifetime with a second dlopen that never unmaps it. Windows
-// needs none: a thread's handle is signalled only once the thread is gone.
+// A daemon thread can outlive zf_connection_destroy: one still inside a
+// callback when the close's 500 ms wait ends runs on, in the library. koffi
+// unloads the library when Node tears down, which would pull that code from
+// under such a thread, so the library is pinned for the process's lifetime
+// with a second dlopen that never unmaps it.
 const PIN_FLAGS = { linux: 0x1000 | 0x2, darwin: 0x80 | 0x2 };  // RTLD_NODELETE | RTLD_NOW
 
 function pin(file) {
