@@ -95,6 +95,12 @@ int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds) {
 
 int zf_set_pacing(zf_connection* connection, int pacing) {
     return Guard(connection, 0, [&](zf_connection& c) {
+        // Checked before the conversion: a number outside the enumeration is
+        // no value of it.
+        if (pacing != CNetConnection::kPacingDefault &&
+            pacing != CNetConnection::kPacingThroughput) {
+            return 0;
+        }
         return Flag(c.connection.SetPacing(static_cast<CNetConnection::Pacing>(pacing)));
     });
 }
