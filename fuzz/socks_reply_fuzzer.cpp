@@ -7,7 +7,8 @@
 //
 // Invariants: Connect returns (true or false) without crashing; a failed
 // Connect leaves the connect count at 0, no daemon thread, and the stored
-// socket error as it was (the TCP connect itself succeeded).
+// error either as it was or the handshake's own number (the TCP connect
+// itself succeeded, and every read ends at once).
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(CNetConnectionTestPeer::ConnectCount(c) == 0);
         FUZZ_CHECK(c.WaitForDisconnecting(0));
-        FUZZ_CHECK(c.GetLastError() == errorBefore);
+        FUZZ_CHECK(c.GetLastError() == errorBefore ||
+                   c.GetLastError() == kZefframErrorProxyHandshake);
     }
     proxy->Finish();
     return 0;
