@@ -123,6 +123,7 @@ namespace Zeffram
                 throw new ArgumentException("neither Delivery.Poll nor Delivery.Events", nameof(delivery));
             this.host = host;
             this.port = (ushort)port;
+            Library.EnsureStarted();
             handle = Native.zf_connection_create();
             if (handle.IsInvalid)
                 throw new OutOfMemoryException("zf_connection_create failed");

@@ -46,6 +46,23 @@ namespace Zeffram
                 throw new ZefframException("the library did not start", 0);
         }
 
+        static readonly object startLock = new object();
+        static bool started;
+
+        // The library needs the socket library started before any socket call:
+        // the first connection starts it for the rest of the process.
+        internal static void EnsureStarted()
+        {
+            lock (startLock)
+            {
+                if (started)
+                    return;
+                if (Native.zf_init(null) == 0)
+                    throw new ZefframException("the library did not start", 0);
+                started = true;
+            }
+        }
+
         /// <summary>Ends what <see cref="Init"/> started; after the last connection is disposed.</summary>
         public static void Uninit()
         {

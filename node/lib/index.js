@@ -55,6 +55,15 @@ function call(fn, ...args) {
 // flight then: each holds the connection).
 const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
 
+// The library needs the socket library started before any socket call: the
+// first connection starts it for the rest of the process.
+let started = false;
+function ensureStarted() {
+  if (started) return;
+  if (!native.zf_init(null)) throw new Error('zf_init failed: the library did not start');
+  started = true;
+}
+
 /**
  * One connection to one lobby server, with an inbox of received frames.
  * Requests only queue a frame and throw ZefframError (nothing queued) when
@@ -74,6 +83,7 @@ class Connection extends EventEmitter {
     this._native = native;
     this._host = host;
     this._port = port;
+    ensureStarted();
     this._handle = native.zf_connection_create();
     if (!this._handle) throw new Error('zf_connection_create failed');
     finalizer.register(this, this._handle, this);
