@@ -18,6 +18,10 @@ binding_build "$ROOT/build/node/native" "$@"
 OUT=$ROOT/build/node
 mkdir -p "$OUT"
 
+for tool in node npm; do
+    command -v "$tool" >/dev/null || { echo "node: no $tool on PATH (Debian: apt-get install nodejs npm)" >&2; exit 1; }
+done
+
 (cd node && npm ci --no-audit --no-fund --loglevel=error)
 export ZEFFRAM_LIBRARY=$LIBRARY_DIR/libzeffram.so
 (cd node && timeout 300 node --test test/*.test.js)
