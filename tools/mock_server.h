@@ -60,7 +60,7 @@ class MockLobbyServer {
     static constexpr int kAcceptPauseMs = 200;
 
     struct Options {
-        std::uint32_t addressNet;                     // IPv4, network byte order; default 127.0.0.1
+        plat::NetAddress address;                     // IPv4 or IPv6; default 127.0.0.1
         std::uint16_t port = 0;                       // 0: a free port
         std::size_t maxClients = kDefaultMaxClients;  // >= 1
         Script script;
@@ -116,9 +116,11 @@ class MockLobbyServer {
     std::size_t m_problems = 0;
 };
 
-// "1.2.3.4" as an IPv4 address in network byte order; false with *error for
-// anything else (an IPv6 address says that only IPv4 is supported).
-bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std::string* error);
+// "1.2.3.4" (a dotted quad) or an IPv6 literal ("::1", also "[::1]") as
+// the address to listen on; false with *error for anything else.
+bool ParseListenAddress(const std::string& text, plat::NetAddress* address, std::string* error);
+// "127.0.0.1:7000", "[::1]:7000": the address as a client writes it.
+std::string DescribeListenAddress(const plat::NetAddress& address, std::uint16_t port);
 
 }  // namespace tools
 }  // namespace zf
