@@ -1,5 +1,5 @@
 // MockLobbyServer: a stand-in lobby server for demos, manual tests and load
-// tests. It listens on an IPv4 address, serves many clients at once on one
+// tests. It listens on an IPv4 or IPv6 address, serves many clients at once on one
 // event-loop thread, decodes every frame each client sends and prints one
 // line per request (command name and fields by name, V110 sequence number and
 // trailer check), and answers as its script says: by default one reply frame
