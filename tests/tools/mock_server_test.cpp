@@ -464,7 +464,7 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
     std::uint16_t taken6 = 0;
     const zf::plat::Socket holder6 = zf::plat::TcpListenLoopbackIPv6(0, &taken6);
     if (holder6 != zf::plat::kInvalidSocket) {
-        for (const std::string& bind : {"::1", "[::1]"}) {
+        for (const char* bind : {"::1", "[::1]"}) {
             all.push_back({{"--bind", bind, "--port", std::to_string(taken6)},
                            1,
                            "error: cannot listen on [::1]:" + std::to_string(taken6) +
