@@ -13,7 +13,6 @@
  * Build: cc -std=c99 hello_lobby.c $(pkg-config --cflags --libs zeffram) */
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <zeffram/c.h>
 
 int main(int argc, char** argv) {
@@ -31,9 +30,8 @@ int main(int argc, char** argv) {
      * would keep a log of the bytes sent). */
     if (!zf_init(NULL)) return 1;
     lobby = zf_connection_create();
-    /* A dotted IPv4 address (0), or a host name to be resolved (1). */
-    zf_set_server(lobby, argv[1], (uint16_t)port,
-                  strspn(argv[1], "0123456789.") != strlen(argv[1]));
+    /* An IPv4 or IPv6 address, or a host name: the library tells which. */
+    zf_set_server_host(lobby, argv[1], (uint16_t)port);
     /* The inbox receives every frame from now on (default bounds). */
     zf_inbox_enable(lobby, 0, 0);
 

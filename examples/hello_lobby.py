@@ -2,7 +2,8 @@
 
 It connects to a lobby server, asks for the client version, logs in, and
 reads the server's replies from the connection's inbox, waiting on its handle
-with selectors as an event loop would; then it logs out and closes.
+with selectors as an event loop would; then it logs out and closes once the
+logout has gone.
 
     python3 hello_lobby.py HOST PORT
 
@@ -51,7 +52,10 @@ def main(host: str, port: int) -> int:
                 replies += 1
 
         lobby.logout(42)
-        lobby.flush()  # send what is queued before closing
+        # Closes once what is queued has gone (at most 5 s); returns what stayed.
+        if lobby.disconnect_after_sending(5):
+            print("error: the logout was not sent", file=sys.stderr)
+            return 1
     return 0
 
 

@@ -135,7 +135,9 @@ Socket TcpSocketFor(int family);
 // SocketConnectStart to an address of either family. 0.0.0.0,
 // 255.255.255.255 and :: are refused with WSAEADDRNOTAVAIL.
 int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t portHost);
-// TcpListen on ::1 (the test fixtures of IPv6). kInvalidSocket when the
+// TcpListen on an IPv6 address (IPv6 only, no mapped IPv4 clients).
+Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort);
+// TcpListenIPv6 on ::1 (the test fixtures of IPv6). kInvalidSocket when the
 // system has no IPv6 loopback.
 Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort);
 

@@ -422,7 +422,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "Connect to a lobby server, queue requests, print every frame received, then close.");
     connect->formatter(std::make_shared<UsageFormatter>(
         "Usage: zeffram-cli connect [OPTIONS] ADDRESS [REQUEST [ARGS...]]...\n"
-        "ADDRESS: HOST:PORT or lobby://HOST:PORT (HOST an IPv4 address or a host name).\n"
+        "ADDRESS: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT (HOST an IPv4 address or a host "
+        "name).\n"
         "Options may stand anywhere; after -- every word is a request or an argument.\n"
         "Without a request: the interactive mode, requests typed line by line.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tools/decode.h"
@@ -19,29 +20,30 @@ namespace {
 // received payload only reads, so any version would do.
 const unsigned short kPackageVersion = 0x0100;
 
-// A dotted IPv4 literal as the library tells it from a host name: digits and
-// exactly three dots.
-bool IsIPv4Literal(const std::string& host) {
-    int dots = 0;
-    for (const char c : host) {
-        if (c == '.') {
-            ++dots;
-        } else if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return dots == 3;
+// True for a numeric IPv6 literal, as the library takes one.
+bool IsIPv6Literal(const std::string& host) {
+    plat::NetAddress address;
+    return plat::ParseAddress(host.c_str(), &address) && address.family == 6;
 }
 
-// "HOST:PORT" with a port of 1..65535.
+// "HOST:PORT" (a HOST without colons or brackets) or "[IPV6]:PORT", with a
+// port of 1..65535.
 bool ParsePlainEndpoint(const std::string& text, Endpoint* endpoint) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    if (colon == std::string::npos || colon + 1 == text.size()) return false;
+    std::string host = text.substr(0, colon);
+    if (!host.empty() && host[0] == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+        if (!IsIPv6Literal(host)) return false;
+    } else if (host.empty() || host.find_first_of(":[]") != std::string::npos) {
+        return false;
+    }
     const std::string port = text.substr(colon + 1);
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     const unsigned long value = std::strtoul(port.c_str(), nullptr, 10);
     if (value == 0 || value > 65535) return false;
-    endpoint->host = text.substr(0, colon);
+    endpoint->host = host;
     endpoint->port = static_cast<std::uint16_t>(value);
     return true;
 }
@@ -70,8 +72,8 @@ std::string EndpointProblem(const std::string& text) {
         return "'" + text + "' has the scheme '" + rest.substr(0, scheme + 3) +
                "': only lobby:// is understood";
     }
-    if (!rest.empty() && (rest[0] == '[' || rest.find(':') != rest.rfind(':'))) {
-        return "'" + text + "' is an IPv6 address: only IPv4 is supported";
+    if (!rest.empty() && rest[0] != '[' && rest.find(':') != rest.rfind(':')) {
+        return "'" + text + "' is not an address: write an IPv6 address in brackets, [IPV6]:PORT";
     }
     Endpoint endpoint;
     if (!ParsePlainEndpoint(rest, &endpoint)) {
@@ -83,7 +85,8 @@ std::string EndpointProblem(const std::string& text) {
 }
 
 std::string ToString(const Endpoint& endpoint) {
-    return endpoint.host + ":" + std::to_string(endpoint.port);
+    const bool ipv6 = endpoint.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + endpoint.host + "]" : endpoint.host) + ":" + std::to_string(endpoint.port);
 }
 
 bool OpenConnection(CNetConnection& connection, const Endpoint& server, const ProxySettings& proxy,
@@ -91,10 +94,11 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
     std::string route = "the lobby server " + ToString(server);
     // The first address dialled: the proxy, or the server itself.
     const Endpoint& first = proxy.version != 0 ? proxy.at : server;
-    std::uint32_t address = 0;
-    if (!IsIPv4Literal(first.host) && !plat::ResolveIPv4(first.host.c_str(), &address)) {
-        *error = "cannot resolve the host name '" + first.host +
-                 "' to an IPv4 address (only IPv4 is supported)";
+    plat::NetAddress literal;
+    std::vector<plat::NetAddress> resolved;
+    if (!plat::ParseAddress(first.host.c_str(), &literal) &&
+        plat::ResolveAll(first.host.c_str(), &resolved) != 0) {
+        *error = "cannot resolve the host name '" + first.host + "'";
         return false;
     }
     if (proxy.version != 0) {
@@ -110,7 +114,7 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
         session.Status("proxy: " + kind + " " + ToString(proxy.at) +
                        (proxy.user.empty() ? "" : ", user " + proxy.user + ", password given"));
     }
-    connection.SetServer(server.host.c_str(), server.port, !IsIPv4Literal(server.host));
+    connection.SetServerHost(server.host.c_str(), server.port);
     session.Status("connecting to " + route);
     if (connection.Connect()) {
         session.AnnounceConnected();
@@ -121,6 +125,9 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
         *error = "the proxy " + ToString(proxy.at) + " did not open the way to " +
                  ToString(server) + " (refused, wrong credentials, or no SOCKS" +
                  std::to_string(proxy.version) + " there)";
+    } else if (code == plat::kWsaAfNoSupport && proxy.version == 4) {
+        *error = "the SOCKS4 proxy " + ToString(proxy.at) + " cannot carry the IPv6 address " +
+                 ToString(server) + " (SOCKS5 can)";
     } else {
         *error =
             "cannot connect to " + ToString(first) + ": socket error " + GetZefframErrorText(code);

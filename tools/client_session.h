@@ -29,12 +29,14 @@ struct Endpoint {
 };
 
 // An address as every tool (and the Python package) takes it: "HOST:PORT" or
-// "lobby://HOST:PORT" with a port of 1..65535 (an IPv6 literal would be
-// "[IPV6]:PORT"); false when it is not that.
+// "lobby://HOST:PORT" with a port of 1..65535, HOST an IPv4 literal, a host
+// name or a bracketed IPv6 literal ("[::1]:7000"; the host is then "::1");
+// false when it is not that.
 bool ParseEndpoint(const std::string& text, Endpoint* endpoint);
 // Empty for an address ParseEndpoint takes; otherwise what is wrong with
-// it, e.g. that "[::1]:4000" is IPv6 and only IPv4 is supported.
+// it, e.g. that an IPv6 address such as "::1:4000" needs its brackets.
 std::string EndpointProblem(const std::string& text);
+// "HOST:PORT", with an IPv6 host in brackets.
 std::string ToString(const Endpoint& endpoint);
 
 struct ProxySettings {

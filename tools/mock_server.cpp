@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <set>
@@ -24,13 +25,6 @@ std::string WireName(bool v110, std::uint16_t command) {
     return (v110 ? "V110 " : "V100 ") + CommandName(command);
 }
 
-// Dotted form of an IPv4 address in network byte order.
-std::string DescribeIPv4(std::uint32_t addressNet) {
-    const unsigned char* octets = reinterpret_cast<const unsigned char*>(&addressNet);
-    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
-           std::to_string(octets[2]) + "." + std::to_string(octets[3]);
-}
-
 // A send error that says the client has gone (closed or reset), as opposed
 // to one of this side.
 bool PeerGone(int error) {
@@ -40,11 +34,16 @@ bool PeerGone(int error) {
 
 }  // namespace
 
-MockLobbyServer::Options::Options() : addressNet(plat::ParseIPv4("127.0.0.1")) {}
+MockLobbyServer::Options::Options() {
+    ParseListenAddress("127.0.0.1", &address, nullptr);
+}
 
-bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std::string* error) {
+bool ParseListenAddress(const std::string& text, plat::NetAddress* address, std::string* error) {
     if (text.find(':') != std::string::npos) {
-        *error = "'" + text + "' is an IPv6 address: only IPv4 is supported";
+        const bool bracketed = text.size() > 2 && text.front() == '[' && text.back() == ']';
+        const std::string literal = bracketed ? text.substr(1, text.size() - 2) : text;
+        if (plat::ParseAddress(literal.c_str(), address) && address->family == 6) return true;
+        if (error != nullptr) *error = "'" + text + "' is not an IPv6 address such as ::1";
         return false;
     }
     // inet_addr takes shorthands such as "127.1"; only the dotted quad is meant here.
@@ -57,13 +56,29 @@ bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std:
             break;
         }
     }
-    const std::uint32_t address = plat::ParseIPv4(text.c_str());
-    if (dots != 3 || (address == 0xFFFFFFFFu && text != "255.255.255.255")) {
-        *error = "'" + text + "' is not an IPv4 address such as 127.0.0.1";
+    const std::uint32_t addressNet = plat::ParseIPv4(text.c_str());
+    if (dots != 3 || (addressNet == 0xFFFFFFFFu && text != "255.255.255.255")) {
+        if (error != nullptr) *error = "'" + text + "' is not an IPv4 address such as 127.0.0.1";
         return false;
     }
-    *addressNet = address;
+    *address = plat::NetAddress();
+    address->family = 4;
+    std::memcpy(address->bytes, &addressNet, 4);
     return true;
+}
+
+std::string DescribeListenAddress(const plat::NetAddress& address, std::uint16_t port) {
+    std::string host;
+    if (address.family == 6) {
+        asio::ip::address_v6::bytes_type bytes;
+        std::memcpy(bytes.data(), address.bytes, bytes.size());
+        host = "[" + asio::ip::address_v6(bytes, address.scope).to_string() + "]";
+    } else {
+        asio::ip::address_v4::bytes_type bytes;
+        std::memcpy(bytes.data(), address.bytes, bytes.size());
+        host = asio::ip::address_v4(bytes).to_string();
+    }
+    return host + ":" + std::to_string(port);
 }
 
 // The event loop and everything it owns; after Start, used on the loop
@@ -170,7 +185,7 @@ MockLobbyServer::Loop::Loop(MockLobbyServer& server, plat::Socket listener)
       m_timer(m_io),
       m_buffer(kReadBytes) {
     asio::error_code error;
-    m_acceptor.assign(asio::ip::tcp::v4(),
+    m_acceptor.assign(m_options.address.family == 6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
                       static_cast<asio::ip::tcp::acceptor::native_handle_type>(listener), error);
     if (error) {
         plat::SocketClose(listener);
@@ -553,9 +568,13 @@ bool MockLobbyServer::Start(std::string* error) {
     m_netStarted = true;
     // Room for every client at once, the listener and the process's own files.
     plat::RaiseDescriptorLimit(m_options.maxClients + 64);
-    const std::string where =
-        DescribeIPv4(m_options.addressNet) + ":" + std::to_string(m_options.port);
-    const plat::Socket listener = plat::TcpListen(m_options.addressNet, m_options.port, &m_port);
+    const std::string where = DescribeListenAddress(m_options.address, m_options.port);
+    std::uint32_t addressNet = 0;
+    std::memcpy(&addressNet, m_options.address.bytes, 4);
+    const plat::Socket listener =
+        m_options.address.family == 6
+            ? plat::TcpListenIPv6(m_options.address, m_options.port, &m_port)
+            : plat::TcpListen(addressNet, m_options.port, &m_port);
     if (listener == plat::kInvalidSocket) {
         *error = "cannot listen on " + where + ": " + GetZefframErrorText(plat::LastSocketError());
         return false;

@@ -1,5 +1,5 @@
 // MockLobbyServer: a stand-in lobby server for demos, manual tests and load
-// tests. It listens on an IPv4 address, serves many clients at once on one
+// tests. It listens on an IPv4 or IPv6 address, serves many clients at once on one
 // event-loop thread, decodes every frame each client sends and prints one
 // line per request (command name and fields by name, V110 sequence number and
 // trailer check), and answers as its script says: by default one reply frame
@@ -60,7 +60,7 @@ class MockLobbyServer {
     static constexpr int kAcceptPauseMs = 200;
 
     struct Options {
-        std::uint32_t addressNet;                     // IPv4, network byte order; default 127.0.0.1
+        plat::NetAddress address;                     // IPv4 or IPv6; default 127.0.0.1
         std::uint16_t port = 0;                       // 0: a free port
         std::size_t maxClients = kDefaultMaxClients;  // >= 1
         Script script;
@@ -116,9 +116,11 @@ class MockLobbyServer {
     std::size_t m_problems = 0;
 };
 
-// "1.2.3.4" as an IPv4 address in network byte order; false with *error for
-// anything else (an IPv6 address says that only IPv4 is supported).
-bool ParseListenAddress(const std::string& text, std::uint32_t* addressNet, std::string* error);
+// "1.2.3.4" (a dotted quad) or an IPv6 literal ("::1", also "[::1]") as
+// the address to listen on; false with *error for anything else.
+bool ParseListenAddress(const std::string& text, plat::NetAddress* address, std::string* error);
+// "127.0.0.1:7000", "[::1]:7000": the address as a client writes it.
+std::string DescribeListenAddress(const plat::NetAddress& address, std::uint16_t port);
 
 }  // namespace tools
 }  // namespace zf

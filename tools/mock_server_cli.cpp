@@ -43,7 +43,7 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     bool quiet = false;
     app.add_option("--port", port, "listen on this port (default: a free one)")
         ->check(IntegerIn(0, 65535));
-    app.add_option("--bind", bind, "listen on this IPv4 address (default 127.0.0.1)")
+    app.add_option("--bind", bind, "listen on this IPv4 or IPv6 address (default 127.0.0.1)")
         ->type_name("ADDRESS");
     app.add_option("--script", scriptFile, "answer as this script says")->type_name("FILE");
     app.add_option("--exit-after", exitAfter,
@@ -74,7 +74,7 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     if (parsed >= 0) return parsed;
 
     MockLobbyServer::Options options;
-    if (!ParseListenAddress(bind, &options.addressNet, &error)) {
+    if (!ParseListenAddress(bind, &options.address, &error)) {
         return UsageError("--bind: " + error, app, err);
     }
     if (!scriptFile.empty()) {
@@ -107,7 +107,7 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
             console.Err("error: " + error);
             status = 1;
         } else {
-            console.Out("listening on " + bind + ":" + std::to_string(server.Port()));
+            console.Out("listening on " + DescribeListenAddress(options.address, server.Port()));
             if (exitAfter == 0) {
                 plat::SignalWait(stop, plat::kWaitForever);
             } else {

@@ -548,19 +548,16 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     return errno == EINPROGRESS || errno == EINTR ? 0 : FailFromErrno();
 }
 
-Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
     const int fd = NewTcpDescriptor(AF_INET6);
     if (fd < 0) return kInvalidSocket;
-    NetAddress loopback;
-    loopback.family = 6;
-    loopback.bytes[15] = 1;
-    const sockaddr_in6 address = MakeAddress6(loopback, port);
+    const sockaddr_in6 in6 = MakeAddress6(address, port);
     sockaddr_in6 bound;
     socklen_t boundLength = sizeof bound;
     int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) != 0 ||
         listen(fd, SOMAXCONN) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
         const int error = errno;
@@ -594,6 +591,13 @@ Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* bo
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
     return TcpListen(htonl(INADDR_LOOPBACK), port, boundPort);
+}
+
+Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+    NetAddress loopback;
+    loopback.family = 6;
+    loopback.bytes[15] = 1;
+    return TcpListenIPv6(loopback, port, boundPort);
 }
 
 Socket SocketAccept(Socket listener) {

@@ -352,16 +352,13 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
     const SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kInvalidSocket;
-    NetAddress loopback;
-    loopback.family = 6;
-    loopback.bytes[15] = 1;
-    const sockaddr_in6 address = MakeAddress6(loopback, port);
+    const sockaddr_in6 in6 = MakeAddress6(address, port);
     sockaddr_in6 bound;
     int boundLength = sizeof bound;
-    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+    if (bind(s, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == SOCKET_ERROR ||
         listen(s, SOMAXCONN) == SOCKET_ERROR ||
         getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLength) == SOCKET_ERROR) {
         const int error = WSAGetLastError();
@@ -394,6 +391,13 @@ Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* bo
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
     return TcpListen(htonl(INADDR_LOOPBACK), port, boundPort);
+}
+
+Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
+    NetAddress loopback;
+    loopback.family = 6;
+    loopback.bytes[15] = 1;
+    return TcpListenIPv6(loopback, port, boundPort);
 }
 
 Socket SocketAccept(Socket listener) {

@@ -204,8 +204,8 @@ def capture():
 class MockServer:
     """zeffram-mock-server in a child process; its printed lines are kept."""
 
-    def __init__(self, executable: str, script: str | None, tmp_path) -> None:
-        args = [executable, "--port", "0"]
+    def __init__(self, executable: str, script: str | None, tmp_path, bind: str = "127.0.0.1") -> None:
+        args = [executable, "--port", "0", "--bind", bind]
         if script is not None:
             path = tmp_path / "script.txt"
             path.write_text(script)
@@ -216,7 +216,7 @@ class MockServer:
         self._lock = threading.Condition()
         self.lines: list[str] = []
         threading.Thread(target=self._read, daemon=True).start()
-        line = self.wait_line(r"listening on 127\.0\.0\.1:(\d+)")
+        line = self.wait_line(r"listening on \S+:(\d+)$")
         self.port = int(re.search(r":(\d+)$", line).group(1))
 
     def _read(self) -> None:
@@ -265,11 +265,12 @@ def mock_server_path() -> str:
 
 @pytest.fixture
 def mock_server(mock_server_path, tmp_path):
-    """A factory: mock_server(script=None) starts one; all stop at the end."""
+    """A factory: mock_server(script=None, bind="127.0.0.1") starts one; all
+    stop at the end."""
     servers = []
 
-    def start(script: str | None = None) -> MockServer:
-        server = MockServer(mock_server_path, script, tmp_path)
+    def start(script: str | None = None, bind: str = "127.0.0.1") -> MockServer:
+        server = MockServer(mock_server_path, script, tmp_path, bind)
         servers.append(server)
         return server
 

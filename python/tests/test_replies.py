@@ -5,6 +5,7 @@ the one address syntax."""
 from __future__ import annotations
 
 import asyncio
+import socket
 import time
 
 import pytest
@@ -142,8 +143,22 @@ ADDRESSES = [
         "'h:65536' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT"
         " with a port 1..65535",
     ),
-    ("[::1]:4000", "'[::1]:4000' is an IPv6 address: only IPv4 is supported"),
-    ("::1:1080", "'::1:1080' is an IPv6 address: only IPv4 is supported"),
+    ("[::1]:4000", ("::1", 4000)),
+    ("lobby://[2001:db8::7]:7000", ("2001:db8::7", 7000)),
+    (
+        "::1:1080",
+        "'::1:1080' is not an address: write an IPv6 address in brackets, [IPV6]:PORT",
+    ),
+    (
+        "[localhost]:4000",
+        "'[localhost]:4000' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT"
+        " with a port 1..65535",
+    ),
+    (
+        "[::1]:0",
+        "'[::1]:0' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT"
+        " with a port 1..65535",
+    ),
     (
         "http://127.0.0.1:4000",
         "'http://127.0.0.1:4000' has the scheme 'http://': only lobby:// is understood",
@@ -159,3 +174,24 @@ def test_one_address_syntax(text_, expected):
         with pytest.raises(ValueError) as error:
             zeffram.Connection(text_)
         assert str(error.value) == expected
+
+
+def _has_ipv6_loopback() -> bool:
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not _has_ipv6_loopback(), reason="no IPv6 loopback here")
+def test_an_ipv6_literal_reaches_a_server_on_ipv6(mock_server):
+    server = mock_server(bind="::1")
+    for args in (("::1", server.port), (f"[::1]:{server.port}",), (f"lobby://[::1]:{server.port}",)):
+        with zeffram.Connection(*args) as lobby:
+            lobby.connect()
+            frame = lobby.request("get_client_ver", timeout=DEADLINE)
+            assert frame == zeffram.Frame(zeffram.REQUESTS["get_client_ver"], reply("GetClientVer"))
+    with zeffram.Connection("::1", server.port) as lobby:
+        assert repr(lobby) == f"<zeffram.Connection [::1]:{server.port} (open handle)>"

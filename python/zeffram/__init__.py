@@ -22,7 +22,7 @@ from . import _library
 from ._library import lib as _lib
 from ._loader import LibraryNotFound
 from ._runtime import init, set_debug_receiver, uninit
-from .address import parse_address
+from .address import format_address, parse_address
 from .connection import REQUESTS, Connection, Frame, Reset
 from .errors import (
     ERROR_PROXY_HANDSHAKE,
@@ -58,6 +58,7 @@ __all__ = [
     "Statistics",
     "ZefframError",
     "error_text",
+    "format_address",
     "init",
     "library_path",
     "library_version",

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import collections
 import ctypes
-import ipaddress
 import os
 import threading
 import time
@@ -23,7 +22,7 @@ from ._library import (
 )
 from ._requests import REQUEST_METHODS, Requests
 from ._runtime import Owned, closed_error, out_of_range, refused_error, utf8
-from .address import parse_address
+from .address import format_address, parse_address
 from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
 from .package import Package
 from .statistics import Statistics
@@ -80,9 +79,10 @@ _PACINGS = {"default": 0, "throughput": 1}
 class Connection(Requests):
     """One connection to one lobby server.
 
-    ``host`` is a dotted IPv4 address or a host name (told apart here);
-    without ``port`` it is an address as the tools write one,
-    ``"HOST:PORT"`` or ``"lobby://HOST:PORT"`` (``zeffram.parse_address``);
+    ``host`` is an IPv4 or IPv6 address or a host name (the library tells
+    which); without ``port`` it is an address as the tools write one,
+    ``"HOST:PORT"``, ``"lobby://HOST:PORT"`` or ``"[IPV6]:PORT"``
+    (``zeffram.parse_address``);
     ``connect_timeout`` (seconds, 0.001 up to 2,147,483; ValueError
     otherwise) bounds the TCP connect, None leaves the library's default; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
     received frames, by count and by payload bytes (None: the library's
@@ -214,19 +214,15 @@ class Connection(Requests):
         failed connect() releases its handle and descriptors at once."""
         handle = self._live()
         if self._server_pending:
-            try:
-                ipaddress.IPv4Address(self._host.decode())
-                is_name = 0
-            except ValueError:
-                is_name = 1
-            lib.zf_set_server(handle.ptr, self._host, self._port, is_name)
+            # The library tells a literal (IPv4 or IPv6) from a name.
+            lib.zf_set_server_host(handle.ptr, self._host, self._port)
             self._server_pending = False
         if not lib.zf_connect(handle.ptr):
             errno = lib.zf_last_error(handle.ptr)
             error = ConnectError(
                 errno,
                 _error_name(errno),
-                f"cannot connect to {self._host.decode()}:{self._port}",
+                f"cannot connect to {format_address(self._host.decode(), self._port)}",
             )
             # The traceback keeps this frame: it must not keep the connection
             # (its handle and descriptors) alive once the caller lets go.
@@ -262,7 +258,7 @@ class Connection(Requests):
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else "open handle"
-        return f"<zeffram.Connection {self._host.decode()}:{self._port} ({state})>"
+        return f"<zeffram.Connection {format_address(self._host.decode(), self._port)} ({state})>"
 
     def __enter__(self) -> "Connection":
         return self

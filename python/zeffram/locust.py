@@ -36,6 +36,12 @@ pool thread. What still runs on the event loop: queuing a request (it takes
 the send queue's lock, never the network), taking events out of the inbox,
 and starting the library on first use.
 
+At the end of a run (on the master of a distributed one) a line beside
+Locust's summary gives what the library counted on the connections
+(``Connection.statistics()``): how many closed, the frames and bytes they
+received, how deep their send queues got, and what was left queued at
+close (``connection_summary()``).
+
 Locust stops a user that is waiting between tasks, or inside
 ``User.wait()``, at once, and lets one that is inside a request finish it
 only when ``--stop-timeout`` is given. Run with ``--stop-timeout`` above
@@ -52,7 +58,6 @@ import logging
 import sys
 import time
 from typing import Any, Callable, NoReturn
-from urllib.parse import urlsplit
 
 import gevent
 import gevent.socket
@@ -64,6 +69,7 @@ from locust import LoadTestShape, User, events
 from locust.exception import LocustError, RescheduleTask
 
 import zeffram
+from zeffram.replies import ReplyWait
 
 __all__ = [
     "REQUEST_TYPE",
@@ -78,6 +84,7 @@ __all__ = [
     "LobbyUser",
     "DrainingShape",
     "lobby_address",
+    "connection_summary",
 ]
 
 REQUEST_TYPE = "lobby"
@@ -212,20 +219,65 @@ def _outcome(call: Callable[[], Any]) -> tuple[Any, Exception | None]:
 
 
 def lobby_address(url: str | None) -> tuple[str, int]:
-    """Host and port of a ``lobby://HOST:PORT`` address (Locust's ``--host``).
+    """Host and port of a lobby server address (Locust's ``--host``), in the
+    package's one syntax (``zeffram.parse_address``): ``lobby://HOST:PORT``,
+    ``HOST:PORT`` or ``[IPV6]:PORT``; a ``/`` at the end, as a URL may have
+    it, is left off.
 
-    Raises LocustError for anything else.
+    Raises LocustError for anything else, in the command-line tools' words.
     """
     if not url:
         raise LocustError("no lobby server: give --host lobby://HOST:PORT or set host on the user class")
     try:
-        parts = urlsplit(url)
-        port = parts.port
-    except ValueError:
-        port = None
-    if parts.scheme != "lobby" or not parts.hostname or port is None or parts.path not in ("", "/"):
-        raise LocustError(f"{url!r} is not a lobby server address: write lobby://HOST:PORT")
-    return parts.hostname, port
+        return zeffram.parse_address(url[:-1] if url.endswith("/") else url)
+    except ValueError as error:
+        raise LocustError(str(error)) from None
+
+
+# The run's summary of the connections' statistics, taken as each connection
+# closes: counts summed, the queue's depth as the deepest any connection saw.
+# A worker hands its totals to the master with each report and starts again.
+_SUMMED = ("connections", "frames_received", "bytes_received", "queued_bytes")
+_totals: dict[str, int] = dict.fromkeys((*_SUMMED, "most_queued_bytes"), 0)
+
+
+def _merge(counts: dict[str, int]) -> None:
+    for key in _SUMMED:
+        _totals[key] += counts.get(key, 0)
+    _totals["most_queued_bytes"] = max(_totals["most_queued_bytes"], counts.get("most_queued_bytes", 0))
+
+
+def _count(statistics: zeffram.Statistics) -> None:
+    _merge({"connections": 1, **{key: getattr(statistics, key) for key in (*_SUMMED[1:], "most_queued_bytes")}})
+
+
+def connection_summary() -> str:
+    """The run's line about its connections, as Locust's summary shows it:
+    "lobby connections: 200 closed, 2,423 frames received (33,922 bytes),
+    send queue at most 52 bytes deep, 0 bytes left queued at close"."""
+    t = _totals
+    return (
+        f"lobby connections: {t['connections']:,} closed, {t['frames_received']:,} frames received "
+        f"({t['bytes_received']:,} bytes), send queue at most {t['most_queued_bytes']:,} bytes deep, "
+        f"{t['queued_bytes']:,} bytes left queued at close"
+    )
+
+
+@events.report_to_master.add_listener
+def _report_totals(client_id: str, data: dict, **_kwargs: Any) -> None:
+    data["zeffram_connections"] = dict(_totals)
+    _totals.update(dict.fromkeys(_totals, 0))
+
+
+@events.worker_report.add_listener
+def _take_totals(client_id: str, data: dict, **_kwargs: Any) -> None:
+    _merge(data.get("zeffram_connections", {}))
+
+
+@events.quitting.add_listener
+def _print_totals(environment: Any, **_kwargs: Any) -> None:
+    if not isinstance(environment.runner, locust.runners.WorkerRunner):
+        logging.getLogger("locust.stats_logger").info(connection_summary())
 
 
 class LobbyClient:
@@ -320,37 +372,45 @@ class LobbyClient:
         connection = self._connection
         if connection is None:
             self._fail(name, start, NotSent(f"{name}: not connected"))
+        user = self._user
+        match = (lambda frame: user.match_reply(name, command, frame)) if user.expects_reply(name) else None
+        wait = ReplyWait(name, match, user.on_frame)
         # Frames that came before the call cannot answer it. (The count
         # asks less of the library than a poll that finds nothing.)
         while connection.pending and (event := connection.poll(0)) is not None:
-            self._take(name, start, event, "before the request")
+            self._take(wait.take_early, name, start, event, "before the request")
         try:
             getattr(connection, method)(*args)
         except zeffram.RequestRefused:
             self._fail(name, start, NotSent(f"{name}: refused, nothing sent (send queue full or a text over its limit)"))
-        user = self._user
-        if not user.expects_reply(name):
+        if match is None:
             self._report(name, start, 0)
             return None
         deadline = start + user.reply_timeout
         try:
             while (event := self._next_event(connection, deadline)) is not None:
-                if isinstance(event, zeffram.Frame) and user.match_reply(name, command, event):
-                    self._report(name, start, len(event.payload))
-                    return event
-                self._take(name, start, event, "before the reply")
-            self._fail(name, start, ReplyTimeout(f"{name}: no reply within {user.reply_timeout:g} s"))
+                if (frame := self._take(wait.take, name, start, event, "before the reply")) is not None:
+                    self._report(name, start, len(frame.payload))
+                    return frame
+            self._fail(name, start, ReplyTimeout(wait.timed_out(user.reply_timeout).message))
         finally:
             self._release_kill()
 
-    def _take(self, name: str, start: float, event: zeffram.Frame | zeffram.Reset, when: str) -> None:
-        """Hands a frame that answers nothing to on_frame; a reset fails the request."""
-        if isinstance(event, zeffram.Frame):
-            self._user.on_frame(event)
-            return
-        connection = self._drop()
-        gevent.spawn(_close_off_loop, connection)
-        self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({event.reason})"))
+    def _take(
+        self,
+        take: Callable[[zeffram.Frame | zeffram.Reset], zeffram.Frame | None],
+        name: str,
+        start: float,
+        event: zeffram.Frame | zeffram.Reset,
+        when: str,
+    ) -> zeffram.Frame | None:
+        """The reply, if the event is it (frames that answer nothing go to
+        on_frame); a reset closes the client and fails the request."""
+        try:
+            return take(event)
+        except zeffram.ConnectionLost as lost:
+            gevent.spawn(_close_off_loop, self._drop())
+            self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({lost.name})"))
 
     def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
         """The next inbox event, waiting with gevent until the deadline; None after it."""
@@ -367,11 +427,14 @@ class LobbyClient:
         return event
 
     def _drop(self) -> zeffram.Connection | None:
-        """Forgets the connection (and stops watching it); returns it."""
+        """Forgets the connection (and stops watching it), counting its
+        statistics into the run's summary; returns it."""
         connection, self._connection = self._connection, None
         watcher, self._watcher = self._watcher, None
         if watcher is not None:
             watcher.close()
+        if connection is not None:
+            _count(connection.statistics())
         return connection
 
     def _in_pool(self, call: Callable[[], Any]) -> Any:

@@ -45,7 +45,8 @@ std::size_t FramesIn(const Bytes& bytes) {
 }
 
 // How the connection is set up before it opens: every counting test runs
-// under each of these.
+// under each of these, and under both pacings (PointAt gives the connection
+// the run's pacing, and CTest runs the suite once for each; support/pacing.h).
 struct Setup {
     std::string name;
     std::function<void(CNetConnection&)> apply;
@@ -159,8 +160,8 @@ TEST_P(Statistics, ResetsCountAcrossConnectsUntilTheCallerClearsThem) {
     EXPECT_EQ(s.queuedBytes, 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, Statistics,
-                         ::testing::Values(Setup{"Default", [](CNetConnection&) {}}),
+INSTANTIATE_TEST_SUITE_P(Setups, Statistics,
+                         ::testing::Values(Setup{"Direct", [](CNetConnection&) {}}),
                          [](const ::testing::TestParamInfo<Setup>& param) {
                              return param.param.name;
                          });

@@ -146,16 +146,16 @@ class ServerCounts:
 class MockServer:
     """zeffram-mock-server on a free loopback port, with an optional script."""
 
-    def __init__(self, workdir: pathlib.Path, script: str = "") -> None:
-        args = [mock_server_path(), "--port", "0", "--quiet"]
+    def __init__(self, workdir: pathlib.Path, script: str = "", bind: str = "127.0.0.1") -> None:
+        args = [mock_server_path(), "--port", "0", "--bind", bind, "--quiet"]
         if script:
             path = workdir / "server.script"
             path.write_text(script)
             args += ["--script", str(path)]
         self.process = Process(args)
-        m = self.process.wait_line(r"listening on 127\.0\.0\.1:(\d+)", 30)
-        self.port = int(m.group(1))
-        self.url = f"lobby://127.0.0.1:{self.port}"
+        m = self.process.wait_line(r"listening on (\S+):(\d+)$", 30)
+        self.port = int(m.group(2))
+        self.url = f"lobby://{m.group(1)}:{self.port}"
 
     def stop(self, timeout: float = 30) -> ServerCounts:
         """Stops the server with SIGTERM and reads the summary it prints."""
@@ -200,6 +200,7 @@ class LocustResult:
     failures: list[dict[str, str]]  # the rows of _failures.csv
     seconds: float  # wall time of the run
     process_cpu_seconds: list[float]  # of each Locust process, the master first
+    output: str = ""  # of the master (or the single process)
 
     @property
     def cpu_seconds(self) -> float:
@@ -286,4 +287,6 @@ def run_locust(
     finally:
         for p in processes:
             p.kill()
-    return read_locust_csv(workdir / "locust", time.monotonic() - started, [p.cpu_seconds for p in processes])
+    result = read_locust_csv(workdir / "locust", time.monotonic() - started, [p.cpu_seconds for p in processes])
+    result.output = processes[0].output()
+    return result

@@ -7,7 +7,11 @@ Locust's CSV and the server's own summary must agree on every request.
 
 from __future__ import annotations
 
+import re
+
 import pytest
+
+import zeffram
 
 from lobby_load import LocustResult, MockServer, Process, ServerCounts, locust_args, locust_env, request_key, run_locust
 
@@ -71,6 +75,12 @@ def test_example_bot_counts_agree_with_the_server(tmp_path, title, users, spawn_
     print(figures(title, users, result, counts))
     assert result.failure_count() == 0, f"failures: {result.failures}"
     check_agreement(result, counts)
+    # The summary of the connections' statistics: the mock server answers
+    # every request with one frame, and each connection closed.
+    summary = re.search(r"lobby connections: ([\d,]+) closed, ([\d,]+) frames received.*", result.output)
+    assert summary, result.output
+    print(summary.group(0))
+    assert [int(n.replace(",", "")) for n in summary.groups()] == [counts.clients_total, counts.requests_total]
 
 
 def test_resets_are_failures_not_hangs(tmp_path):
@@ -89,7 +99,7 @@ def test_resets_are_failures_not_hangs(tmp_path):
     check_agreement(result, counts, every_request=False, failing=frozenset({"view"}))
 
 
-@pytest.mark.parametrize("host", ["http://127.0.0.1:7000", "lobby://127.0.0.1", "127.0.0.1:7000", None])
+@pytest.mark.parametrize("host", ["http://127.0.0.1:7000", "lobby://127.0.0.1", "::1:7000", None])
 def test_a_bad_host_fails_once_at_start(tmp_path, host):
     # Without --run-time: a run that waited for its users would never end.
     args = ["--headless", "-u", "20", "-r", "20"] + (["--host", host] if host else [])
@@ -99,5 +109,11 @@ def test_a_bad_host_fails_once_at_start(tmp_path, host):
     finally:
         process.kill()
     output = process.output()
-    assert output.count("lobby://HOST:PORT") == 1, output
+    if host is None:
+        said = "no lobby server: give --host lobby://HOST:PORT"
+    else:
+        with pytest.raises(ValueError) as error:
+            zeffram.parse_address(host)
+        said = str(error.value)  # the words of every tool
+    assert output.count(said) == 1, output
     assert "Traceback" not in output, output

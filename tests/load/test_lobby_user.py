@@ -193,6 +193,10 @@ def test_a_wait_for_a_reply_lets_other_users_run(lobby):
     [
         ("lobby://127.0.0.1:7000", ("127.0.0.1", 7000)),
         ("lobby://lobby.example.net:7000/", ("lobby.example.net", 7000)),
+        ("127.0.0.1:7000", ("127.0.0.1", 7000)),
+        ("lobby://[::1]:7000", ("::1", 7000)),
+        ("[2001:db8::7]:7000/", ("2001:db8::7", 7000)),
+        ("lobby://::1:7000", None),
         ("http://127.0.0.1:7000", None),
         ("lobby://127.0.0.1", None),
         ("lobby://127.0.0.1:99999", None),
@@ -207,3 +211,23 @@ def test_lobby_addresses(url, address):
             lobby_address(url)
     else:
         assert lobby_address(url) == address
+
+
+def _has_ipv6_loopback() -> bool:
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not _has_ipv6_loopback(), reason="no IPv6 loopback here")
+def test_a_user_reaches_a_server_on_ipv6(tmp_path):
+    with MockServer(tmp_path, bind="::1") as server:
+        assert server.url == f"lobby://[::1]:{server.port}"
+        user, recorder = make_user(server.url)
+        user.client.connect()
+        assert user.client.get_client_ver().command == zeffram.REQUESTS["get_client_ver"]
+        user.client.close()
+        assert all(e["exception"] is None for e in recorder.events)

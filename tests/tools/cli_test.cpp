@@ -61,12 +61,13 @@ std::string Text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A port on which nobody listens.
-std::uint16_t ClosedPort() {
+// A port on which nobody listens (on 127.0.0.1, or ::1).
+std::uint16_t ClosedPort(bool ipv6 = false) {
     int major = 0;
     zf::plat::NetStartup(&major);
     std::uint16_t port = 0;
-    const zf::plat::Socket s = zf::plat::TcpListenLoopback(0, &port);
+    const zf::plat::Socket s =
+        ipv6 ? zf::plat::TcpListenLoopbackIPv6(0, &port) : zf::plat::TcpListenLoopback(0, &port);
     zf::plat::SocketClose(s);
     zf::plat::NetCleanup();
     return port;
@@ -125,6 +126,7 @@ TEST(Cli, ExitStatusAndMessages) {
     const std::string dir = files.Path("");
     const std::string empty = files.Make("empty", "\n");
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string lobby6 = "[::1]:" + std::to_string(ClosedPort(true));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -183,9 +185,24 @@ TEST(Cli, ExitStatusAndMessages) {
          "error: 'localhost' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT with a "
          "port 1..65535\n",
          ""},
-        {{"connect", "[::1]:4000", "get-client-ver"},
+        {{"connect", "::1:4000", "get-client-ver"},
          2,
-         "error: '[::1]:4000' is an IPv6 address: only IPv4 is supported\n",
+         "error: '::1:4000' is not an address: write an IPv6 address in brackets, [IPV6]:PORT\n",
+         ""},
+        {{"connect", "[localhost]:4000", "get-client-ver"},
+         2,
+         "error: '[localhost]:4000' is not an address: HOST:PORT, lobby://HOST:PORT or "
+         "[IPV6]:PORT with a port 1..65535\n",
+         ""},
+        {{"connect", "[::1]4000", "get-client-ver"},
+         2,
+         "error: '[::1]4000' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT "
+         "with a port 1..65535\n",
+         ""},
+        {{"connect", "[::1]:0", "get-client-ver"},
+         2,
+         "error: '[::1]:0' is not an address: HOST:PORT, lobby://HOST:PORT or [IPV6]:PORT with "
+         "a port 1..65535\n",
          ""},
         {{"connect", "http://127.0.0.1:4000", "get-client-ver"},
          2,
@@ -193,7 +210,34 @@ TEST(Cli, ExitStatusAndMessages) {
          ""},
         {{"connect", "--socks5", "::1:1080", lobby, "get-client-ver"},
          2,
-         "error: --socks5: '::1:1080' is an IPv6 address: only IPv4 is supported",
+         "error: --socks5: '::1:1080' is not an address: write an IPv6 address in brackets, "
+         "[IPV6]:PORT\n",
+         ""},
+        // IPv6 literals in brackets: dialed over IPv6, as the server or the proxy.
+        {{"connect", lobby6, "get-client-ver"},
+         1,
+         "connecting to the lobby server " + lobby6 + "\nerror: cannot connect to " + lobby6 +
+             refused,
+         ""},
+        {{"connect", "lobby://" + lobby6, "get-client-ver"},
+         1,
+         "connecting to the lobby server " + lobby6 + "\nerror: cannot connect to " + lobby6 +
+             refused,
+         ""},
+        {{"connect", "--socks5", lobby6, "127.0.0.1:4000", "get-client-ver"},
+         1,
+         "proxy: SOCKS5 " + lobby6 +
+             "\nconnecting to the lobby server 127.0.0.1:4000 through "
+             "the SOCKS5 proxy " +
+             lobby6 + "\nerror: cannot connect to " + lobby6 + refused,
+         ""},
+        {{"connect", "--socks4", lobby, "[::1]:4000", "get-client-ver"},
+         1,
+         "proxy: SOCKS4 " + lobby +
+             "\nconnecting to the lobby server [::1]:4000 through the "
+             "SOCKS4 proxy " +
+             lobby + "\nerror: the SOCKS4 proxy " + lobby +
+             " cannot carry the IPv6 address [::1]:4000 (SOCKS5 can)\n",
          ""},
         {{"connect", lobby, "login", "alice", "env:ZEFFRAM_TEST_NOT_SET", "x"},
          2,
@@ -266,6 +310,7 @@ class TypedInput {
 
 TEST(Cli, APromptThatGetsNothingIsAnArgumentError) {
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string lobby6 = "[::1]:" + std::to_string(ClosedPort(true));
     struct Case {
         std::string typed;
         std::string err;
@@ -407,6 +452,24 @@ TEST(Cli, ConnectPrintsTheRepliesAndItsLogDecodes) {
         << decoded.out;
     EXPECT_TRUE(Has(decoded.out, "V110 BanMac (0x4003) seq ")) << decoded.out;
     EXPECT_TRUE(Has(decoded.out, "3 frames, 0 problems")) << decoded.out;
+}
+
+// A bracketed IPv6 literal reaches a mock server that listens on ::1.
+TEST(Cli, ConnectReachesAServerOnTheIPv6Loopback) {
+    MockLobbyServer::Options options;
+    std::string error;
+    ASSERT_TRUE(zf::tools::ParseListenAddress("::1", &options.address, &error)) << error;
+    MockLobbyServer server(options);
+    if (!server.Start(&error)) GTEST_SKIP() << "no IPv6 loopback here: " << error;
+    const std::string lobby = "[::1]:" + std::to_string(server.Port());
+    for (const std::string& address : {lobby, "lobby://" + lobby}) {
+        SCOPED_TRACE(address);
+        const CliRun run = Cli({"connect", "--wait", "20000", address, "get-client-ver"});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.err, "connecting to the lobby server " + lobby)) << run.err;
+        EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
+    }
+    EXPECT_EQ(server.RequestCount(0x001C), 2u);
 }
 
 TEST(Cli, ConnectVerbosePrintsTheStatisticsAtTheEnd) {

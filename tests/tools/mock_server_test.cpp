@@ -431,7 +431,10 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--bind", "::1"}, 2, "error: --bind: '::1' is an IPv6 address: only IPv4 is supported"},
+        {{"--bind", "::1::2"}, 2, "error: --bind: '::1::2' is not an IPv6 address such as ::1"},
+        {{"--bind", "127.0.0.1:7000"},
+         2,
+         "error: --bind: '127.0.0.1:7000' is not an IPv6 address such as ::1"},
         {{"--bind", "127.1"}, 2, "error: --bind: '127.1' is not an IPv4 address"},
         {{"--max-clients", "0"}, 2, "error: --max-clients"},
         {{"--frobnicate"},
@@ -457,6 +460,17 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.push_back(
         {{"--exit-after", "-1"}, 2, "error: --exit-after: '-1' is not an integer 0..1000000000"});
+    // An IPv6 address is listened on and described as a client writes it.
+    std::uint16_t taken6 = 0;
+    const zf::plat::Socket holder6 = zf::plat::TcpListenLoopbackIPv6(0, &taken6);
+    if (holder6 != zf::plat::kInvalidSocket) {
+        for (const char* bind : {"::1", "[::1]"}) {
+            all.push_back({{"--bind", bind, "--port", std::to_string(taken6)},
+                           1,
+                           "error: cannot listen on [::1]:" + std::to_string(taken6) +
+                               ": 10048 address already in use"});
+        }
+    }
     // A script that is a named pipe nobody writes to would block for ever.
     const std::string fifo = dir.File("fifo");
     if (zf::test::MakeNamedPipe(fifo)) {
@@ -472,6 +486,7 @@ TEST(MockServerCli, BadArgumentsAndUnusableAddressesAreExplained) {
         }
     }
     zf::plat::SocketClose(holder);
+    if (holder6 != zf::plat::kInvalidSocket) zf::plat::SocketClose(holder6);
     zf::plat::NetCleanup();
 }
 
