@@ -187,7 +187,7 @@ namespace Zeffram
         /// <summary>Addition: for a host name with both IPv4 and IPv6 addresses, true
         /// races the two families in the manner of RFC 8305 (IPv6 first, the next
         /// attempt 250 ms later); false (the default) uses the name's first IPv4
-        /// address. From the next Connect that opens the connection.</summary>
+        /// address. Set while closed; from the next Connect.</summary>
         public bool AddressRacing
         {
             get => addressRacing;
