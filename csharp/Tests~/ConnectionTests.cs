@@ -241,8 +241,9 @@ static class ConnectionTests
         const int count = 300;
         foreach (var pacing in Pacings)
         using (var server = new CaptureServer())
-        using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Poll, inboxFrames: 4) { Pacing = pacing })
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Poll, inboxFrames: 4))
         {
+            lobby.Pacing = pacing;
             lobby.Connect();
             server.Accept();
             var frames = new List<byte>();
@@ -288,11 +289,13 @@ static class ConnectionTests
                 Assert.True(lobby.Poll(Wait.DeadlineMs) != null, pacing + ": reply " + i);
 
             var stats = default(Statistics);
-            Wait.Until(() => (stats = lobby.GetStatistics()).FramesSent == 3 && stats.FramesReceived == 3, "the counts");
+            Wait.Until(() => (stats = lobby.GetStatistics()).FramesSent == 3 && stats.FramesReceived == 3,
+                       "the counts");
             Assert.Equal(server.BytesRead, stats.BytesSent, pacing + ": bytes sent");
             Assert.Equal((long)replies.Count, stats.BytesReceived, pacing + ": bytes received");
             Assert.Equal(1L, stats.Connects, pacing + ": connects");
-            Assert.Equal(0L, stats.Resets + stats.FramesRefused + stats.QueuedBytes, pacing + ": resets, refusals, queued");
+            Assert.Equal(0L, stats.Resets + stats.FramesRefused + stats.QueuedBytes,
+                         pacing + ": resets, refusals, queued");
             Assert.True(stats.MostQueuedBytes >= 8, pacing + ": the high-water mark " + stats.MostQueuedBytes);
             Assert.True(stats.SinceLastFrame >= TimeSpan.Zero, pacing + ": the last frame's age");
 
@@ -320,7 +323,8 @@ static class ConnectionTests
             {
                 lobby.Connect();
                 lobby.GetGameList((uint)i);
-                int left = i % 2 == 0 ? lobby.DisconnectAfterSending(limit) : lobby.DisconnectAfterSendingAsync(limit).Result;
+                int left = i % 2 == 0 ? lobby.DisconnectAfterSending(limit)
+                                      : lobby.DisconnectAfterSendingAsync(limit).Result;
                 Assert.Equal(0, left, pacing + ": bytes left in round " + i);
             }
             server.WaitLine("GetGameList", rounds);

@@ -171,9 +171,10 @@ class Connection extends EventEmitter {
     const handle = this._live();
     const host = this._host, port = this._port;
     if (this._serverPending) {
-      // A name is resolved here: on a worker thread too, and every connect()
-      // until the next change waits for it.
-      this._serverSet = call(native.zf_set_server_host, handle, host, port);
+      // A name is resolved here: on a worker thread too, after the server
+      // set before (one at a time), and every connect() until the next
+      // change waits for it.
+      this._serverSet = this._serverSet.catch(() => {}).then(() => call(native.zf_set_server_host, handle, host, port));
       this._serverPending = false;
     }
     const serverSet = this._serverSet;

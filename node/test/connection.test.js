@@ -181,7 +181,8 @@ for (const pacing of PACINGS) test(`statistics agree with what the server receiv
     lobby.getGameList(7);
     lobby.sendCommandV110(0x123, Buffer.from([1, 2, 3, 4, 5]));
     for (let i = 0; i < 3; ++i) await server.readFrame();
-    const replies = Buffer.concat([0x1c, 0x10, 0x123].map((command) => CaptureServer.serverFrame(command, Buffer.alloc(command))));
+    const replies = Buffer.concat([0x1c, 0x10, 0x123].map(
+      (command) => CaptureServer.serverFrame(command, Buffer.alloc(command))));
     server.socket.write(replies);
     for (let i = 0; i < 3; ++i) assert.ok(await lobby.next(DEADLINE_MS));
 
@@ -207,7 +208,7 @@ for (const pacing of PACINGS) test(`statistics agree with what the server receiv
   }
 });
 
-for (const pacing of PACINGS) test(`disconnectAfterSending gets every queued request to the server (${pacing} pacing)`, async () => {
+for (const pacing of PACINGS) test(`the delivering close gets every request to the server (${pacing} pacing)`, async () => {
   const rounds = 20;
   const server = await MockServer.start();
   const lobby = new zeffram.Connection('127.0.0.1', server.port, { pacing });
