@@ -358,6 +358,36 @@ static class ConnectionTests
     }
 
     [Test]
+    public static void AStoppedTrafficLogIsReported()
+    {
+        if (!System.IO.File.Exists("/dev/full"))
+        {
+            Console.WriteLine("skipped: no /dev/full here");
+            return;
+        }
+        Library.Init("/dev/full");  // every write fails with ENOSPC
+        try
+        {
+            Assert.Equal(0, Library.TrafficLogError, "nothing written yet");
+            using (var server = new CaptureServer())
+            using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+            {
+                lobby.Connect();
+                server.Accept();
+                lobby.GetClientVer();
+                Assert.Equal((ushort)0x1C, server.ReadFrame().Item1, "sending goes on");
+                Wait.Until(() => Library.TrafficLogError != 0, "the log's failure");
+                Assert.Equal(28, Library.TrafficLogError, "ENOSPC");
+            }
+        }
+        finally
+        {
+            Library.Uninit();  // closes the log; the next connection starts the library again
+        }
+        Assert.Equal(0, Library.TrafficLogError, "0 once the log is closed");
+    }
+
+    [Test]
     public static void DebugLinesReachTheReceiver()
     {
         var lines = new List<string>();
