@@ -136,6 +136,8 @@ export class Connection extends EventEmitter {
 export function errorText(errno: number): string;
 /** The loaded library's version. */
 export function version(): string;
+/** Starts the library and, with a path, opens the traffic log there. */
+export function init(logPath?: string | null): void;
 /** Addition: 0, or the error number of the write that stopped the traffic log. */
 export function trafficLogError(): number;
 /** Where the library was loaded from. */

@@ -40,13 +40,25 @@ function trafficLogError() {
   return native.zf_traffic_log_error();
 }
 
-// Socket calls fail with 10093 until the library is started: the first
-// Connection starts it, for the life of the process.
+// Socket calls fail with 10093 until the library is started: init() or the
+// first Connection starts it, for the life of the process.
 let started = false;
 
-function start() {
-  if (!started && !native.zf_init(null)) throw new ZefframError('the library did not start');
-  started = true;
+function start(logPath) {
+  const ok = native.zf_init(logPath);
+  if (ok || logPath !== null) started = true;  // the sockets start even when only the log failed
+  if (!ok) {
+    throw new ZefframError(logPath === null ? 'the library did not start'
+      : `cannot open the traffic log ${logPath}`);
+  }
+}
+
+/** Starts the library and, with a path, opens the traffic log there (created
+ * or emptied; a later path replaces the log). Optional: the first Connection
+ * starts the library. Throws ZefframError when the log cannot be opened. */
+function init(logPath = null) {
+  if (logPath !== null) checks.text(logPath, 'logPath');
+  start(logPath);
 }
 
 // The pacing option's names for ZF_PACING_*.
@@ -100,7 +112,7 @@ class Connection extends EventEmitter {
     checks.integer(inboxBytes, 'inboxBytes', 0, 0xffffffff);
     if (!Object.hasOwn(PACINGS, pacing)) throw new RangeError(`pacing ${pacing} is not 'default' or 'throughput'`);
     if (typeof addressRacing !== 'boolean') throw new TypeError('addressRacing must be a boolean');
-    start();
+    if (!started) start(null);
     this._native = native;
     this._host = host;
     this._port = port;
@@ -174,7 +186,8 @@ class Connection extends EventEmitter {
       // A name is resolved here: on a worker thread too, after the server
       // set before (one at a time), and every connect() until the next
       // change waits for it.
-      this._serverSet = this._serverSet.catch(() => {}).then(() => call(native.zf_set_server_host, handle, host, port));
+      this._serverSet = this._serverSet.catch(() => {})
+        .then(() => call(native.zf_set_server_host, handle, host, port));
       this._serverPending = false;
     }
     const serverSet = this._serverSet;
@@ -331,4 +344,4 @@ class Connection extends EventEmitter {
 
 requests.install(Connection);
 
-module.exports = { Connection, Package, ZefframError, errorText, version, trafficLogError, libraryPath };
+module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath };

@@ -1,6 +1,11 @@
 'use strict';
 
 const assert = require('assert/strict');
+const { spawn } = require('child_process');
+const { once } = require('events');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { test } = require('node:test');
 const zeffram = require('..');
 const table = require('./request-table.g');
@@ -208,7 +213,7 @@ for (const pacing of PACINGS) test(`statistics agree with what the server receiv
   }
 });
 
-for (const pacing of PACINGS) test(`the delivering close gets every request to the server (${pacing} pacing)`, async () => {
+for (const pacing of PACINGS) test(`the delivering close gets every request there (${pacing} pacing)`, async () => {
   const rounds = 20;
   const server = await MockServer.start();
   const lobby = new zeffram.Connection('127.0.0.1', server.port, { pacing });
@@ -250,6 +255,38 @@ test('setServerHost tells IPv4 and IPv6 literals from names', async () => {
   } finally {
     await lobby.close();
     await Promise.all([v6.close(), v4.close()]);
+  }
+});
+
+const NO_FULL_DEVICE = !fs.existsSync('/dev/full') && 'no /dev/full here';
+
+test('a traffic log that stops is reported', { skip: NO_FULL_DEVICE }, async () => {
+  // In a process of its own: the log stays open until the process ends.
+  const server = await CaptureServer.start();
+  const script = `
+    const zeffram = require(${JSON.stringify(path.join(__dirname, '..'))});
+    (async () => {
+      zeffram.init('/dev/full');  // every write fails with ENOSPC
+      console.log(zeffram.trafficLogError());
+      const lobby = new zeffram.Connection('127.0.0.1', ${server.port});
+      await lobby.connect();
+      lobby.getClientVer();
+      const end = Date.now() + ${DEADLINE_MS};
+      while (!zeffram.trafficLogError() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
+      console.log(zeffram.trafficLogError());
+      await lobby.close();
+    })();`;
+  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  try {
+    assert.equal((await server.readFrame()).command, 0x1c, 'sending goes on');
+    const [code] = await once(child, 'exit');
+    assert.equal(code, 0);
+    assert.deepEqual(output.trim().split('\n'), ['0', String(os.constants.errno.ENOSPC)]);
+  } finally {
+    child.kill();
+    await server.close();
   }
 });
 

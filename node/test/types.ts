@@ -1,9 +1,12 @@
 // Compiled with tsc --noEmit --strict by scripts/node.sh: the package's
 // declarations (lib/index.d.ts and the generated lib/requests.g.d.ts) accept
 // what the package does and refuse what it does not.
-import { Connection, Frame, Package, Reset, Statistics, ZefframError, errorText, trafficLogError, version } from '../lib';
+import {
+  Connection, Frame, Package, Reset, Statistics, ZefframError, errorText, init, trafficLogError, version,
+} from '../lib';
 
 async function session(): Promise<string> {
+  init('traffic.log');
   const lobby = new Connection('127.0.0.1', 7000, { connectTimeoutMs: 1000, inboxFrames: 16, pacing: 'throughput' });
   lobby.setServerHost('::1', 7001);
   await lobby.connect();
