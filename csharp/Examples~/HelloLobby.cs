@@ -49,7 +49,10 @@ static class HelloLobby
             }
 
             lobby.Logout(42);
-            lobby.Flush();  // send what is queued before closing
+            // Closes once the logout has gone out, within 5 s; the server sees an orderly close.
+            int left = lobby.DisconnectAfterSending(TimeSpan.FromSeconds(5));
+            if (left != 0)
+                Console.Error.WriteLine("warning: " + left + " bytes were not sent");
         }
         return 0;
     }

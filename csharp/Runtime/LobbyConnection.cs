@@ -1,7 +1,5 @@
 using System;
 using System.Diagnostics;
-using System.Net;
-using System.Net.Sockets;
 using System.Runtime.InteropServices;
 using System.Threading;
 using System.Threading.Tasks;
@@ -102,23 +100,23 @@ namespace Zeffram
         [ThreadStatic] static LobbyConnection inCallback;
 
         readonly ConnectionHandle handle;
-        readonly string host;
-        readonly ushort port;
+        string host;
+        ushort port;
         readonly object pollLock = new object();
         readonly byte[] buffer = new byte[ReceiveBytes];
         volatile bool disposed;
         int disposing;  // 1 once Dispose has begun: it runs once
         bool serverPending = true;
+        Pacing pacing = Pacing.Default;
+        bool addressRacing;
 
-        /// <summary>A closed connection to host (a dotted IPv4 address or a host name)
-        /// and port. inboxFrames and inboxBytes bound the inbox (0: 4,096 frames, 4 MiB).</summary>
+        /// <summary>A closed connection to host (an IPv4 or IPv6 literal or a host name,
+        /// told apart by the library) and port. inboxFrames and inboxBytes bound the
+        /// inbox (0: 4,096 frames, 4 MiB).</summary>
         public LobbyConnection(string host, int port, Delivery delivery = Delivery.Poll,
                                uint inboxFrames = 0, uint inboxBytes = 0)
         {
-            if (host == null)
-                throw new ArgumentNullException(nameof(host));
-            if (port <= 0 || port > 0xFFFF)
-                throw new ArgumentOutOfRangeException(nameof(port), port, "not 1 .. 65535");
+            CheckServer(host, port);
             if ((delivery & (Delivery.Poll | Delivery.Events)) == 0)
                 throw new ArgumentException("neither Delivery.Poll nor Delivery.Events", nameof(delivery));
             this.host = host;
@@ -165,6 +163,56 @@ namespace Zeffram
                 request + " not queued (the send queue is full or a text is over its limit)", 0);
         }
 
+        static void CheckServer(string host, int port)
+        {
+            if (host == null)
+                throw new ArgumentNullException(nameof(host));
+            if (port <= 0 || port > 0xFFFF)
+                throw new ArgumentOutOfRangeException(nameof(port), port, "not 1 .. 65535");
+        }
+
+        /// <summary>Addition: changes the server the next Connect reaches: host is an
+        /// IPv4 or IPv6 literal or a host name (the library tells them apart; a name is
+        /// resolved by that Connect). With a proxy, the proxy's target. Called while
+        /// closed; queued frames stay queued for the new server.</summary>
+        public void SetServerHost(string host, int port)
+        {
+            CheckServer(host, port);
+            _ = Live;  // throws once disposed
+            this.host = host;
+            this.port = (ushort)port;
+            serverPending = true;
+        }
+
+        /// <summary>Addition: for a host name with both IPv4 and IPv6 addresses, true
+        /// races the two families in the manner of RFC 8305 (IPv6 first, the next
+        /// attempt 250 ms later); false (the default) uses the name's first IPv4
+        /// address. Set while closed; from the next Connect.</summary>
+        public bool AddressRacing
+        {
+            get => addressRacing;
+            set
+            {
+                Native.zf_set_address_racing(Live, value ? 1 : 0);
+                addressRacing = value;
+                serverPending = true;  // the library applies it where the name is resolved
+            }
+        }
+
+        /// <summary>Addition: how the daemon thread paces its passes (Pacing.Default
+        /// unless set); from the next Connect that opens the connection, an open one
+        /// keeps its pacing. Any thread.</summary>
+        public Pacing Pacing
+        {
+            get => pacing;
+            set
+            {
+                if (Native.zf_set_pacing(Live, (int)value) == 0)
+                    throw new ArgumentOutOfRangeException(nameof(value), value, "no Pacing");
+                pacing = value;
+            }
+        }
+
         /// <summary>Sets the time-out of Connect, covering the TCP connect and a SOCKS
         /// handshake (TimeSpan.Zero restores the default, 21 seconds); from the next Connect.</summary>
         public void SetConnectTimeout(TimeSpan timeout)
@@ -193,10 +241,7 @@ namespace Zeffram
             var live = Live;
             if (serverPending)
             {
-                IPAddress address;
-                bool literal = IPAddress.TryParse(host, out address) &&
-                               address.AddressFamily == AddressFamily.InterNetwork;
-                Native.zf_set_server(live, Utf8.Terminated(host), port, literal ? 0 : 1);
+                Native.zf_set_server_host(live, Utf8.Terminated(host), port);
                 serverPending = false;
             }
             if (Native.zf_connect(live) == 0)
@@ -208,6 +253,32 @@ namespace Zeffram
 
         /// <summary>Releases one hold; the last one closes the connection.</summary>
         public void Disconnect() => Native.zf_disconnect(Live);
+
+        /// <summary>Addition: a Disconnect that delivers what is queued. The call that
+        /// would close waits, at most timeout in all, until the send queue has gone out,
+        /// then closes in order (the server reads an orderly close) once the server has
+        /// closed its side, or at the time limit. Returns the bytes still queued (0 when
+        /// all went), which wait for the next Connect. Blocks; from inside an event
+        /// handler of this connection it is Disconnect.</summary>
+        public int DisconnectAfterSending(TimeSpan timeout)
+        {
+            double ms = Math.Ceiling(timeout.TotalMilliseconds);
+            if (ms < 0 || ms > 0x7FFFFFFF)
+                throw new ArgumentOutOfRangeException(nameof(timeout));
+            return (int)Native.zf_disconnect_after_sending(Live, (uint)ms);
+        }
+
+        /// <summary>DisconnectAfterSending on a thread-pool thread.</summary>
+        public Task<int> DisconnectAfterSendingAsync(TimeSpan timeout) =>
+            Task.Run(() => DisconnectAfterSending(timeout));
+
+        /// <summary>Addition: the connection's counters (see <see cref="Statistics"/>).
+        /// Any thread, also inside an event handler; never blocks.</summary>
+        public Statistics GetStatistics() => Statistics.Read(Live);
+
+        /// <summary>Addition: sets the counters to 0 and the send queue's high-water
+        /// mark to the bytes queued now.</summary>
+        public void ResetStatistics() => Native.zf_reset_statistics(Live);
 
         /// <summary>Waits for the daemon thread to end; true when it did in time.</summary>
         public bool WaitForDisconnecting(int timeoutMs = Timeout.Infinite)

@@ -347,7 +347,7 @@ namespace Zeffram
 
         /// <summary>Writes the first count statistics (ZF_STAT_* order) to values and returns how many it wrote: the smaller of count and ZF_STAT_COUNT of the loaded library; 0 for a NULL handle or values.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern UIntPtr zf_statistics(ConnectionHandle connection, out ulong values, UIntPtr count);
+        public static extern UIntPtr zf_statistics(ConnectionHandle connection, [Out] ulong[] values, UIntPtr count);
 
         /// <summary>Sets the counters to 0 and the high-water mark to the bytes queued now (CNetConnection::ResetStatistics).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -38,36 +38,56 @@ namespace Zeffram
             }
         }
 
+        static readonly object startLock = new object();
+        // zf_init calls not yet matched by zf_uninit: each starts the socket library
+        // once more (a WSAStartup on Windows), so Uninit ends them all.
+        static int starts;
+
         /// <summary>Starts the socket library and, when logPath is not null, the traffic
-        /// log there. Optional: the first connection starts the library too.</summary>
+        /// log there (a later path replaces the log). Optional: the first connection
+        /// starts the library too. Throws ZefframException when the log cannot be
+        /// opened.</summary>
         public static void Init(string logPath = null)
         {
-            if (Native.zf_init(logPath == null ? null : Utf8.Terminated(logPath)) == 0)
-                throw new ZefframException("the library did not start", 0);
+            lock (startLock)
+                Start(logPath);
         }
 
-        static readonly object startLock = new object();
-        static bool started;
-
-        // The library needs the socket library started before any socket call:
-        // the first connection starts it for the rest of the process.
+        /// <summary>Starts the library unless it runs: socket calls fail with 10093
+        /// before it is started, on every platform.</summary>
         internal static void EnsureStarted()
         {
             lock (startLock)
-            {
-                if (started)
-                    return;
-                if (Native.zf_init(null) == 0)
-                    throw new ZefframException("the library did not start", 0);
-                started = true;
-            }
+                if (starts == 0)
+                    Start(null);
         }
 
-        /// <summary>Ends what <see cref="Init"/> started; after the last connection is disposed.</summary>
+        static void Start(string logPath)
+        {
+            if (Native.zf_init(logPath == null ? null : Utf8.Terminated(logPath)) == 0)
+            {
+                if (logPath == null)
+                    throw new ZefframException("the library did not start", 0);
+                ++starts;  // the sockets started; only the log failed
+                throw new ZefframException("cannot open the traffic log " + logPath, 0);
+            }
+            ++starts;
+        }
+
+        /// <summary>Ends every start of the library, Init's and the first connection's,
+        /// and closes the traffic log; after the last connection is disposed.</summary>
         public static void Uninit()
         {
-            Native.zf_uninit();
+            lock (startLock)
+                for (; starts > 0; --starts)
+                    Native.zf_uninit();
         }
+
+        /// <summary>Addition: 0 while no write to the traffic log has failed; after one,
+        /// the C runtime's error number of that failure (ENOSPC, 28 on Linux, for a full
+        /// disk): the log stopped there, and sending goes on. 0 again after
+        /// <see cref="Uninit"/> or another <see cref="Init"/> with a log.</summary>
+        public static int TrafficLogError => Native.zf_traffic_log_error();
 
         // Process-wide, as the receiver it is given to: never collected.
         static readonly Native.DebugCallback DebugThunk = OnDebugLine;

@@ -233,13 +233,17 @@ static class ConnectionTests
         }
     }
 
+    static readonly Pacing[] Pacings = { Pacing.Default, Pacing.Throughput };
+
     [Test]
     public static void AFullInboxLosesNothing()
     {
         const int count = 300;
+        foreach (var pacing in Pacings)
         using (var server = new CaptureServer())
         using (var lobby = new LobbyConnection("127.0.0.1", server.Port, Delivery.Poll, inboxFrames: 4))
         {
+            lobby.Pacing = pacing;
             lobby.Connect();
             server.Accept();
             var frames = new List<byte>();
@@ -251,12 +255,136 @@ static class ConnectionTests
             for (int i = 0; i < count; ++i)
             {
                 var frame = lobby.Poll(Wait.DeadlineMs);
-                Assert.True(frame != null && !frame.IsReset, "frame " + i);
+                Assert.True(frame != null && !frame.IsReset, pacing + " frame " + i);
                 Assert.Equal((ushort)(0x100 + i), frame.Command, "frame " + i + "'s command");
                 Assert.Equal(i, BitConverter.ToInt32(frame.Payload, 0), "frame " + i + "'s payload");
             }
             sender.Join();
         }
+    }
+
+    [Test]
+    public static void StatisticsAgreeWithWhatTheServerReceived()
+    {
+        foreach (var pacing in Pacings)
+        using (var server = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port) { Pacing = pacing })
+        {
+            var none = lobby.GetStatistics();
+            Assert.True(none.BytesSent == 0 && none.Connects == 0 && none.SinceLastFrame == null &&
+                        none.LastResetCause == ResetCause.None, pacing + ": nothing counted yet");
+            lobby.GetClientVer();  // queued while closed
+            Assert.Equal(8L, lobby.GetStatistics().QueuedBytes, pacing + ": the queued request");
+            lobby.Connect();
+            server.Accept();
+            lobby.GetGameList(7);
+            lobby.SendCommandV110(0x123, new byte[] { 1, 2, 3, 4, 5 });
+            for (int i = 0; i < 3; ++i)
+                server.ReadFrame();
+            var replies = new List<byte>();
+            foreach (ushort command in new ushort[] { 0x1C, 0x10, 0x123 })
+                replies.AddRange(CaptureServer.ServerFrame(command, new byte[command]));
+            server.Send(replies.ToArray());
+            for (int i = 0; i < 3; ++i)
+                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, pacing + ": reply " + i);
+
+            var stats = default(Statistics);
+            Wait.Until(() => (stats = lobby.GetStatistics()).FramesSent == 3 && stats.FramesReceived == 3,
+                       "the counts");
+            Assert.Equal(server.BytesRead, stats.BytesSent, pacing + ": bytes sent");
+            Assert.Equal((long)replies.Count, stats.BytesReceived, pacing + ": bytes received");
+            Assert.Equal(1L, stats.Connects, pacing + ": connects");
+            Assert.Equal(0L, stats.Resets + stats.FramesRefused + stats.QueuedBytes,
+                         pacing + ": resets, refusals, queued");
+            Assert.True(stats.MostQueuedBytes >= 8, pacing + ": the high-water mark " + stats.MostQueuedBytes);
+            Assert.True(stats.SinceLastFrame >= TimeSpan.Zero, pacing + ": the last frame's age");
+
+            server.Reset();
+            Assert.True(lobby.Poll(Wait.DeadlineMs).IsReset, pacing + ": the reset");
+            Wait.Until(() => lobby.GetStatistics().Resets == 1, "the reset counted");
+            Assert.Equal(ResetCause.SocketError, lobby.GetStatistics().LastResetCause, pacing + ": its cause");
+            lobby.ResetStatistics();
+            var cleared = lobby.GetStatistics();
+            Assert.Equal(0L, cleared.BytesSent + cleared.FramesReceived + cleared.Resets, pacing + ": cleared");
+            Assert.True(cleared.SinceLastFrame != null, pacing + ": the last frame's time stays");
+        }
+    }
+
+    [Test]
+    public static void DisconnectAfterSendingDeliversEveryQueuedRequest()
+    {
+        const int rounds = 20;
+        var limit = TimeSpan.FromMilliseconds(Wait.DeadlineMs);
+        foreach (var pacing in Pacings)
+        using (var server = new MockServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", server.Port) { Pacing = pacing })
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                lobby.Connect();
+                lobby.GetGameList((uint)i);
+                int left = i % 2 == 0 ? lobby.DisconnectAfterSending(limit)
+                                      : lobby.DisconnectAfterSendingAsync(limit).Result;
+                Assert.Equal(0, left, pacing + ": bytes left in round " + i);
+            }
+            server.WaitLine("GetGameList", rounds);
+            Assert.Equal((long)rounds, lobby.GetStatistics().FramesSent, pacing + ": frames sent");
+            Assert.Throws<ArgumentOutOfRangeException>(() => lobby.DisconnectAfterSending(TimeSpan.FromDays(-1)),
+                                                       "a negative limit");
+        }
+    }
+
+    [Test]
+    public static void SetServerHostTellsLiteralsFromNames()
+    {
+        using (var v6 = new CaptureServer(System.Net.IPAddress.IPv6Loopback))
+        using (var v4 = new CaptureServer())
+        using (var lobby = new LobbyConnection("127.0.0.1", 1) { AddressRacing = true })
+        {
+            foreach (var target in new[] { Tuple.Create("::1", v6), Tuple.Create("127.0.0.1", v4) })
+            {
+                lobby.SetServerHost(target.Item1, target.Item2.Port);
+                lobby.Connect();
+                target.Item2.Accept();
+                lobby.GetClientVer();
+                Assert.Equal((ushort)0x1C, target.Item2.ReadFrame().Item1, "the request reached " + target.Item1);
+                lobby.Disconnect();
+            }
+            Assert.Throws<ArgumentOutOfRangeException>(() => lobby.SetServerHost("::1", 0), "port 0");
+            lobby.SetServerHost("name.invalid", 7000);
+            Assert.Equal(11001, Assert.Throws<ZefframException>(lobby.Connect, "a name that does not resolve").Error,
+                         "host not found");
+        }
+    }
+
+    [Test]
+    public static void AStoppedTrafficLogIsReported()
+    {
+        if (!System.IO.File.Exists("/dev/full"))
+        {
+            Console.WriteLine("skipped: no /dev/full here");
+            return;
+        }
+        Library.Init("/dev/full");  // every write fails with ENOSPC
+        try
+        {
+            Assert.Equal(0, Library.TrafficLogError, "nothing written yet");
+            using (var server = new CaptureServer())
+            using (var lobby = new LobbyConnection("127.0.0.1", server.Port))
+            {
+                lobby.Connect();
+                server.Accept();
+                lobby.GetClientVer();
+                Assert.Equal((ushort)0x1C, server.ReadFrame().Item1, "sending goes on");
+                Wait.Until(() => Library.TrafficLogError != 0, "the log's failure");
+                Assert.Equal(28, Library.TrafficLogError, "ENOSPC");
+            }
+        }
+        finally
+        {
+            Library.Uninit();  // closes the log; the next connection starts the library again
+        }
+        Assert.Equal(0, Library.TrafficLogError, "0 once the log is closed");
     }
 
     [Test]
@@ -390,5 +518,6 @@ static class PackageTests
     {
         Assert.True(System.Text.RegularExpressions.Regex.IsMatch(Library.Version, @"^\d+\.\d+\.\d+"), Library.Version);
         Assert.Equal("10061 connection refused", Library.ErrorText(10061), "an error text");
+        Assert.Equal(0, Library.TrafficLogError, "no traffic log, no failure");
     }
 }

@@ -2,6 +2,7 @@ using System;
 using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
+using System.Linq;
 using System.Net;
 using System.Net.Sockets;
 using System.Text.RegularExpressions;
@@ -28,13 +29,18 @@ static class Wait
 /// bytes, closes or resets it.</summary>
 sealed class CaptureServer : IDisposable
 {
-    readonly TcpListener listener = new TcpListener(IPAddress.Loopback, 0);
+    readonly TcpListener listener;
     Socket client;
 
-    public CaptureServer()
+    /// <summary>Listens on a port of its own at address (127.0.0.1 unless given).</summary>
+    public CaptureServer(IPAddress address = null)
     {
+        listener = new TcpListener(address ?? IPAddress.Loopback, 0);
         listener.Start();
     }
+
+    /// <summary>The bytes read from the client so far.</summary>
+    public long BytesRead { get; private set; }
 
     public int Port => ((IPEndPoint)listener.LocalEndpoint).Port;
 
@@ -54,6 +60,7 @@ sealed class CaptureServer : IDisposable
                 throw new EndOfStreamException("the client closed");
             done += n;
         }
+        BytesRead += count;
         return bytes;
     }
 
@@ -147,16 +154,16 @@ sealed class MockServer : IDisposable
 
     public int Port { get; }
 
-    /// <summary>Waits for a printed line matching pattern; returns it.</summary>
-    public string WaitLine(string pattern)
+    /// <summary>Waits for the count-th printed line matching pattern; returns it.</summary>
+    public string WaitLine(string pattern, int count = 1)
     {
         string found = null;
         Wait.Until(() =>
         {
             lock (lines)
-                found = lines.Find(line => Regex.IsMatch(line, pattern));
+                found = lines.FindAll(line => Regex.IsMatch(line, pattern)).Skip(count - 1).FirstOrDefault();
             return found != null;
-        }, "the mock server's line /" + pattern + "/");
+        }, "the mock server's line /" + pattern + "/ (" + count + ")");
         return found;
     }
 

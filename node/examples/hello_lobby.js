@@ -28,7 +28,9 @@ async function main(host, port) {
     }
 
     lobby.logout(42);
-    lobby.flush();  // send what is queued before closing
+    // Closes once the logout has gone out, within 5 s; the server sees an orderly close.
+    const left = await lobby.disconnectAfterSending(5000);
+    if (left) console.error(`warning: ${left} bytes were not sent`);
   } finally {
     await lobby.close();
   }

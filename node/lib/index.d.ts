@@ -64,6 +64,33 @@ export interface ConnectionOptions {
   /** The inbox's bounds (0: 4,096 frames, 4 MiB). */
   inboxFrames?: number;
   inboxBytes?: number;
+  /** Addition: how the library's thread paces its passes: 'default' (one chunk
+   * sent and one frame received per pass, a 1 ms sleep between passes) or
+   * 'throughput' (everything the socket takes and every frame a read holds,
+   * waiting instead of sleeping). */
+  pacing?: 'default' | 'throughput';
+  /** Addition: race IPv6 and IPv4 for a host name with both (RFC 8305);
+   * false: the name's first IPv4 address. */
+  addressRacing?: boolean;
+}
+
+/** Addition: a connection's counters since it was created or last reset. */
+export interface Statistics {
+  bytesSent: number;
+  framesSent: number;
+  bytesReceived: number;
+  framesReceived: number;
+  framesRefused: number;
+  /** Bytes in the send queue now. */
+  queuedBytes: number;
+  /** The send queue's high-water mark. */
+  mostQueuedBytes: number;
+  connects: number;
+  resets: number;
+  /** The cause of the last reset, null when there was none. */
+  lastResetCause: Reset['cause'] | null;
+  /** Milliseconds since the last frame received, null before the first. */
+  msSinceLastFrame: number | null;
 }
 
 export interface Connection extends Requests {}
@@ -71,9 +98,18 @@ export interface Connection extends Requests {}
 export class Connection extends EventEmitter {
   constructor(host: string, port: number, options?: ConnectionOptions);
   useSocks(version: number, host: string, port: number, user?: string | null, password?: string | null): void;
+  /** Addition: the server the next connect() reaches (a literal or a host name). */
+  setServerHost(host: string, port: number): void;
   /** Opens the connection on a worker thread. */
   connect(): Promise<void>;
   disconnect(): void;
+  /** Addition: disconnect() that delivers what is queued first, waiting at most
+   * timeoutMs on a worker thread; resolves to the bytes still queued. */
+  disconnectAfterSending(timeoutMs: number): Promise<number>;
+  /** Addition: the connection's counters. */
+  statistics(): Statistics;
+  /** Addition: sets the counters to 0. */
+  resetStatistics(): void;
   flush(): void;
   clearSendQueue(): number;
   readonly lastError: number;
@@ -100,5 +136,9 @@ export class Connection extends EventEmitter {
 export function errorText(errno: number): string;
 /** The loaded library's version. */
 export function version(): string;
+/** Starts the library and, with a path, opens the traffic log there. */
+export function init(logPath?: string | null): void;
+/** Addition: 0, or the error number of the write that stopped the traffic log. */
+export function trafficLogError(): number;
 /** Where the library was loaded from. */
 export const libraryPath: string;

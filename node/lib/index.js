@@ -1,7 +1,6 @@
 'use strict';
 
 const { EventEmitter } = require('events');
-const net = require('net');
 const { native, constants, libraryPath } = require('./library');
 const requests = require('./requests.g');
 const { Package } = require('./package');
@@ -35,9 +34,49 @@ function version() {
   return native.zf_version(null, null, null);
 }
 
+/** Addition: 0 while no write to the traffic log has failed; after one, the
+ * C runtime's error number of that failure (ENOSPC for a full disk). */
+function trafficLogError() {
+  return native.zf_traffic_log_error();
+}
+
+// Socket calls fail with 10093 until the library is started: init() or the
+// first Connection starts it, for the life of the process.
+let started = false;
+
+function start(logPath) {
+  const ok = native.zf_init(logPath);
+  if (ok || logPath !== null) started = true;  // the sockets start even when only the log failed
+  if (!ok) {
+    throw new ZefframError(logPath === null ? 'the library did not start'
+      : `cannot open the traffic log ${logPath}`);
+  }
+}
+
+/** Starts the library and, with a path, opens the traffic log there (created
+ * or emptied; a later path replaces the log). Optional: the first Connection
+ * starts the library. Throws ZefframError when the log cannot be opened. */
+function init(logPath = null) {
+  if (logPath !== null) checks.text(logPath, 'logPath');
+  start(logPath);
+}
+
+// The pacing option's names for ZF_PACING_*.
+const PACINGS = { default: constants.PACING_DEFAULT, throughput: constants.PACING_THROUGHPUT };
+
+// statistics(): the fields in the order of the ZF_STAT_* indices.
+const STATISTICS = ['bytesSent', 'framesSent', 'bytesReceived', 'framesReceived', 'framesRefused', 'queuedBytes',
+                    'mostQueuedBytes', 'connects', 'resets', 'lastResetCause', 'msSinceLastFrame'];
+const STAT_NONE = 0xffffffffffffffffn;
+
 // The reset causes of c.h by their values, as the 'cause' of a reset entry.
 const CAUSES = { [constants.RESET_PEER_CLOSED]: 'peer-closed', [constants.RESET_SOCKET_ERROR]: 'socket-error',
                  [constants.RESET_MALFORMED_FRAME]: 'malformed-frame' };
+
+function checkServer(host, port) {
+  if (typeof host !== 'string') throw new TypeError('host must be a string');
+  if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
+}
 
 function resetOf(cause, errno) {
   // A reset whose cause the library no longer knows is still a reset.
@@ -55,15 +94,6 @@ function call(fn, ...args) {
 // flight then: each holds the connection).
 const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
 
-// The library needs the socket library started before any socket call: the
-// first connection starts it for the rest of the process.
-let started = false;
-function ensureStarted() {
-  if (started) return;
-  if (!native.zf_init(null)) throw new Error('zf_init failed: the library did not start');
-  started = true;
-}
-
 /**
  * One connection to one lobby server, with an inbox of received frames.
  * Requests only queue a frame and throw ZefframError (nothing queued) when
@@ -73,23 +103,30 @@ function ensureStarted() {
  * on the event loop. close() (async) frees the connection.
  */
 class Connection extends EventEmitter {
-  constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0 } = {}) {
+  constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0, pacing = 'default',
+                            addressRacing = false } = {}) {
     super();
-    if (typeof host !== 'string') throw new TypeError('host must be a string');
-    if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
+    checkServer(host, port);
     checks.integer(connectTimeoutMs, 'connectTimeoutMs', 0, 0x7fffffff);
     checks.integer(inboxFrames, 'inboxFrames', 0, 0xffffffff);
     checks.integer(inboxBytes, 'inboxBytes', 0, 0xffffffff);
+    if (!Object.hasOwn(PACINGS, pacing)) throw new RangeError(`pacing ${pacing} is not 'default' or 'throughput'`);
+    if (typeof addressRacing !== 'boolean') throw new TypeError('addressRacing must be a boolean');
+    if (!started) start(null);
     this._native = native;
     this._host = host;
     this._port = port;
-    ensureStarted();
     this._handle = native.zf_connection_create();
     if (!this._handle) throw new Error('zf_connection_create failed');
     finalizer.register(this, this._handle, this);
     if (connectTimeoutMs) native.zf_set_connect_timeout(this._handle, connectTimeoutMs);
+    native.zf_set_pacing(this._handle, PACINGS[pacing]);
+    native.zf_set_address_racing(this._handle, addressRacing ? 1 : 0);
     if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
+    // The server is set by the next connect(), after any useSocks(): with a
+    // proxy it becomes the proxy's target.
     this._serverPending = true;
+    this._serverSet = Promise.resolve(1);
     this._closed = false;
     this._inFlight = new Set();  // the async calls not yet settled
     this._polls = Promise.resolve();  // the last next(): polls share one buffer
@@ -129,22 +166,74 @@ class Connection extends EventEmitter {
     this._serverPending = true;
   }
 
+  /** Addition: the server the next connect() reaches: an IPv4 or IPv6
+   * literal or a host name (told apart by the library); with a proxy, its
+   * target. Call while closed. */
+  setServerHost(host, port) {
+    checkServer(host, port);
+    this._live();
+    this._host = host;
+    this._port = port;
+    this._serverPending = true;
+  }
+
   /** Opens the connection on a worker thread; rejects with a ZefframError
    * (10061 refused, 10060 timed out, 11001 host not found). */
   connect() {
     const handle = this._live();
+    const host = this._host, port = this._port;
     if (this._serverPending) {
-      native.zf_set_server(handle, this._host, this._port, net.isIPv4(this._host) ? 0 : 1);
+      // A name is resolved here: on a worker thread too, after the server
+      // set before (one at a time), and every connect() until the next
+      // change waits for it.
+      this._serverSet = this._serverSet.catch(() => {})
+        .then(() => call(native.zf_set_server_host, handle, host, port));
       this._serverPending = false;
     }
+    const serverSet = this._serverSet;
     return this._track((async () => {
+      await serverSet;
       if (!(await call(native.zf_connect, handle)))
-        throw new ZefframError(`cannot connect to ${this._host}:${this._port}`, native.zf_last_error(handle));
+        throw new ZefframError(`cannot connect to ${host}:${port}`, native.zf_last_error(handle));
     })());
   }
 
   /** Releases one hold; the last one closes the connection. */
   disconnect() { native.zf_disconnect(this._live()); }
+
+  /**
+   * Addition: disconnect() that delivers what is queued, on a worker thread.
+   * The call that would close waits, at most timeoutMs in all, until the
+   * send queue has gone out, then closes in order once the server has closed
+   * its side, or at the time limit. Resolves to the bytes still queued (0
+   * when all went), which wait for the next connect().
+   */
+  disconnectAfterSending(timeoutMs) {
+    checks.integer(timeoutMs, 'timeoutMs', 0, 0x7fffffff);
+    return this._track(call(native.zf_disconnect_after_sending, this._live(), timeoutMs));
+  }
+
+  /**
+   * Addition: the connection's counters since it was created or last reset
+   * (connect() does not reset them), as numbers: bytesSent, framesSent,
+   * bytesReceived, framesReceived (those the library's thread moved),
+   * framesRefused, queuedBytes (now), mostQueuedBytes (the high-water
+   * mark), connects, resets, lastResetCause (as a reset's cause, null for
+   * none), msSinceLastFrame (null before the first frame). Never blocks.
+   */
+  statistics() {
+    const values = new BigUint64Array(STATISTICS.length);
+    const got = native.zf_statistics(this._live(), values, values.length);
+    if (got !== values.length) throw new Error(`the library gave ${got} statistics of ${values.length}`);
+    const result = {};
+    STATISTICS.forEach((name, i) => { result[name] = Number(values[i]); });
+    result.lastResetCause = CAUSES[result.lastResetCause] ?? null;
+    if (values[STATISTICS.length - 1] === STAT_NONE) result.msSinceLastFrame = null;
+    return result;
+  }
+
+  /** Addition: sets the counters to 0 and the high-water mark to the bytes queued now. */
+  resetStatistics() { native.zf_reset_statistics(this._live()); }
   /** Writes the whole send queue to the socket now. */
   flush() { native.zf_flush(this._live()); }
   /** Drops the queued frames not yet on the wire; returns the bytes dropped. */
@@ -255,4 +344,4 @@ class Connection extends EventEmitter {
 
 requests.install(Connection);
 
-module.exports = { Connection, Package, ZefframError, errorText, version, libraryPath };
+module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath };

@@ -1,6 +1,11 @@
 'use strict';
 
 const assert = require('assert/strict');
+const { spawn } = require('child_process');
+const { once } = require('events');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { test } = require('node:test');
 const zeffram = require('..');
 const table = require('./request-table.g');
@@ -141,10 +146,12 @@ test('an aborted connection and a malformed frame are resets with their cause', 
   }
 });
 
-test('a full inbox loses nothing', async () => {
+const PACINGS = ['default', 'throughput'];
+
+for (const pacing of PACINGS) test(`a full inbox loses nothing (${pacing} pacing)`, async () => {
   const count = 300;
   const server = await CaptureServer.start();
-  const lobby = new zeffram.Connection('127.0.0.1', server.port, { inboxFrames: 4 });
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { inboxFrames: 4, pacing });
   try {
     await lobby.connect();
     await server.accepted();
@@ -166,9 +173,127 @@ test('a full inbox loses nothing', async () => {
   }
 });
 
+for (const pacing of PACINGS) test(`statistics agree with what the server received (${pacing} pacing)`, async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { pacing });
+  try {
+    assert.deepEqual(lobby.statistics(), {
+      bytesSent: 0, framesSent: 0, bytesReceived: 0, framesReceived: 0, framesRefused: 0, queuedBytes: 0,
+      mostQueuedBytes: 0, connects: 0, resets: 0, lastResetCause: null, msSinceLastFrame: null });
+    lobby.getClientVer();  // queued while closed
+    assert.equal(lobby.statistics().queuedBytes, 8);
+    await lobby.connect();
+    lobby.getGameList(7);
+    lobby.sendCommandV110(0x123, Buffer.from([1, 2, 3, 4, 5]));
+    for (let i = 0; i < 3; ++i) await server.readFrame();
+    const replies = Buffer.concat([0x1c, 0x10, 0x123].map(
+      (command) => CaptureServer.serverFrame(command, Buffer.alloc(command))));
+    server.socket.write(replies);
+    for (let i = 0; i < 3; ++i) assert.ok(await lobby.next(DEADLINE_MS));
+
+    let stats;
+    await server.until(() => (stats = lobby.statistics()).framesSent === 3 && stats.framesReceived === 3);
+    assert.equal(stats.bytesSent, server.bytesRead);
+    assert.equal(stats.bytesReceived, replies.length);
+    assert.deepEqual([stats.connects, stats.resets, stats.framesRefused, stats.queuedBytes], [1, 0, 0, 0]);
+    assert.ok(stats.mostQueuedBytes >= 8, `the high-water mark ${stats.mostQueuedBytes}`);
+    assert.ok(stats.msSinceLastFrame >= 0);
+
+    server.socket.resetAndDestroy();
+    assert.equal((await lobby.next(DEADLINE_MS)).reset, true);
+    await server.until(() => lobby.statistics().resets === 1);
+    assert.equal(lobby.statistics().lastResetCause, 'socket-error');
+    lobby.resetStatistics();
+    const cleared = lobby.statistics();
+    assert.deepEqual([cleared.bytesSent, cleared.framesReceived, cleared.resets], [0, 0, 0]);
+    assert.notEqual(cleared.msSinceLastFrame, null, 'the last frame\'s time stays');
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});
+
+for (const pacing of PACINGS) test(`the delivering close gets every request there (${pacing} pacing)`, async () => {
+  const rounds = 20;
+  const server = await MockServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { pacing });
+  try {
+    let ticks = 0;
+    const timer = setInterval(() => ++ticks, 1);
+    for (let i = 0; i < rounds; ++i) {
+      await lobby.connect();
+      lobby.getGameList(i);
+      assert.equal(await lobby.disconnectAfterSending(DEADLINE_MS), 0, `bytes left in round ${i}`);
+    }
+    clearInterval(timer);
+    assert.ok(ticks > 0, 'the event loop ran meanwhile');
+    await server.waitLine(/GetGameList/, rounds);
+    assert.equal(lobby.statistics().framesSent, rounds);
+    assert.throws(() => lobby.disconnectAfterSending(-1), RangeError);
+  } finally {
+    await lobby.close();
+    await server.stop();
+  }
+});
+
+test('setServerHost tells IPv4 and IPv6 literals from names', async () => {
+  const v6 = await CaptureServer.start('::1');
+  const v4 = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', 1, { addressRacing: true });
+  try {
+    for (const [host, server] of [['::1', v6], ['127.0.0.1', v4]]) {
+      lobby.setServerHost(host, server.port);
+      await lobby.connect();
+      lobby.getClientVer();
+      assert.equal((await server.readFrame()).command, 0x1c, host);
+      lobby.disconnect();
+    }
+    assert.throws(() => lobby.setServerHost('::1', 0), RangeError);
+    lobby.setServerHost('name.invalid', 7000);
+    await assert.rejects(lobby.connect(), (error) => error.errno === 11001);
+    assert.throws(() => new zeffram.Connection('127.0.0.1', 1, { pacing: 'fast' }), RangeError);
+  } finally {
+    await lobby.close();
+    await Promise.all([v6.close(), v4.close()]);
+  }
+});
+
+const NO_FULL_DEVICE = !fs.existsSync('/dev/full') && 'no /dev/full here';
+
+test('a traffic log that stops is reported', { skip: NO_FULL_DEVICE }, async () => {
+  // In a process of its own: the log stays open until the process ends.
+  const server = await CaptureServer.start();
+  const script = `
+    const zeffram = require(${JSON.stringify(path.join(__dirname, '..'))});
+    (async () => {
+      zeffram.init('/dev/full');  // every write fails with ENOSPC
+      console.log(zeffram.trafficLogError());
+      const lobby = new zeffram.Connection('127.0.0.1', ${server.port});
+      await lobby.connect();
+      lobby.getClientVer();
+      const end = Date.now() + ${DEADLINE_MS};
+      while (!zeffram.trafficLogError() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 10));
+      console.log(zeffram.trafficLogError());
+      await lobby.close();
+    })();`;
+  const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  try {
+    assert.equal((await server.readFrame()).command, 0x1c, 'sending goes on');
+    const [code] = await once(child, 'exit');
+    assert.equal(code, 0);
+    assert.deepEqual(output.trim().split('\n'), ['0', String(os.constants.errno.ENOSPC)]);
+  } finally {
+    child.kill();
+    await server.close();
+  }
+});
+
 test('the library reports its version and error texts', () => {
   assert.match(zeffram.version(), /^\d+\.\d+\.\d+/);
   assert.equal(zeffram.errorText(10061), '10061 connection refused');
+  assert.equal(zeffram.trafficLogError(), 0);
 });
 
 test('a package goes out as one frame of its command', async () => {

@@ -13,19 +13,21 @@ const path = require('path');
 const DEADLINE_MS = 20000;
 
 class CaptureServer {
-  static async start() {
+  static async start(host = '127.0.0.1') {
     const server = new CaptureServer();
-    await new Promise((resolve) => server.listener.listen(0, '127.0.0.1', resolve));
+    await new Promise((resolve) => server.listener.listen(0, host, resolve));
     return server;
   }
 
   constructor() {
     this.bytes = Buffer.alloc(0);
+    this.bytesRead = 0;  // all the client sent so far
     this.waiters = [];
     this.listener = net.createServer((socket) => {
       this.socket = socket;
       socket.on('data', (chunk) => {
         this.bytes = Buffer.concat([this.bytes, chunk]);
+        this.bytesRead += chunk.length;
         this.waiters.splice(0).forEach((wake) => wake());
       });
       socket.on('error', () => {});
@@ -106,12 +108,13 @@ class MockServer {
     });
   }
 
-  async waitLine(pattern) {
+  /** Waits for the count-th printed line matching pattern; returns it. */
+  async waitLine(pattern, count = 1) {
     const end = Date.now() + DEADLINE_MS;
     for (;;) {
-      const line = this.lines.find((l) => pattern.test(l));
+      const line = this.lines.filter((l) => pattern.test(l))[count - 1];
       if (line) return line;
-      if (Date.now() > end) throw new Error(`the mock server printed no line matching ${pattern}`);
+      if (Date.now() > end) throw new Error(`the mock server printed no ${count} lines matching ${pattern}`);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   }

@@ -1,10 +1,14 @@
 // Compiled with tsc --noEmit --strict by scripts/node.sh: the package's
 // declarations (lib/index.d.ts and the generated lib/requests.g.d.ts) accept
 // what the package does and refuse what it does not.
-import { Connection, Frame, Package, Reset, ZefframError, errorText, version } from '../lib';
+import {
+  Connection, Frame, Package, Reset, Statistics, ZefframError, errorText, init, trafficLogError, version,
+} from '../lib';
 
 async function session(): Promise<string> {
-  const lobby = new Connection('127.0.0.1', 7000, { connectTimeoutMs: 1000, inboxFrames: 16 });
+  init('traffic.log');
+  const lobby = new Connection('127.0.0.1', 7000, { connectTimeoutMs: 1000, inboxFrames: 16, pacing: 'throughput' });
+  lobby.setServerHost('::1', 7001);
   await lobby.connect();
   lobby.login('alice', 'secret', 'second secret');
   lobby.accessBank(1, 10n, 'pin');
@@ -19,7 +23,13 @@ async function session(): Promise<string> {
   lobby.getGameList('one');
   // @ts-expect-error: a missing argument
   lobby.login('alice', 'secret');
+  // @ts-expect-error: no such pacing
+  new Connection('127.0.0.1', 7000, { pacing: 'fast' });
+  const stats: Statistics = lobby.statistics();
+  const left: number = await lobby.disconnectAfterSending(1000);
+  if (stats.lastResetCause === 'peer-closed' || stats.msSinceLastFrame === null) lobby.resetStatistics();
   await lobby.close();
+  if (left || trafficLogError()) return `${stats.bytesSent}`;
   if (entry === null) return version();
   return entry.reset ? `${entry.cause} ${entry.errno} ${entry.reason}` : errorText(entry.command);
 }

@@ -45,6 +45,14 @@ def _camel(snake: str) -> str:
     return pascal[:1].lower() + pascal[1:]
 
 
+def _is_array(function: capi.CFunction, param: capi.CParam) -> bool:
+    """A pointer followed by its element count, as zf_statistics's values and
+    count: the function writes up to count elements there."""
+    params = function.params
+    index = params.index(param)
+    return index + 1 < len(params) and params[index + 1] == capi.CParam("size_t", "count")
+
+
 def _param_type(function: capi.CFunction, param: capi.CParam, callback: bool) -> str:
     c = param.type
     if c in _HANDLES:
@@ -60,6 +68,8 @@ def _param_type(function: capi.CFunction, param: capi.CParam, callback: bool) ->
     if c in ("const char*", "char*", "const void*", "void*", "const uint8_t*"):
         return "byte[]"  # UTF-8 texts arrive NUL-terminated from the managed side
     if param.pointee in _SCALARS:
+        if _is_array(function, param):
+            return "[Out] " + _SCALARS[param.pointee] + "[]"
         return "out " + _SCALARS[param.pointee]
     raise ValueError(f"c.h: no C# type for {c} ({function.name})")
 

@@ -64,5 +64,12 @@ class RequestAdded(unittest.TestCase):
             self.assertIn(text, files[path], path)
 
 
+class Pointers(unittest.TestCase):
+    def test_a_pointer_followed_by_its_count_is_an_array_and_one_without_is_one_value(self):
+        native = target_csharp.generate(description.load())[target_csharp.NATIVE]
+        self.assertIn("zf_statistics(ConnectionHandle connection, [Out] ulong[] values, UIntPtr count)", native)
+        self.assertIn("zf_package_read_u64(PackageHandle package, out ulong value)", native)
+
+
 if __name__ == "__main__":
     unittest.main()
