@@ -529,10 +529,13 @@ class LobbyUser(User):
     """Arguments of ``Connection.use_socks`` (version, host, port[, user,
     password]) to connect through a SOCKS proxy; None: directly."""
 
-    pacing: str | None = None
-    """The connections' pacing, as ``Connection(pacing=...)`` takes it
-    ("throughput": a reply is read as soon as it is there, instead of a pass
-    of the library's thread later); None: the library's default pacing."""
+    pacing: str | None = "throughput"
+    """The connections' pacing, as ``Connection(pacing=...)`` takes it; None:
+    the library's default. A load generator's own choice is "throughput": a
+    reply is read as soon as it is there, instead of a pass of the library's
+    thread later (its 1 ms sleep), so that the figures show the server's
+    time rather than the client's pacing. "default" measures with the pacing
+    that the library's applications have."""
 
     match_replies: bool = True
     """False: no request waits for a reply."""
