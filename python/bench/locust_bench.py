@@ -18,10 +18,11 @@ memory and threads at the end of the window.
 
     /usr/bin/python3 locust_bench.py --library LIB --mock-server EXE
         [--users 500,1000] [--seconds 20] [--cores A,B] [--smoke] [--profile OUT]
-        [--pacing throughput]
+        [--pacing default|throughput]
 
 --profile OUT writes a cProfile of the LobbyUser run of the last count;
---pacing sets LobbyUser.pacing.
+--pacing sets LobbyUser.pacing ("default": the library's default pacing;
+without it, LobbyUser's own, "throughput").
 """
 
 from __future__ import annotations
@@ -137,7 +138,8 @@ def child(mode: str, users: int, seconds: float, port: int, request: bytes, prof
             def leav_seat(self) -> None:
                 self.client.leav_seat(*ARGS)
 
-        PackageUser.pacing = pacing  # a class body cannot read the argument of the same name
+        if pacing is not None:
+            PackageUser.pacing = pacing  # a class body cannot read the argument of the same name
         user_class = PackageUser
     else:
         user_class = HandWrittenUser
@@ -217,7 +219,8 @@ def main() -> int:
     parser.add_argument("--cores", default=None, help="mock server, Locust (default: the last two allowed)")
     parser.add_argument("--smoke", action="store_true", help="50 users for 2 s: that it runs")
     parser.add_argument("--profile")
-    parser.add_argument("--pacing", help="LobbyUser.pacing (default: the library's default pacing)")
+    parser.add_argument("--pacing", choices=("default", "throughput"),
+                        help="LobbyUser.pacing (without it: LobbyUser's own)")
     parser.add_argument("--child")
     parser.add_argument("--port", type=int)
     parser.add_argument("--request")
@@ -244,11 +247,11 @@ def main() -> int:
         port = int(line.rsplit(":", 1)[1])
         counts = [int(n) for n in args.users.split(",")]
         print(f"LeavSeat every {PERIOD:g} s per user, {args.seconds:g} s measured; cores {args.cores} "
-              f"(mock server, Locust); LobbyUser pacing: {args.pacing or 'the default'}\n")
+              f"(mock server, Locust); LobbyUser pacing: {args.pacing or 'its own, throughput'}\n")
         print("| users | user | CPU per 100 users: all threads / event loop | median / p95 ms "
               "| added median / p95 ms | CPU ratio: all / event loop | RSS | threads | failures |")
         print("|---|---|---|---|---|---|---|---|---|")
-        sound, met = True, True
+        sound, met, loop_met = True, True, True
         for n in counts:
             profile = args.profile if n == counts[-1] else None
             hand = run_child(args, "hand", n, port, request, None)
@@ -257,6 +260,7 @@ def main() -> int:
             loop_ratio = lobby["main_share"] / hand["main_share"] if hand["main_share"] else 0.0
             added50, added95 = lobby["p50"] - hand["p50"], lobby["p95"] - hand["p95"]
             met = met and ratio <= GOAL_CPU_RATIO and added50 <= GOAL_ADDED_MS
+            loop_met = loop_met and loop_ratio <= GOAL_CPU_RATIO and added50 <= GOAL_ADDED_MS
             for r, name in ((hand, "hand-written"), (lobby, "LobbyUser")):
                 sound = sound and r["started"] == n and r["failures"] == 0 and r["requests"] > 0
                 mine = r is lobby
@@ -267,7 +271,9 @@ def main() -> int:
                       f"| {r['rss_mib']:.0f} MiB | {r['threads']} | {r['failures']} |")
             sys.stdout.flush()
         print(f"\ngoals (CPU <= {GOAL_CPU_RATIO}x the hand-written user's, <= {GOAL_ADDED_MS} ms added): "
-              f"{'met' if met else 'NOT met'}")
+              f"{'met' if met else 'NOT met'} for the whole process, "
+              f"{'met' if loop_met else 'NOT met'} for the event loop's thread (the library's daemon "
+              "threads left out)")
         if not sound:
             print("FAILED: a user did not start, a request failed, or nothing was measured")
         return 0 if sound else 1

@@ -60,8 +60,8 @@ import time
 from typing import Any, Callable, NoReturn
 
 import gevent
-import gevent.socket
 from gevent import GreenletExit
+from gevent.hub import Waiter
 from gevent.threadpool import ThreadPool
 import locust.runners
 import locust.stats
@@ -177,10 +177,6 @@ class ReplyTimeout(LobbyFailure):
     """No frame answered the request within the user class's reply_timeout."""
 
 
-class _WaitTimedOut(Exception):
-    pass
-
-
 _pool: ThreadPool | None = None
 
 
@@ -280,6 +276,52 @@ def _print_totals(environment: Any, **_kwargs: Any) -> None:
         logging.getLogger("locust.stats_logger").info(connection_summary())
 
 
+class _InboxWatch:
+    """The event loop's watch of a connection's inbox wait handle, for one
+    greenlet at a time.
+
+    The handle's watcher stays started from one wait to the next: starting
+    it costs the loop a system call each time. When it fires with nobody
+    waiting (an event came between requests; the handle stays readable until
+    it is polled) it stops, and the next wait starts it again."""
+
+    __slots__ = ("_loop", "_io", "_waiter")
+
+    def __init__(self, fileno: int) -> None:
+        self._loop = gevent.get_hub().loop
+        self._io = self._loop.io(fileno, 1, ref=False)  # the waits keep the loop alive, not it
+        self._waiter: Waiter | None = None
+
+    def wait(self, seconds: float) -> None:
+        """Returns when the handle is readable or after ``seconds``, whichever
+        comes first (the caller looks which)."""
+        self._waiter = waiter = Waiter()
+        if not self._io.active:
+            self._io.start(self._readable)
+        timer = self._loop.timer(seconds)
+        timer.start(self._timed_out)
+        try:
+            waiter.get()
+        finally:
+            self._waiter = None
+            timer.close()
+
+    def _readable(self) -> None:
+        waiter, self._waiter = self._waiter, None
+        if waiter is None:
+            self._io.stop()
+        else:
+            waiter.switch(None)
+
+    def _timed_out(self) -> None:
+        waiter, self._waiter = self._waiter, None
+        if waiter is not None:
+            waiter.switch(None)
+
+    def close(self) -> None:
+        self._io.close()
+
+
 class LobbyClient:
     """One user's lobby connection, instrumented for Locust.
 
@@ -302,9 +344,7 @@ class LobbyClient:
         self._host = host
         self._port = port
         self._connection: zeffram.Connection | None = None
-        # The event loop's watcher of the inbox's wait handle, kept for the
-        # connection's life: one per wait would cost a watcher each time.
-        self._watcher: Any = None
+        self._inbox: _InboxWatch | None = None  # the open connection's inbox, watched
         self._kill: BaseException | None = None  # held back until the call in progress is reported
 
     @property
@@ -334,7 +374,7 @@ class LobbyClient:
                 gevent.spawn(_close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
-            self._watcher = gevent.get_hub().loop.io(connection.fileno(), 1)
+            self._inbox = _InboxWatch(connection.fileno())
             self._report("connect", start, 0)
         finally:
             self._release_kill()
@@ -419,9 +459,7 @@ class LobbyClient:
             if remaining <= 0:
                 return None
             try:
-                gevent.socket.wait(self._watcher, timeout=remaining, timeout_exc=_WaitTimedOut())
-            except _WaitTimedOut:
-                pass
+                self._inbox.wait(remaining)
             except GreenletExit as kill:
                 self._kill = kill
         return event
@@ -430,9 +468,9 @@ class LobbyClient:
         """Forgets the connection (and stops watching it), counting its
         statistics into the run's summary; returns it."""
         connection, self._connection = self._connection, None
-        watcher, self._watcher = self._watcher, None
-        if watcher is not None:
-            watcher.close()
+        inbox, self._inbox = self._inbox, None
+        if inbox is not None:
+            inbox.close()
         if connection is not None:
             _count(connection.statistics())
         return connection
@@ -491,10 +529,13 @@ class LobbyUser(User):
     """Arguments of ``Connection.use_socks`` (version, host, port[, user,
     password]) to connect through a SOCKS proxy; None: directly."""
 
-    pacing: str | None = None
-    """The connections' pacing, as ``Connection(pacing=...)`` takes it
-    ("throughput": a reply is read as soon as it is there, instead of a pass
-    of the library's thread later); None: the library's default pacing."""
+    pacing: str | None = "throughput"
+    """The connections' pacing, as ``Connection(pacing=...)`` takes it; None:
+    the library's default. A load generator's own choice is "throughput": a
+    reply is read as soon as it is there, instead of a pass of the library's
+    thread later (its 1 ms sleep), so that the figures show the server's
+    time rather than the client's pacing. "default" measures with the pacing
+    that the library's applications have."""
 
     match_replies: bool = True
     """False: no request waits for a reply."""

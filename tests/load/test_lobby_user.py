@@ -106,6 +106,27 @@ def test_requests_without_reply_report_the_time_to_queue(lobby):
     user.client.close()
 
 
+@scripted('on GetClientVer after 100 send v100 0x0101 text:"later"\n')
+def test_a_frame_between_requests_leaves_the_event_loop_idle(lobby):
+    # The inbox's watcher stays started after a request's wait; a frame that
+    # comes while nobody waits must not keep waking the loop until polled.
+    seen = []
+    user, _ = make_user(lobby.url, no_reply=frozenset({"get_client_ver"}), on_frame=lambda self, f: seen.append(f))
+    user.client.connect()
+    user.client.login("alice", "secret", "second")
+    user.client.get_client_ver()
+    deadline = time.monotonic() + 10
+    while not user.client.connection.pending and time.monotonic() < deadline:
+        gevent.sleep(0.01)
+    assert user.client.connection.pending == 1
+    cpu = time.thread_time()
+    gevent.sleep(0.5)
+    assert time.thread_time() - cpu < 0.25
+    assert user.client.login("alice", "secret", "second").command == zeffram.REQUESTS["login"]
+    assert [f.command for f in seen] == [0x0101]
+    user.client.close()
+
+
 @scripted("on Login reset\n")
 def test_a_reset_fails_the_request_and_closes_the_client(lobby):
     user, recorder = make_user(lobby.url)
