@@ -62,13 +62,14 @@ from typing import Any, Callable, NoReturn
 import gevent
 from gevent import GreenletExit
 from gevent.hub import Waiter
-from gevent.threadpool import ThreadPool
 import locust.runners
 import locust.stats
 from locust import LoadTestShape, User, events
 from locust.exception import LocustError, RescheduleTask
 
 import zeffram
+from zeffram._locust_pool import POOL_IDLE_SECONDS, POOL_THREADS, close_off_loop, outcome, pooled, release
+from zeffram._locust_summary import connection_summary, count_connection
 from zeffram.replies import ReplyWait
 
 __all__ = [
@@ -90,12 +91,6 @@ __all__ = [
 REQUEST_TYPE = "lobby"
 """The request type of every lobby request in Locust's statistics."""
 
-POOL_THREADS = 32
-"""Threads of the pool that runs the calls that block (connect, close), at
-most: the pool starts threads as calls wait for one, and a thread that has
-had nothing to do for POOL_IDLE_SECONDS ends."""
-
-POOL_IDLE_SECONDS = 5.0
 
 # Debian's build of Locust 2.12 carries an empty version string, and a master
 # turns away every worker whose ready message carries an empty version (as a
@@ -177,43 +172,6 @@ class ReplyTimeout(LobbyFailure):
     """No frame answered the request within the user class's reply_timeout."""
 
 
-_pool: ThreadPool | None = None
-
-
-def _pooled() -> ThreadPool:
-    global _pool
-    if _pool is None:
-        _pool = ThreadPool(POOL_THREADS, idle_task_timeout=POOL_IDLE_SECONDS)
-    return _pool
-
-
-# Closing a connection waits for its daemon thread, so that part runs on a
-# pool thread: the release of the connection's hold and the wait for the
-# thread's end. The handle itself is destroyed afterwards on the event loop:
-# that takes the package's lock, a gevent lock once Locust has patched
-# threading, and a pool thread waiting for it would depend on gevent's
-# wake-ups across threads.
-_DAEMON_END_SECONDS = 5.0
-
-
-def _release(connection: zeffram.Connection) -> None:
-    connection.disconnect()
-    connection.wait_for_disconnecting(_DAEMON_END_SECONDS)
-
-
-def _close_off_loop(connection: zeffram.Connection) -> None:
-    """Closes a connection that nobody waits for, in a greenlet of its own."""
-    _pooled().spawn(_outcome, lambda: _release(connection)).get()
-    connection.close()
-
-
-def _outcome(call: Callable[[], Any]) -> tuple[Any, Exception | None]:
-    try:
-        return call(), None
-    except Exception as error:
-        return None, error
-
-
 def lobby_address(url: str | None) -> tuple[str, int]:
     """Host and port of a lobby server address (Locust's ``--host``), in the
     package's one syntax (``zeffram.parse_address``): ``lobby://HOST:PORT``,
@@ -228,52 +186,6 @@ def lobby_address(url: str | None) -> tuple[str, int]:
         return zeffram.parse_address(url[:-1] if url.endswith("/") else url)
     except ValueError as error:
         raise LocustError(str(error)) from None
-
-
-# The run's summary of the connections' statistics, taken as each connection
-# closes: counts summed, the queue's depth as the deepest any connection saw.
-# A worker hands its totals to the master with each report and starts again.
-_SUMMED = ("connections", "frames_received", "bytes_received", "queued_bytes")
-_totals: dict[str, int] = dict.fromkeys((*_SUMMED, "most_queued_bytes"), 0)
-
-
-def _merge(counts: dict[str, int]) -> None:
-    for key in _SUMMED:
-        _totals[key] += counts.get(key, 0)
-    _totals["most_queued_bytes"] = max(_totals["most_queued_bytes"], counts.get("most_queued_bytes", 0))
-
-
-def _count(statistics: zeffram.Statistics) -> None:
-    _merge({"connections": 1, **{key: getattr(statistics, key) for key in (*_SUMMED[1:], "most_queued_bytes")}})
-
-
-def connection_summary() -> str:
-    """The run's line about its connections, as Locust's summary shows it:
-    "lobby connections: 200 closed, 2,423 frames received (33,922 bytes),
-    send queue at most 52 bytes deep, 0 bytes left queued at close"."""
-    t = _totals
-    return (
-        f"lobby connections: {t['connections']:,} closed, {t['frames_received']:,} frames received "
-        f"({t['bytes_received']:,} bytes), send queue at most {t['most_queued_bytes']:,} bytes deep, "
-        f"{t['queued_bytes']:,} bytes left queued at close"
-    )
-
-
-@events.report_to_master.add_listener
-def _report_totals(client_id: str, data: dict, **_kwargs: Any) -> None:
-    data["zeffram_connections"] = dict(_totals)
-    _totals.update(dict.fromkeys(_totals, 0))
-
-
-@events.worker_report.add_listener
-def _take_totals(client_id: str, data: dict, **_kwargs: Any) -> None:
-    _merge(data.get("zeffram_connections", {}))
-
-
-@events.quitting.add_listener
-def _print_totals(environment: Any, **_kwargs: Any) -> None:
-    if not isinstance(environment.runner, locust.runners.WorkerRunner):
-        logging.getLogger("locust.stats_logger").info(connection_summary())
 
 
 class _InboxWatch:
@@ -371,7 +283,7 @@ class LobbyClient:
                     connection.use_socks(*user.socks)
                 self._in_pool(connection.connect)
             except zeffram.ZefframError as error:
-                gevent.spawn(_close_off_loop, connection)
+                gevent.spawn(close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
             self._inbox = _InboxWatch(connection.fileno())
@@ -385,7 +297,7 @@ class LobbyClient:
         connection = self._drop()
         if connection is not None:
             try:
-                self._in_pool(lambda: _release(connection))
+                self._in_pool(lambda: release(connection))
                 connection.close()
             finally:
                 self._release_kill()
@@ -449,7 +361,7 @@ class LobbyClient:
         try:
             return take(event)
         except zeffram.ConnectionLost as lost:
-            gevent.spawn(_close_off_loop, self._drop())
+            gevent.spawn(close_off_loop, self._drop())
             self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({lost.name})"))
 
     def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
@@ -472,14 +384,14 @@ class LobbyClient:
         if inbox is not None:
             inbox.close()
         if connection is not None:
-            _count(connection.statistics())
+            count_connection(connection.statistics())
         return connection
 
     def _in_pool(self, call: Callable[[], Any]) -> Any:
         """Runs a call that blocks on a pool thread, to its end; only this
         greenlet waits. Re-raises what the call raised."""
         # The pool would print the traceback of an exception it carries.
-        result = _pooled().spawn(_outcome, call)
+        result = pooled().spawn(outcome, call)
         while True:
             try:
                 value, error = result.get()
