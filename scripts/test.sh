@@ -383,8 +383,13 @@ check_windows_binaries() {
 
 # The 1,200-connection soak proves descriptor numbers above 1,024 on POSIX;
 # under Wine its 1,200 threads take minutes on two cores (not the library's
-# cost), so it runs natively only.
-WINE_EXCLUDED='^ManyConnections\.'
+# cost), so it runs natively only. The open/close churn with a writer
+# flooding the queue hangs under Wine 8.0 in about half the runs, in its
+# close-from-another-thread cycles, and at times Wine's server then fails
+# its own socket assertion (sock_poll_event) and takes the tests running
+# beside it down; it passes natively, under both sanitizers, every time, and
+# the many-thread Connect/Disconnect tests cover the same ground under Wine.
+WINE_EXCLUDED='^ManyConnections\.|^Churn\.OpenCloseCyclesWithFramesInFlightLoseNothing'
 
 # Wine 8.0's server has crashed here (an assertion in its socket code, or
 # SIGSEGV) with a dozen socket-heavy test processes at once; the tests
