@@ -383,13 +383,14 @@ check_windows_binaries() {
 
 # The 1,200-connection soak proves descriptor numbers above 1,024 on POSIX;
 # under Wine its 1,200 threads take minutes on two cores (not the library's
-# cost), so it runs natively only. The open/close churn with a writer
-# flooding the queue hangs under Wine 8.0 in about half the runs, in its
-# close-from-another-thread cycles, and at times Wine's server then fails
-# its own socket assertion (sock_poll_event) and takes the tests running
-# beside it down; it passes natively, under both sanitizers, every time, and
-# the many-thread Connect/Disconnect tests cover the same ground under Wine.
-WINE_EXCLUDED='^ManyConnections\.|^Churn\.OpenCloseCyclesWithFramesInFlightLoseNothing'
+# cost), so it runs natively only. The two churn tests with a writer
+# flooding the queue (open/close cycles; endings by server, listener and
+# application) hang under Wine 8.0, the first in about half the runs, the
+# second in about one in six, and at times Wine's server then fails its own
+# socket assertion (sock_poll_event) and takes the tests running beside it
+# down; they pass natively and under both sanitizers every time, and the
+# many-thread Connect/Disconnect tests cover the same ground under Wine.
+WINE_EXCLUDED='^ManyConnections\.|^Churn\.(OpenCloseCycles|ServerListenerAndApplicationEndings)WithFramesInFlight'
 
 # Wine 8.0's server has crashed here (an assertion in its socket code, or
 # SIGSEGV) with a dozen socket-heavy test processes at once; the tests
