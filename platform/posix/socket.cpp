@@ -548,35 +548,26 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     return errno == EINPROGRESS || errno == EINTR ? 0 : FailFromErrno();
 }
 
-Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
-    const int fd = NewTcpDescriptor(AF_INET6);
-    if (fd < 0) return kInvalidSocket;
-    const sockaddr_in6 in6 = MakeAddress6(address, port);
-    sockaddr_in6 bound;
-    socklen_t boundLength = sizeof bound;
-    int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) != 0 ||
-        listen(fd, SOMAXCONN) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
-        const int error = errno;
-        close(fd);
-        Fail(WsaFromErrno(error));
-        return kInvalidSocket;
-    }
-    if (boundPort != nullptr) *boundPort = ntohs(bound.sin6_port);
-    return ToSocket(fd);
+namespace {
+
+std::uint16_t PortOf(const sockaddr_in& address) {
+    return ntohs(address.sin_port);
+}
+std::uint16_t PortOf(const sockaddr_in6& address) {
+    return ntohs(address.sin6_port);
 }
 
-Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
-    const int fd = NewTcpDescriptor();
+// A socket listening on address (SO_REUSEADDR; an IPv6 one takes IPv6 alone),
+// with the port it got in *boundPort.
+template <typename Address>
+Socket Listen(int family, const Address& address, std::uint16_t* boundPort) {
+    const int fd = NewTcpDescriptor(family);
     if (fd < 0) return kInvalidSocket;
-    int on = 1;
-    const sockaddr_in address = MakeAddress(addressNet, port);
-    sockaddr_in bound;
+    Address bound;
     socklen_t boundLength = sizeof bound;
+    int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, SOMAXCONN) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
@@ -585,8 +576,18 @@ Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* bo
         Fail(WsaFromErrno(error));
         return kInvalidSocket;
     }
-    if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
+    if (boundPort != nullptr) *boundPort = PortOf(bound);
     return ToSocket(fd);
+}
+
+}  // namespace
+
+Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
+    return Listen(AF_INET6, MakeAddress6(address, port), boundPort);
+}
+
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
+    return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
 }
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {

@@ -352,30 +352,22 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
-    const SOCKET s = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return kInvalidSocket;
-    const sockaddr_in6 in6 = MakeAddress6(address, port);
-    sockaddr_in6 bound;
-    int boundLength = sizeof bound;
-    if (bind(s, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == SOCKET_ERROR ||
-        listen(s, SOMAXCONN) == SOCKET_ERROR ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLength) == SOCKET_ERROR) {
-        const int error = WSAGetLastError();
-        closesocket(s);
-        WSASetLastError(error);
-        return kInvalidSocket;
-    }
-    if (boundPort != nullptr) *boundPort = ntohs(bound.sin6_port);
-    return static_cast<Socket>(s);
+namespace {
+
+std::uint16_t PortOf(const sockaddr_in& address) {
+    return ntohs(address.sin_port);
+}
+std::uint16_t PortOf(const sockaddr_in6& address) {
+    return ntohs(address.sin6_port);
 }
 
-// No SO_REUSEADDR: on Windows it would let another socket take the port.
-Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// A socket listening on address, with the port it got in *boundPort. No
+// SO_REUSEADDR: on Windows it would let another socket take the port.
+template <typename Address>
+Socket Listen(int family, const Address& address, std::uint16_t* boundPort) {
+    const SOCKET s = socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kInvalidSocket;
-    const sockaddr_in address = MakeAddress(addressNet, port);
-    sockaddr_in bound;
+    Address bound;
     int boundLength = sizeof bound;
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
         listen(s, SOMAXCONN) == SOCKET_ERROR ||
@@ -385,8 +377,18 @@ Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* bo
         WSASetLastError(error);
         return kInvalidSocket;
     }
-    if (boundPort != nullptr) *boundPort = ntohs(bound.sin_port);
+    if (boundPort != nullptr) *boundPort = PortOf(bound);
     return static_cast<Socket>(s);
+}
+
+}  // namespace
+
+Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
+    return Listen(AF_INET6, MakeAddress6(address, port), boundPort);
+}
+
+Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
+    return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
 }
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
