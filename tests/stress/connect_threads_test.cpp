@@ -104,14 +104,17 @@ TEST_P(ConnectThreads, LeaveNothingOpenAndCallOneAtATime) {
             for (std::thread& th : threads) th.join();
 
             // Every pair has ended: the connection is closed, and opens and
-            // closes again as a fresh one does.
-            EXPECT_EQ(Peer::ConnectCount(*c), 0);
+            // closes again as a fresh one does. A daemon still in a refusing
+            // callback when the close's 500 ms ran out releases its Connect
+            // on its way out, so the count is read once it has ended.
             EXPECT_TRUE(c->WaitForDisconnecting(zf::test::kDeadlineMs));
+            EXPECT_EQ(Peer::ConnectCount(*c), 0);
             const int before = listener.Commands();
             ASSERT_TRUE(c->Connect());
             EXPECT_TRUE(c->GetClientVer());
             EXPECT_TRUE(WaitUntil([&] { return listener.Commands() > before; }));
             c->Disconnect();
+            EXPECT_TRUE(c->WaitForDisconnecting(zf::test::kDeadlineMs));
             EXPECT_EQ(Peer::ConnectCount(*c), 0);
         }
     }
