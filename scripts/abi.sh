@@ -168,7 +168,11 @@ compare() {
 }
 
 case $(compare "$BASE_ELF" "$OUT/libzeffram.abi" "$OUT/abidiff.txt") in
-    same) echo "abi: the ELF library matches $BASE_ELF" ;;
+    same)
+        echo "abi: the ELF library matches $BASE_ELF"
+        grep -q 'filtered out' "$OUT/abidiff.txt" &&
+            echo "abi: (with fields appended to CNetConnectionStatistics, as $SUPPRESSIONS allows)"
+        ;;
     additions)
         echo "abi: compatible additions to $BASE_ELF (record them: bash scripts/abi.sh --update):"
         grep -E "^  \[A\]" "$OUT/abidiff.txt" | sed 's/^/  /' || true

@@ -60,9 +60,11 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
-  packages        the Debian packages (cpack), lintian without
-                  errors, and everything run from them installed in
-                  a throw-away root (scripts/package.sh)            (build/deb)
+  packages        the Debian packages (debian/, dpkg-buildpackage),
+                  their symbols, lintian --pedantic without errors
+                  or warnings, and everything run from them
+                  installed in a throw-away root (scripts/package.sh)
+                                                                    (build/deb)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
                   and the mock server, again against build/asan's
