@@ -7,6 +7,10 @@
 #   generated    every file generated from requests/requests.json is what
 #                the description gives (scripts/generate.py --check)
 #   description  the description's loader refuses each kind of fault
+#   versions     every manifest that names the release says what
+#                include/zeffram/version.h says (scripts/check_versions.py)
+#   unity meta   every asset of the Unity package has its generated .meta
+#                (scripts/unity_meta.py --check)
 #                (scripts/codegen/test_description.py)
 #   format       every C and C++ file as the repository's .clang-format has it
 #   scripts      every script of scripts/ clean under shellcheck
@@ -37,6 +41,10 @@ out=$(/usr/bin/python3 scripts/generate.py --check 2>&1)
 report generated $? "$out"
 out=$(/usr/bin/python3 scripts/codegen/test_description.py 2>&1)
 report description $? "$out"
+out=$(/usr/bin/python3 scripts/check_versions.py 2>&1)
+report versions $? "$out"
+out=$(/usr/bin/python3 scripts/unity_meta.py --check 2>&1)
+report "unity meta" $? "$out"
 
 mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 unformatted=$(clang-format --dry-run "${sources[@]}" 2>&1 |
