@@ -26,7 +26,10 @@
 #
 #   bash scripts/abi.sh [--jobs N]            check (exit 0 only when all pass)
 #   bash scripts/abi.sh [--jobs N] --update   rewrite the baselines from the
-#                                             current tree, then check
+#                                             current tree (and the Debian
+#                                             symbols file, new symbols with
+#                                             the version of version.h), then
+#                                             check
 #
 # The baselines change together with the SONAME (see docs/install.md), or
 # with --update after compatible additions, so that later checks compare
@@ -42,7 +45,7 @@ while (($#)); do
     case $1 in
         --update) UPDATE=1 ;;
         --jobs) JOBS=$2; shift ;;
-        -h | --help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "abi.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -89,12 +92,21 @@ describe "$SO" "$OUT/libzeffram.abi"
 dll_exports "$DLL" >"$OUT_WIN/zeffram.dll.exports"
 /usr/bin/python3 scripts/abi_constants.py >"$OUT/constants.txt"
 
+SO_VERSION=$(readelf -d "$SO" | sed -n 's/.*(SONAME).*\[libzeffram\.so\.\(.*\)\]/\1/p')
 if ((UPDATE)); then
     mkdir -p abi
     cp "$OUT/libzeffram.abi" "$BASE_ELF"
     cp "$OUT_WIN/zeffram.dll.exports" "$BASE_DLL"
     cp "$OUT/constants.txt" "$BASE_CONSTANTS"
-    echo "abi: baselines rewritten: $BASE_ELF ($(readelf -d "$SO" | sed -n 's/.*soname: \[\(.*\)\]/\1/p')), $BASE_DLL, $BASE_CONSTANTS"
+    # The Debian symbols file follows: new symbols with this release's
+    # version, the release from which a program that uses them needs the
+    # library (the packages suite checks the file exactly).
+    runtime=libzeffram${SO_VERSION}
+    if [[ -f debian/$runtime.symbols ]]; then
+        dpkg-gensymbols -q -p"$runtime" -v"$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)" \
+            -e"$SO" -I"debian/$runtime.symbols" -O"debian/$runtime.symbols"
+    fi
+    echo "abi: baselines rewritten: $BASE_ELF ($(readelf -d "$SO" | sed -n 's/.*soname: \[\(.*\)\]/\1/p')), $BASE_DLL, $BASE_CONSTANTS, debian/$runtime.symbols"
 fi
 
 # ---- 1. what may be exported ---------------------------------------------------
@@ -123,8 +135,7 @@ check_exports() {
 # Every ELF export is in the version node of the SONAME's version
 # (cmake/exports.map): ZEFFRAM_0.3 for libzeffram.so.0.3. The node itself is
 # an absolute symbol of that name.
-SONAME=$(readelf -d "$SO" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-NODE=ZEFFRAM_${SONAME#libzeffram.so.}
+NODE=ZEFFRAM_$SO_VERSION
 nm -D --defined-only "$SO" | awk '{ print $NF }' | grep -vx "$NODE" | LC_ALL=C sort >"$OUT/versioned-exports"
 unversioned=$(grep -v "@@$NODE\$" "$OUT/versioned-exports" || true)
 if [[ -n $unversioned ]]; then

@@ -140,7 +140,8 @@ git ls-files -z --cached --others --exclude-standard |
 # debian/libzeffram0.3.symbols (dpkg-gensymbols -c4: a symbol missing from
 # either side fails the build).
 (cd "$SOURCE" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc) >"$BUILD/build.log" 2>&1 ||
-    { tail -n 60 "$BUILD/build.log"; fail "dpkg-buildpackage"; }
+    { tail -n 60 "$BUILD/build.log"; fail "dpkg-buildpackage (a dpkg-gensymbols diff above: the symbols changed;" \
+        "after compatible additions, bash scripts/abi.sh --update records them)"; }
 for deb in "$BUILD"/*.deb; do
     step "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version) (Multi-Arch: $(dpkg-deb -f "$deb" Multi-Arch)): $(dpkg-deb -c "$deb" | grep -vc '/$') files"
 done
@@ -166,7 +167,8 @@ for p in "$RUNTIME" zeffram-tools; do dpkg-deb -x "$(deb_of "$p")" "$unpacked"; 
 symbols=$SOURCE/debian/$RUNTIME.symbols
 library=$(echo "$unpacked"/usr/lib/*/libzeffram.so.*.*)
 gensymbols() { (cd "$SOURCE" && dpkg-gensymbols -c4 -p"$RUNTIME" -v"$VERSION" -e"$library" -I"$1" -O"$BUILD/symbols.out"); }
-gensymbols "$symbols" >"$BUILD/symbols.log" 2>&1 || { cat "$BUILD/symbols.log"; fail "the library differs from $RUNTIME.symbols"; }
+gensymbols "$symbols" >"$BUILD/symbols.log" 2>&1 ||
+    { cat "$BUILD/symbols.log"; fail "the library differs from $RUNTIME.symbols (bash scripts/abi.sh --update)"; }
 grep -v 'CNetPackage::Push' "$symbols" >"$BUILD/symbols.short"
 gensymbols "$BUILD/symbols.short" >/dev/null 2>&1 && fail "dpkg-gensymbols -c4 takes a symbols file that lacks a symbol"
 step "the library's $(grep -c '^ ' "$symbols") symbols match debian/$RUNTIME.symbols (dpkg-gensymbols -c4)"
@@ -178,8 +180,8 @@ done
 grep -q -- '-D_FORTIFY_SOURCE=2 .*-c .*/capi/' "$BUILD/build.log" || fail "the library was not built with -D_FORTIFY_SOURCE=2"
 step "Multi-Arch, the ldconfig trigger without maintainer scripts, the tools on $RUNTIME, -z now, -D_FORTIFY_SOURCE=2"
 
-step "lintian --pedantic"
-lintian --pedantic --tag-display-limit 0 "$BUILD"/zeffram_"$VERSION"_"$ARCH".changes 2>&1 |
+step "lintian --display-info --pedantic"
+lintian --display-info --pedantic --tag-display-limit 0 "$BUILD"/zeffram_"$VERSION"_"$ARCH".changes 2>&1 |
     grep -v 'running with root privileges' | tee "$BUILD/lintian.log" || true
 grep -qE '^[EW]: ' "$BUILD/lintian.log" && fail "lintian reports errors or warnings"
 step "lintian --pedantic: $(grep -c . "$BUILD/lintian.log" || true) lines, no error or warning"
