@@ -75,6 +75,21 @@ loaded=$(cd "$OUT/fresh" && env -u ZEFFRAM_LIBRARY -u LD_LIBRARY_PATH -u NODE_PA
 [[ $loaded == "$OUT/fresh/node_modules/zeffram/native/linux-x64/$SONAME $VERSION" ]] ||
     { echo "node: the installed package loaded another library: $loaded" >&2; exit 1; }
 echo "node: installed from the tarball into a fresh folder, it loads ${loaded% *}"
+# A package of another minor release that finds this library under its own
+# SONAME's name refuses it.
+other=$OUT/fresh/other/node_modules/zeffram
+mkdir -p "${other%/zeffram}"
+cp -r "$OUT/fresh/node_modules/zeffram" "$other"
+sed -i "s/\"version\": \"$VERSION\"/\"version\": \"99.0.0\"/" "$other/package.json"
+mv "$other/native/linux-x64/$SONAME" "$other/native/linux-x64/libzeffram.so.99.0"
+if refused=$(cd "$OUT/fresh/other" && env -u ZEFFRAM_LIBRARY -u LD_LIBRARY_PATH -u NODE_PATH \
+    node -e 'require("zeffram")' 2>&1); then
+    echo "node: a 99.0 package loaded the $VERSION library" >&2
+    exit 1
+fi
+grep -q "is version $VERSION; this package needs 99.0.x" <<<"$refused" ||
+    { echo "node: a 99.0 package failed otherwise than by the version check: $refused" >&2; exit 1; }
+echo "node: a package of another major.minor refuses the library"
 # (require finds the package from the example's folder.)
 (unset ZEFFRAM_LIBRARY LD_LIBRARY_PATH NODE_PATH &&
     binding_example "$OUT/fresh/example" node "$OUT/fresh/hello_lobby.js")
