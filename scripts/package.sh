@@ -130,7 +130,9 @@ fi
 VERSION=$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)
 SOURCE=$BUILD/zeffram-$VERSION
 step "building the source and binary packages from a copy of the tree in $SOURCE"
-rm -rf "$BUILD"
+# (Not the whole of $BUILD: the test command's log of this suite is there.)
+rm -rf "$SOURCE" "$BUILD/unpacked"
+rm -f "$BUILD"/*.deb "$BUILD"/zeffram_"$VERSION"*
 mkdir -p "$SOURCE"
 # The tree as git sees it (tracked and new files, not the ignored build
 # folders), so that the source package holds what a clone holds.
@@ -174,7 +176,7 @@ gensymbols "$BUILD/symbols.short" >/dev/null 2>&1 && fail "dpkg-gensymbols -c4 t
 step "the library's $(grep -c '^ ' "$symbols") symbols match debian/$RUNTIME.symbols (dpkg-gensymbols -c4)"
 for f in "$unpacked"/usr/lib/*/libzeffram.so.*.* "$unpacked"/usr/bin/*; do
     readelf -d "$f" | grep -qE 'FLAGS.*\b(BIND_NOW|NOW)\b' || fail "${f##*/} is not linked with -z now"
-    readelf -d "$f" | grep -q 'GNU_RELRO' || readelf -lW "$f" | grep -q GNU_RELRO || fail "${f##*/} has no RELRO"
+    readelf -lW "$f" | grep -q GNU_RELRO || fail "${f##*/} has no RELRO"
 done
 # lintian looks for calls that could be fortified and are not.
 grep -q -- '-D_FORTIFY_SOURCE=2 .*-c .*/capi/' "$BUILD/build.log" || fail "the library was not built with -D_FORTIFY_SOURCE=2"

@@ -151,6 +151,10 @@ manylinux_tag() {
     echo "manylinux_${BASH_REMATCH[1]}_${BASH_REMATCH[2]}_x86_64"
 }
 LINUX_TAG=$(manylinux_tag "$SO")
+# The C++ runtime linked in stays inside: exporting it would put a second
+# libstdc++ in front of the host process's for every later library.
+leaked=$(nm -D --defined-only "$SO" | awk '{ print $NF }' | grep -E '^(__cxa_|__gxx_|_Unwind_|_ZNSt|_ZSt|_ZTISt)' || true)
+[[ -z $leaked ]] || fail "${SO##*/} exports its C++ runtime: $(head -n 3 <<<"$leaked" | paste -sd ' ')"
 step "${SO##*/} needs glibc alone, $LINUX_TAG at least"
 wheel "$SONAME" "$SO" strip
 LINUX_WHEEL=$DIST/zeffram-$VERSION-py3-none-$LINUX_TAG.whl
