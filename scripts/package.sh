@@ -171,7 +171,8 @@ library=$(echo "$unpacked"/usr/lib/*/libzeffram.so.*.*)
 gensymbols() { (cd "$SOURCE" && dpkg-gensymbols -c4 -p"$RUNTIME" -v"$VERSION" -e"$library" -I"$1" -O"$BUILD/symbols.out"); }
 gensymbols "$symbols" >"$BUILD/symbols.log" 2>&1 ||
     { cat "$BUILD/symbols.log"; fail "the library differs from $RUNTIME.symbols (bash scripts/abi.sh --update)"; }
-grep -v 'CNetPackage::Push' "$symbols" >"$BUILD/symbols.short"
+awk '/^ _Z/ && !dropped { dropped = 1; next } 1' "$symbols" >"$BUILD/symbols.short"
+cmp -s "$symbols" "$BUILD/symbols.short" && fail "no symbol to leave out of $RUNTIME.symbols"
 gensymbols "$BUILD/symbols.short" >/dev/null 2>&1 && fail "dpkg-gensymbols -c4 takes a symbols file that lacks a symbol"
 step "the library's $(grep -c '^ ' "$symbols") symbols match debian/$RUNTIME.symbols (dpkg-gensymbols -c4)"
 for f in "$unpacked"/usr/lib/*/libzeffram.so.*.* "$unpacked"/usr/bin/*; do
