@@ -100,10 +100,12 @@ if ((UPDATE)); then
     cp "$OUT/constants.txt" "$BASE_CONSTANTS"
     # The Debian symbols file follows: new symbols with this release's
     # version, the release from which a program that uses them needs the
-    # library (the packages suite checks the file exactly).
+    # library (the packages suite checks the file exactly). -t keeps the
+    # file's tags: (arch-bits=64) and (arch-bits=32) tell the two manglings
+    # of a size_t parameter apart.
     runtime=libzeffram${SO_VERSION}
     if [[ -f debian/$runtime.symbols ]]; then
-        dpkg-gensymbols -q -p"$runtime" -v"$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)" \
+        dpkg-gensymbols -q -t -p"$runtime" -v"$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)" \
             -e"$SO" -I"debian/$runtime.symbols" -O"debian/$runtime.symbols"
     fi
     echo "abi: baselines rewritten: $BASE_ELF ($(readelf -d "$SO" | sed -n 's/.*soname: \[\(.*\)\]/\1/p')), $BASE_DLL, $BASE_CONSTANTS, debian/$runtime.symbols"
