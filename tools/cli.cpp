@@ -446,7 +446,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                    "the library's debug lines too (one per chunk sent, one per frame header "
                    "received), on standard error, and the connection's statistics at the end")
         ->excludes(quiet);
-    connect->footer(RequestList() + "\n" + kExitStatusHelp);
+    connect->footer(RequestList() + "\n\nInteractive mode (no request given): " + kInteractiveHelp +
+                    "\n\n" + kExitStatusHelp);
 
     std::string decodeFile;
     bool decodeServer = false;

@@ -78,11 +78,12 @@ ZEFFRAM_API void SetZefframDebugReceiver(ZefframDebugReceiver receiver, void* co
 /// Thread-safe; needs no InitZeffram.
 ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 
-/// Addition: the error number that CNetConnection::GetLastError reports after
+/// Addition: the error number that CNetConnection::GetProxyError reports after
 /// a Connect that failed in the SOCKS handshake: the proxy refused the target
 /// or the credentials, answered what is not SOCKS, or closed the connection
-/// (a handshake cut short by the connect time-out reports 10060 instead). It
-/// lies beyond the Winsock numbers; GetZefframErrorText names it.
+/// (a handshake cut short by the connect time-out reports 10060 instead).
+/// GetLastError is not changed by a failed handshake. It lies beyond the
+/// Winsock numbers; GetZefframErrorText names it.
 const int kZefframErrorProxyHandshake = 20001;
 
 /// Addition: the Winsock error number that CNetConnection::GetLastError

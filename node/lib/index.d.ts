@@ -113,6 +113,8 @@ export class Connection extends EventEmitter {
   flush(): void;
   clearSendQueue(): number;
   readonly lastError: number;
+  /** Addition: why the latest opening connect() failed in the SOCKS handshake (0: it did not). */
+  readonly proxyError: number;
   readonly pending: number;
   resetCounter(): void;
   sendCommand(command: number, payload?: Uint8Array): void;
