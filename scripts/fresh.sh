@@ -64,13 +64,14 @@ mirror() {
     local f=/etc/apt/sources.list.d/debian.sources
     if [[ -r $f ]]; then
         awk -v suite="$CODENAME" '
-            /^[[:space:]]*$/ { if (uri != "" && ok) { print uri; exit } uri = ""; ok = 0; next }
+            /^[[:space:]]*$/ { if (uri != "" && ok) exit; uri = ""; ok = 0; next }
             $1 == "URIs:" { uri = $2 }
             $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
-            END { if (uri != "" && ok) print uri }' "$f" | head -n 1
+            END { if (uri != "" && ok) print uri }' "$f"
     fi
-    [[ -r /etc/apt/sources.list ]] &&
+    if [[ -r /etc/apt/sources.list ]]; then
         awk -v suite="$CODENAME" '$1 == "deb" && $3 == suite { print $2; exit }' /etc/apt/sources.list
+    fi
 }
 MIRROR=$(mirror | head -n 1)
 [[ -n $MIRROR ]] || fail "no Debian mirror for $CODENAME in /etc/apt/sources.list.d/debian.sources"
