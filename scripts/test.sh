@@ -55,7 +55,7 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   cached), a clone of HEAD in it, scripts/demo.sh,
                   the README's install from source and a project
                   built against it (scripts/fresh.sh; as root,
-                  skipped otherwise; about N min)                   (build/fresh)
+                  skipped otherwise; about 2 min)                   (build/fresh)
   wireshark       the Wireshark dissector on a tcpdump capture of
                   zeffram-cli and the mock server on loopback,
                   checked field by field with tshark (as root;

@@ -251,7 +251,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
     if (!InitZeffram(args.log.empty() ? nullptr : args.log.c_str())) {
         const int why = errno;
         UninitZeffram();
-        console.Err("error: cannot open the traffic log " + args.log + ": " + std::strerror(why));
+        console.Err("error: " + LogOpenFailure(args.log, why));
         return 1;
     }
     ClientSession session(console, "",
@@ -409,6 +409,16 @@ int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ost
 }
 
 }  // namespace
+
+std::string LogOpenFailure(const std::string& path, int why) {
+    std::string reason = std::strerror(why);
+    if (why == ENXIO) reason = "a named pipe that nobody reads";
+    if (why == EPERM) reason = "it belongs to another user (or is another process's pipe)";
+    if (why == ELOOP) reason = "a symbolic link, which is not followed";
+    if (why == EMLINK) reason = "a file with a second hard link";
+    if (why == EINVAL) reason = "not a regular file, named pipe or terminal";
+    return "cannot open the traffic log " + path + ": " + reason;
+}
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app("Command-line client of the zeffram lobby library.", "zeffram-cli");

@@ -760,16 +760,22 @@ const char* const kDemoRequests[] = {
 };
 
 // Inputs the tools cannot use are refused at once: a password file that is a
-// named pipe (its opening would wait for a writer for ever), and a demo log
-// on a device, which reads back without end.
+// named pipe (its opening would wait for a writer for ever), a traffic log
+// on a named pipe that nobody reads, and a demo log on a device, which reads
+// back without end.
 TEST(Cli, NamedPipesAndDevicesAreRefusedInsteadOfBlocking) {
     Files files;
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
     const std::string fifo = files.Path("fifo");
     if (zf::test::MakeNamedPipe(fifo)) {
-        const CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
+        CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(Has(run.err, "cannot read " + fifo + ": is a named pipe")) << run.err;
+        run = Cli({"connect", "--log", fifo, lobby, "get_client_ver"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err,
+                        "cannot open the traffic log " + fifo + ": a named pipe that nobody reads"))
+            << run.err;
     }
     for (const char* device : {"/dev/zero", "/dev/full"}) {
         if (!std::filesystem::exists(device)) continue;

@@ -55,5 +55,15 @@ bool MakeNamedPipe(const std::string&) {
     return false;
 }
 
+int OpenPipeReader(const std::string&) {
+    return -1;
+}
+
+std::string ReadPipe(int) {
+    return std::string();
+}
+
+void ClosePipe(int) {}
+
 }  // namespace test
 }  // namespace zf
