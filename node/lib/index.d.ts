@@ -144,3 +144,5 @@ export function init(logPath?: string | null): void;
 export function trafficLogError(): number;
 /** Where the library was loaded from. */
 export const libraryPath: string;
+/** Addition: the library's own error number of a failed proxy handshake (20001, Connection.proxyError). */
+export const ERROR_PROXY_HANDSHAKE: number;

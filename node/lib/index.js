@@ -353,4 +353,8 @@ class Connection extends EventEmitter {
 
 requests.install(Connection);
 
-module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath };
+/** The library's own error number of a failed proxy handshake (Connection.proxyError). */
+const ERROR_PROXY_HANDSHAKE = constants.ERROR_PROXY_HANDSHAKE;
+
+module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath,
+                   ERROR_PROXY_HANDSHAKE };
