@@ -324,6 +324,13 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
         DecodeFile(server ? Sender::kServer : Sender::kClient, file,
                    [&out](const Event& event) { out << DescribeEvent(event) << "\n"; });
     CloseInput(file);
+    if (report.capture) {
+        err << "error: " << path
+            << " is a packet capture (pcap), not a traffic log: read it with tshark and the "
+               "zeffram dissector, e.g. tshark -r "
+            << path << " -X lua_script:zeffram.lua -Y zeffram (docs/debugging.md)\n";
+        return 1;
+    }
     out << CountOf(report.bytes, "byte") << ": " << CountOf(report.frames, "frame") << ", "
         << CountOf(report.problems, "problem") << "\n";
     if (report.readError != 0) {
@@ -465,8 +472,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "decode",
         "Print every frame of a traffic log, read as a stream. Exit status 0 when every\n"
         "frame is whole and fits its layout; 1 for garbage, a truncated frame, a bad\n"
-        "trailer, a payload that does not fit its request's layout, or input that cannot\n"
-        "be read; 2 for argument errors.");
+        "trailer, a payload that does not fit its request's layout, input that cannot\n"
+        "be read, or a packet capture (pcap: read it with tshark and the dissector);\n"
+        "2 for argument errors.");
     decode->add_option("FILE", decodeFile, "the traffic log; - reads standard input")->required();
     decode->add_flag("--server", decodeServer, "the file holds frames from a server");
 

@@ -707,6 +707,9 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
 TEST(Cli, DecodeExitStatusFollowsItsHelp) {
     const std::string logout = Text({0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0});
     const std::string misfit = Text({0x01, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 7, 0, 0, 0, 0xEE});
+    // tcpdump's file header: magic, version 2.4, zone, accuracy, snap length.
+    const std::string pcap = Text(
+        {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0});
     Files files;
     struct Case {
         const char* what;
@@ -724,6 +727,9 @@ TEST(Cli, DecodeExitStatusFollowsItsHelp) {
          "error: cannot read " + files.Path("") + ": is a directory\n"},
         {"a missing file", files.Path("missing.log"), 1, "",
          "error: cannot read " + files.Path("missing.log") + ": "},
+        {"a packet capture", files.Make("lobby.pcap", pcap), 1, ": client frames\n",
+         "error: " + files.Path("lobby.pcap") +
+             " is a packet capture (pcap), not a traffic log: read it with tshark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
