@@ -58,6 +58,7 @@ command -v debootstrap >/dev/null || fail "no debootstrap (scripts/packages.txt 
 
 # The Debian mirror of this machine's apt: the first URI of a stanza of
 # debian.sources whose suites hold the release itself (not -security).
+# shellcheck source=/dev/null  # the system's file
 CODENAME=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [[ -n $CODENAME ]] || fail "no VERSION_CODENAME in /etc/os-release"
 mirror() {
