@@ -194,6 +194,19 @@ TEST(Init, LogOnANamedPipe) {
     }
 }
 
+// On Windows a named pipe is always another process's server: refused,
+// without a word reaching it.
+TEST(Init, LogOnAPipeServerIsRefused) {
+    std::intptr_t server = 0;
+    const std::string path = zf::test::StartPipeServer(&server);
+    if (path.empty()) GTEST_SKIP() << "pipe servers are Windows's (see LogOnANamedPipe)";
+    errno = 0;
+    EXPECT_FALSE(InitZeffram(path.c_str()));
+    EXPECT_EQ(errno, EPERM);
+    UninitZeffram();
+    zf::test::ClosePipeServer(server);
+}
+
 // Start-up and shutdown with a log from many threads at once take turns: no
 // log stream is lost, so no handle is left open, and the library starts
 // normally afterwards.

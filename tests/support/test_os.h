@@ -49,6 +49,12 @@ int OpenPipeReader(const std::string& path);
 std::string ReadPipe(int reader);
 void ClosePipe(int reader);
 
+// Windows: starts a named pipe server of this process, waiting for a
+// client, and gives its path (\\.\pipe\...); empty on POSIX, where
+// MakeNamedPipe makes one in the file system. ClosePipeServer ends it.
+std::string StartPipeServer(std::intptr_t* server);
+void ClosePipeServer(std::intptr_t server);
+
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);

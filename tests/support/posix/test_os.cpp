@@ -77,6 +77,13 @@ void ClosePipe(int reader) {
     close(reader);
 }
 
+std::string StartPipeServer(std::intptr_t* server) {
+    *server = -1;
+    return std::string();
+}
+
+void ClosePipeServer(std::intptr_t) {}
+
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return plat::kInvalidSocket;
