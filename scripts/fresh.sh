@@ -6,6 +6,8 @@
 # README's install from source (its Install section's first sh block, run as
 # written) and a separate project built against the installed library
 # (tests/consumer) whose example client logs in to the installed mock server.
+# Between the demo and the install, the default build's configuration must
+# name the missing GoogleTest and -DZEFFRAM_BUILD_TESTS=OFF.
 #
 # Needs root (debootstrap, chroot, mount); exits with 77 when it cannot run.
 # The root is made once and kept as a tarball in build/fresh/; each run
@@ -176,6 +178,17 @@ in_root() {
 step "bash scripts/demo.sh in the root"
 in_root "$WORK/demo.log" 'cd /root/zeffram && bash scripts/demo.sh' || fail "demo.sh, see $WORK/demo.log"
 grep -qx 'demo: OK' "$WORK/demo.log" || fail "no 'demo: OK' line in $WORK/demo.log"
+
+# What the demo installed builds no tests: the default configuration says
+# what is missing and how to do without.
+step "configuring the default build without GoogleTest in the root"
+if in_root "$WORK/no-gtest.log" 'cd /root/zeffram && cmake -S . -B /root/no-gtest' >/dev/null; then
+    fail "the default build configured without GoogleTest, see $WORK/no-gtest.log"
+fi
+if ! grep -q 'GoogleTest not found: install libgtest-dev and libgmock-dev' "$WORK/no-gtest.log" ||
+    ! grep -q -- '-DZEFFRAM_BUILD_TESTS=OFF' "$WORK/no-gtest.log"; then
+    fail "no word of GoogleTest and -DZEFFRAM_BUILD_TESTS=OFF in $WORK/no-gtest.log"
+fi
 
 step "the README's install from source in the root"
 in_root "$WORK/install.log" 'cd /root/zeffram && bash -euxo pipefail /root/readme-install.sh' ||
