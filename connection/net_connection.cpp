@@ -252,7 +252,8 @@ void CNetConnection::SetServer(const char* server, unsigned short port, bool isD
             if (plat::ParseAddress(server, &literal) && literal.family == 6) {
                 dial.push_back(literal);
             } else {
-                error = plat::kWsaInvalid;  // kept, INADDR_NONE is never dialled
+                // The field keeps INADDR_NONE; Connect refuses it undialled.
+                error = plat::kWsaInvalid;
             }
         }
     }
