@@ -142,6 +142,10 @@ int zf_last_error(zf_connection* connection) {
                  [](zf_connection& c) { return c.connection.GetLastError(); });
 }
 
+int zf_proxy_error(zf_connection* connection) {
+    return Guard(connection, 0, [](zf_connection& c) { return c.connection.GetProxyError(); });
+}
+
 int zf_reset_reason(zf_connection* connection) {
     return Guard(connection, -1,
                  [](zf_connection& c) { return static_cast<int>(c.connection.GetResetReason()); });

@@ -251,7 +251,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
     if (!InitZeffram(args.log.empty() ? nullptr : args.log.c_str())) {
         const int why = errno;
         UninitZeffram();
-        console.Err("error: cannot open the traffic log " + args.log + ": " + std::strerror(why));
+        console.Err("error: " + LogOpenFailure(args.log, why));
         return 1;
     }
     ClientSession session(console, "",
@@ -324,6 +324,13 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
         DecodeFile(server ? Sender::kServer : Sender::kClient, file,
                    [&out](const Event& event) { out << DescribeEvent(event) << "\n"; });
     CloseInput(file);
+    if (report.capture) {
+        err << "error: " << path
+            << " is a packet capture (pcap), not a traffic log: read it with tshark and the "
+               "zeffram dissector, e.g. tshark -r "
+            << path << " -X lua_script:zeffram.lua -Y zeffram (docs/debugging.md)\n";
+        return 1;
+    }
     out << CountOf(report.bytes, "byte") << ": " << CountOf(report.frames, "frame") << ", "
         << CountOf(report.problems, "problem") << "\n";
     if (report.readError != 0) {
@@ -410,6 +417,16 @@ int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ost
 
 }  // namespace
 
+std::string LogOpenFailure(const std::string& path, int why) {
+    std::string reason = std::strerror(why);
+    if (why == ENXIO) reason = "a named pipe that nobody reads";
+    if (why == EPERM) reason = "it belongs to another user (or is another process's pipe)";
+    if (why == ELOOP) reason = "a symbolic link, which is not followed";
+    if (why == EMLINK) reason = "a file with a second hard link";
+    if (why == EINVAL) reason = "not a regular file, named pipe or terminal";
+    return "cannot open the traffic log " + path + ": " + reason;
+}
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app("Command-line client of the zeffram lobby library.", "zeffram-cli");
     app.require_subcommand(1);
@@ -446,7 +463,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                    "the library's debug lines too (one per chunk sent, one per frame header "
                    "received), on standard error, and the connection's statistics at the end")
         ->excludes(quiet);
-    connect->footer(RequestList() + "\n" + kExitStatusHelp);
+    connect->footer(RequestList() + "\n\nInteractive mode (no request given): " + kInteractiveHelp +
+                    "\n\n" + kExitStatusHelp);
 
     std::string decodeFile;
     bool decodeServer = false;
@@ -454,8 +472,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "decode",
         "Print every frame of a traffic log, read as a stream. Exit status 0 when every\n"
         "frame is whole and fits its layout; 1 for garbage, a truncated frame, a bad\n"
-        "trailer, a payload that does not fit its request's layout, or input that cannot\n"
-        "be read; 2 for argument errors.");
+        "trailer, a payload that does not fit its request's layout, input that cannot\n"
+        "be read, or a packet capture (pcap: read it with tshark and the dissector);\n"
+        "2 for argument errors.");
     decode->add_option("FILE", decodeFile, "the traffic log; - reads standard input")->required();
     decode->add_flag("--server", decodeServer, "the file holds frames from a server");
 

@@ -235,7 +235,8 @@ namespace Zeffram
 
         /// <summary>Opens the connection (blocking, at most for the connect time-out) or
         /// adds one hold on an open one. Throws ZefframException with the error: 10061
-        /// refused, 10060 timed out, 11001 host not found.</summary>
+        /// refused, 10060 timed out, 11001 host not found, ProxyError after a failed
+        /// proxy handshake.</summary>
         public void Connect()
         {
             var live = Live;
@@ -245,7 +246,12 @@ namespace Zeffram
                 serverPending = false;
             }
             if (Native.zf_connect(live) == 0)
-                throw new ZefframException("cannot connect to " + host + ":" + port, Native.zf_last_error(live));
+            {
+                // A failed proxy handshake leaves LastError as it was.
+                int error = Native.zf_proxy_error(live);
+                throw new ZefframException("cannot connect to " + host + ":" + port,
+                                           error != 0 ? error : Native.zf_last_error(live));
+            }
         }
 
         /// <summary>Opens the connection on a thread-pool thread.</summary>
@@ -288,6 +294,12 @@ namespace Zeffram
 
         /// <summary>The Winsock error number of the last failed socket operation.</summary>
         public int LastError => Native.zf_last_error(Live);
+
+        /// <summary>Addition: why the SOCKS handshake of the latest opening Connect failed:
+        /// Native.ErrorProxyHandshake, or 10060 when the time-out cut it short; 0 when that
+        /// Connect did not fail in the handshake. A failed handshake leaves LastError as it
+        /// was.</summary>
+        public int ProxyError => Native.zf_proxy_error(Live);
 
         /// <summary>Writes the whole send queue to the socket now, on this thread.</summary>
         public void Flush() => Native.zf_flush(Live);

@@ -177,9 +177,13 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint zf_clear_send_queue(ConnectionHandle connection);
 
-        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.</summary>
+        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_last_error(ConnectionHandle connection);
+
+        /// <summary>Addition: why the SOCKS handshake of the latest opening zf_connect failed (CNetConnection::GetProxyError): ZF_ERROR_PROXY_HANDSHAKE, or 10060 when the connect time-out cut it short; 0 when that zf_connect did not fail in the handshake, and for NULL.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_proxy_error(ConnectionHandle connection);
 
         /// <summary>Addition: the cause of the latest reset of this connection (CNetConnection::GetResetReason), a ZF_RESET_* value: ZF_RESET_NONE from zf_connect until the daemon thread ends the connection on its own; -1 for NULL.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -70,6 +70,43 @@ static class ConnectionTests
     }
 
     [Test]
+    public static void ARefusingProxyLeavesLastErrorAndSetsProxyError()
+    {
+        // A SOCKS5 proxy that accepts no method of the greeting.
+        var proxy = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        proxy.Start();
+        var answering = new Thread(() =>
+        {
+            using (var client = proxy.AcceptSocket())
+            {
+                client.ReceiveTimeout = Wait.DeadlineMs;
+                var greeting = new byte[4];
+                for (int done = 0; done < 4;)
+                    done += client.Receive(greeting, done, 4 - done, System.Net.Sockets.SocketFlags.None);
+                client.Send(new byte[] { 0x05, 0xFF });
+                client.Receive(greeting);  // until the library closes
+            }
+        });
+        answering.Start();
+        try
+        {
+            using (var lobby = new LobbyConnection("192.168.1.10", 443))
+            {
+                lobby.UseSocks(5, "127.0.0.1", (ushort)((System.Net.IPEndPoint)proxy.LocalEndpoint).Port);
+                var error = Assert.Throws<ZefframException>(lobby.Connect, "connecting through the proxy");
+                Assert.Equal(Native.ErrorProxyHandshake, error.Error, "the exception's number");
+                Assert.Equal(Native.ErrorProxyHandshake, lobby.ProxyError, "ProxyError");
+                Assert.Equal(0, lobby.LastError, "LastError, unchanged");
+            }
+        }
+        finally
+        {
+            answering.Join(Wait.DeadlineMs);
+            proxy.Stop();
+        }
+    }
+
+    [Test]
     public static void PolledFramesArriveInOrder()
     {
         using (var server = new MockServer())

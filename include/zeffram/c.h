@@ -56,7 +56,7 @@ typedef struct zf_package zf_package;
 #define ZF_ERROR_INVALID_ARGUMENT 10022
 
 /// Addition, the library's own error number beyond the Winsock ones: what
-/// zf_last_error reports after a zf_connect that failed in the SOCKS
+/// zf_proxy_error reports after a zf_connect that failed in the SOCKS
 /// handshake (the proxy refused the target or the credentials, answered what
 /// is not SOCKS, or closed the connection). A handshake cut short by the
 /// connect time-out reports 10060 instead. zf_error_text names it.
@@ -169,7 +169,8 @@ ZF_API int zf_set_pacing(zf_connection* connection, int pacing);
 /// connecting, at most for the connect time-out; a zf_disconnect from
 /// another thread cuts the attempt short (10004). Returns 1 when open, 0 on
 /// failure (see zf_last_error: 10061 refused, 10060 timed out, 11001 host
-/// not found).
+/// not found; a failed proxy handshake leaves it unchanged and sets
+/// zf_proxy_error).
 ZF_API int zf_connect(zf_connection* connection);
 
 /// Releases one hold; the last one closes the connection and waits a bounded
@@ -200,9 +201,15 @@ ZF_API void zf_flush(zf_connection* connection);
 ZF_API uint32_t zf_clear_send_queue(zf_connection* connection);
 
 /// The Winsock error number of the last failed socket operation (0 before the
-/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or
-/// ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.
+/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle). A failed
+/// proxy handshake does not change it (zf_proxy_error tells).
 ZF_API int zf_last_error(zf_connection* connection);
+
+/// Addition: why the SOCKS handshake of the latest opening zf_connect failed
+/// (CNetConnection::GetProxyError): ZF_ERROR_PROXY_HANDSHAKE, or 10060 when
+/// the connect time-out cut it short; 0 when that zf_connect did not fail in
+/// the handshake, and for NULL. Any thread.
+ZF_API int zf_proxy_error(zf_connection* connection);
 
 /// Why the daemon thread ended a connection on its own: the cause of a reset
 /// (zf_reset_reason, zf_inbox_poll_cause, zf_reset_text).

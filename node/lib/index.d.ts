@@ -113,6 +113,8 @@ export class Connection extends EventEmitter {
   flush(): void;
   clearSendQueue(): number;
   readonly lastError: number;
+  /** Addition: why the latest opening connect() failed in the SOCKS handshake (0: it did not). */
+  readonly proxyError: number;
   readonly pending: number;
   resetCounter(): void;
   sendCommand(command: number, payload?: Uint8Array): void;
@@ -142,3 +144,5 @@ export function init(logPath?: string | null): void;
 export function trafficLogError(): number;
 /** Where the library was loaded from. */
 export const libraryPath: string;
+/** Addition: the library's own error number of a failed proxy handshake (20001, Connection.proxyError). */
+export const ERROR_PROXY_HANDSHAKE: number;

@@ -193,8 +193,10 @@ class Connection extends EventEmitter {
     const serverSet = this._serverSet;
     return this._track((async () => {
       await serverSet;
+      // A failed proxy handshake leaves lastError as it was.
       if (!(await call(native.zf_connect, handle)))
-        throw new ZefframError(`cannot connect to ${host}:${port}`, native.zf_last_error(handle));
+        throw new ZefframError(`cannot connect to ${host}:${port}`,
+          native.zf_proxy_error(handle) || native.zf_last_error(handle));
     })());
   }
 
@@ -240,6 +242,13 @@ class Connection extends EventEmitter {
   clearSendQueue() { return native.zf_clear_send_queue(this._live()); }
   /** The Winsock error number of the last failed socket operation. */
   get lastError() { return native.zf_last_error(this._live()); }
+  /**
+   * Addition: why the SOCKS handshake of the latest opening connect() failed:
+   * ERROR_PROXY_HANDSHAKE, or 10060 when the time-out cut it short; 0 when
+   * that connect() did not fail in the handshake. A failed handshake leaves
+   * lastError as it was.
+   */
+  get proxyError() { return native.zf_proxy_error(this._live()); }
   /** The number of entries waiting in the inbox. */
   get pending() { return native.zf_inbox_count(this._live()); }
   /** Queues the package's bytes up to its position as one frame with its command. */
@@ -344,4 +353,8 @@ class Connection extends EventEmitter {
 
 requests.install(Connection);
 
-module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath };
+/** The library's own error number of a failed proxy handshake (Connection.proxyError). */
+const ERROR_PROXY_HANDSHAKE = constants.ERROR_PROXY_HANDSHAKE;
+
+module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath,
+                   ERROR_PROXY_HANDSHAKE };

@@ -31,6 +31,7 @@ exports.functions = [
   "void zf_flush(zf_connection* connection)",
   "uint32_t zf_clear_send_queue(zf_connection* connection)",
   "int zf_last_error(zf_connection* connection)",
+  "int zf_proxy_error(zf_connection* connection)",
   "int zf_reset_reason(zf_connection* connection)",
   "const char* zf_reset_text(int reason, int error)",
   "int zf_send(zf_connection* connection, const void* data, uint32_t length)",

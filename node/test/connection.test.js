@@ -72,6 +72,25 @@ test('a refused connect rejects with the error number', async () => {
   }
 });
 
+test('a proxy that refuses leaves lastError and sets proxyError', async () => {
+  // A SOCKS5 proxy that accepts no method of the greeting.
+  const proxy = require('net').createServer((socket) => {
+    socket.once('data', () => socket.write(Buffer.from([0x05, 0xff])));
+    socket.on('error', () => {});
+  });
+  proxy.listen(0, '127.0.0.1');
+  await once(proxy, 'listening');
+  const lobby = new zeffram.Connection('192.168.1.10', 443);
+  try {
+    lobby.useSocks(5, '127.0.0.1', proxy.address().port);
+    await assert.rejects(lobby.connect(), (error) => error.errno === zeffram.ERROR_PROXY_HANDSHAKE);
+    assert.deepEqual([lobby.proxyError, lobby.lastError], [zeffram.ERROR_PROXY_HANDSHAKE, 0]);
+  } finally {
+    await lobby.close();
+    proxy.close();
+  }
+});
+
 test('next() takes the replies in order without blocking the event loop', async () => {
   const server = await MockServer.start();
   const lobby = new zeffram.Connection('127.0.0.1', server.port);

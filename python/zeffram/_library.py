@@ -72,6 +72,7 @@ _PROTOTYPES = {
     "zf_flush": (None, [HANDLE]),
     "zf_clear_send_queue": (c_uint32, [HANDLE]),
     "zf_last_error": (c_int, [HANDLE]),
+    "zf_proxy_error": (c_int, [HANDLE]),
     "zf_statistics": (c_size_t, [HANDLE, POINTER(c_uint64), c_size_t]),
     "zf_reset_statistics": (None, [HANDLE]),
     "zf_reset_reason": (c_int, [HANDLE]),

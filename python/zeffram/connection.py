@@ -218,7 +218,8 @@ class Connection(Requests):
             lib.zf_set_server_host(handle.ptr, self._host, self._port)
             self._server_pending = False
         if not lib.zf_connect(handle.ptr):
-            errno = lib.zf_last_error(handle.ptr)
+            # A failed proxy handshake leaves last_error as it was.
+            errno = lib.zf_proxy_error(handle.ptr) or lib.zf_last_error(handle.ptr)
             error = ConnectError(
                 errno,
                 _error_name(errno),
@@ -276,6 +277,14 @@ class Connection(Requests):
         """The error number of the last failed socket operation (0 before the
         first failure; a success does not clear it)."""
         return lib.zf_last_error(self._live().ptr)
+
+    @property
+    def proxy_error(self) -> int:
+        """Addition: why the SOCKS handshake of the latest opening connect()
+        failed: ERROR_PROXY_HANDSHAKE, or 10060 when the time-out cut it
+        short; 0 when that connect() did not fail in the handshake. A failed
+        handshake does not change last_error."""
+        return lib.zf_proxy_error(self._live().ptr)
 
     def error_text(self) -> str:
         """last_error with its name: "10061 connection refused"."""

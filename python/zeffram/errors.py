@@ -28,9 +28,10 @@ class ZefframError(Exception):
         return (type(self), (self.errno, self.name, self.message))
 
 
-# The library's own error number beyond the Winsock ones: the SOCKS
-# handshake failed (the proxy refused the target or the credentials, answered
-# what is not SOCKS, or closed the connection); 10060 when the time-out cut it.
+# The library's own error number beyond the Winsock ones, from
+# Connection.proxy_error: the SOCKS handshake failed (the proxy refused the
+# target or the credentials, answered what is not SOCKS, or closed the
+# connection); 10060 when the time-out cut it.
 ERROR_PROXY_HANDSHAKE = 20001
 
 

@@ -707,6 +707,9 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
 TEST(Cli, DecodeExitStatusFollowsItsHelp) {
     const std::string logout = Text({0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0});
     const std::string misfit = Text({0x01, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 7, 0, 0, 0, 0xEE});
+    // tcpdump's file header: magic, version 2.4, zone, accuracy, snap length.
+    const std::string pcap = Text(
+        {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0});
     Files files;
     struct Case {
         const char* what;
@@ -724,6 +727,9 @@ TEST(Cli, DecodeExitStatusFollowsItsHelp) {
          "error: cannot read " + files.Path("") + ": is a directory\n"},
         {"a missing file", files.Path("missing.log"), 1, "",
          "error: cannot read " + files.Path("missing.log") + ": "},
+        {"a packet capture", files.Make("lobby.pcap", pcap), 1, ": client frames\n",
+         "error: " + files.Path("lobby.pcap") +
+             " is a packet capture (pcap), not a traffic log: read it with tshark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -760,16 +766,22 @@ const char* const kDemoRequests[] = {
 };
 
 // Inputs the tools cannot use are refused at once: a password file that is a
-// named pipe (its opening would wait for a writer for ever), and a demo log
-// on a device, which reads back without end.
+// named pipe (its opening would wait for a writer for ever), a traffic log
+// on a named pipe that nobody reads, and a demo log on a device, which reads
+// back without end.
 TEST(Cli, NamedPipesAndDevicesAreRefusedInsteadOfBlocking) {
     Files files;
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
     const std::string fifo = files.Path("fifo");
     if (zf::test::MakeNamedPipe(fifo)) {
-        const CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
+        CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(Has(run.err, "cannot read " + fifo + ": is a named pipe")) << run.err;
+        run = Cli({"connect", "--log", fifo, lobby, "get_client_ver"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err,
+                        "cannot open the traffic log " + fifo + ": a named pipe that nobody reads"))
+            << run.err;
     }
     for (const char* device : {"/dev/zero", "/dev/full"}) {
         if (!std::filesystem::exists(device)) continue;
