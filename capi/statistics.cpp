@@ -33,8 +33,5 @@ size_t zf_statistics(zf_connection* connection, uint64_t* values, size_t count) 
     });
 }
 
-void zf_reset_statistics(zf_connection* connection) {
-    GuardVoid(connection, [](zf_connection& c) { c.connection.ResetStatistics(); });
-}
 
 }  // extern "C"
