@@ -210,6 +210,18 @@ def load(path: str | None = None) -> Options:
     return Options(path, raw["doc"], options)
 
 
+def lead(o: Option) -> str:
+    """The option's documentation, marked as an addition where it is one."""
+    return ("Addition: " + o.doc[:1].lower() + o.doc[1:]) if o.addition else o.doc
+
+
+def seconds_text(ms: int) -> str:
+    """2147483647 -> "2,147,483.647", 21000 -> "21"."""
+    if ms % 1000 == 0:
+        return f"{ms // 1000:,}"
+    return f"{ms / 1000:,.3f}".rstrip("0")
+
+
 def ms_text(ms: int) -> str:
     """21000 -> "21 seconds", 250 -> "250 ms"."""
     if ms % 1000 == 0 and ms:

@@ -26,7 +26,7 @@ def _when(o) -> str:
 
 
 def _lead(o) -> str:
-    return ("Addition: " + o.doc[:1].lower() + o.doc[1:]) if o.addition else o.doc
+    return options_description.lead(o)
 
 
 def c_prototypes(o) -> list[tuple[str, str]]:
