@@ -14,6 +14,9 @@ namespace Zeffram
         /// <summary>The library's file name without prefix and suffix: libzeffram.so
         /// on Linux, zeffram.dll on Windows.</summary>
         public const string Library = "zeffram";
+        /// <summary>The file name of this release's library on Linux, its SONAME,
+        /// which the runtime package installs.</summary>
+        public const string Soname = "libzeffram.so.0.3";
         /// <summary>ZF_ERROR_INVALID_ARGUMENT of c.h.</summary>
         public const int ErrorInvalidArgument = 10022;
         /// <summary>ZF_ERROR_PROXY_HANDSHAKE of c.h.</summary>
