@@ -36,7 +36,7 @@ SURFACES = ("cpp", "c", "python", "csharp", "node", "cli")
 KINDS = ("enum", "bool", "duration", "interval", "proxy", "action")
 BINDINGS = ("python", "csharp", "node")
 
-_KEYS = {"name", "kind", "addition", "doc", "default", "takes_effect", "threads", "cpp", "c"}
+_KEYS = {"name", "summary", "kind", "addition", "doc", "default", "takes_effect", "threads", "cpp", "c"}
 _OPTIONAL = {"values", "unit", "minimum", "maximum", "zero", "fields", "default_doc"}
 _FIELD_TYPES = ("u8", "u16", "text")
 
@@ -57,6 +57,7 @@ def camel(snake: str) -> str:
 class Option:
     def __init__(self, raw: dict) -> None:
         self.name: str = raw["name"]
+        self.summary: str = raw["summary"]  # a phrase: help texts, tables
         self.kind: str = raw["kind"]
         self.addition: bool = raw["addition"]
         self.doc: str = raw["doc"]
@@ -134,7 +135,7 @@ def _check(where: str, raw) -> None:
     kind = raw["kind"]
     if kind not in KINDS:
         _fail(where, f"kind {kind!r} is not one of {', '.join(KINDS)}")
-    for key in ("doc", "takes_effect", "threads"):
+    for key in ("summary", "doc", "takes_effect", "threads"):
         if not isinstance(raw[key], str) or not raw[key].strip():
             _fail(where, f"{key} is empty")
     default = raw["default"]
