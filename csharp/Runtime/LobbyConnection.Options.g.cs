@@ -41,7 +41,7 @@ namespace Zeffram
     {
         Pacing optionPacing = Pacing.Throughput;
 
-        /// <summary>Addition: how the daemon thread paces its passes. Pacing.Throughput unless set. The bindings (Python, C#, Node.js) default to the throughput pacing, the C++ class, the C interface and zeffram-cli to the default pacing; every surface takes either. Throws ArgumentOutOfRangeException for a value that is none of the enumeration. Takes effect from the next connect that opens the connection; an open one keeps its pacing; any thread.</summary>
+        /// <summary>Addition: how the daemon thread paces its passes. Pacing.Throughput unless set. The bindings (Python, C#, Node.js) default to the throughput pacing, an addition; the C++ class, the C interface and zeffram-cli keep the default pacing. A binding asks for the default pacing with pacing="default" (Python), Pacing = Pacing.Default (C#) or { pacing: 'default' } (Node.js). Throws ArgumentOutOfRangeException for a value that is none of the enumeration. Takes effect from the next connect that opens the connection; an open one keeps its pacing; any thread.</summary>
         public Pacing Pacing
         {
             get => optionPacing;

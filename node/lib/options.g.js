@@ -33,7 +33,7 @@ exports.apply = function apply(connection, given) {
 
 /** Adds one property per option (and a method per action) to Connection.prototype. */
 exports.install = function install(Connection, ZefframError) {
-  /** Addition: how the daemon thread paces its passes. 'default' (one chunk sent and one frame received a pass, with a 1 ms sleep between passes), 'throughput' (sends what the socket takes, completes every frame a large read holds and waits instead of sleeping; order, callbacks, debug lines and traffic log as with the default); 'throughput' unless set. The bindings (Python, C#, Node.js) default to the throughput pacing, the C++ class, the C interface and zeffram-cli to the default pacing; every surface takes either. Takes effect from the next connect that opens the connection; an open one keeps its pacing; any thread. */
+  /** Addition: how the daemon thread paces its passes. 'default' (one chunk sent and one frame received a pass, with a 1 ms sleep between passes), 'throughput' (sends what the socket takes, completes every frame a large read holds and waits instead of sleeping; order, callbacks, debug lines and traffic log as with the default); 'throughput' unless set. The bindings (Python, C#, Node.js) default to the throughput pacing, an addition; the C++ class, the C interface and zeffram-cli keep the default pacing. A binding asks for the default pacing with pacing="default" (Python), Pacing = Pacing.Default (C#) or { pacing: 'default' } (Node.js). Takes effect from the next connect that opens the connection; an open one keeps its pacing; any thread. */
   Object.defineProperty(Connection.prototype, 'pacing', {
     get() { return this._options.pacing; },
     set(value) {

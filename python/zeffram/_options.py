@@ -72,10 +72,11 @@ class Options:
         frame a large read holds and waits instead of sleeping; order,
         callbacks, debug lines and traffic log as with the default);
         "throughput" unless set. The bindings (Python, C#, Node.js) default to
-        the throughput pacing, the C++ class, the C interface and zeffram-cli to
-        the default pacing; every surface takes either. Takes effect from the
-        next connect that opens the connection; an open one keeps its pacing;
-        any thread.
+        the throughput pacing, an addition; the C++ class, the C interface and
+        zeffram-cli keep the default pacing. A binding asks for the default
+        pacing with pacing="default" (Python), Pacing = Pacing.Default (C#) or {
+        pacing: 'default' } (Node.js). Takes effect from the next connect that
+        opens the connection; an open one keeps its pacing; any thread.
         """
         return self._options["pacing"]  # type: ignore[return-value]
 
