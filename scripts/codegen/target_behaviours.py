@@ -1,7 +1,8 @@
 """The table of behaviours that every binding runs
 (tests/behaviours/behaviours.json): its page (docs/behaviours.md) and the
 tables of the runners that cannot read JSON themselves
-(csharp/Tests~/BehaviourTable.g.cs, tests/c/behaviour_table.g.h). The
+(csharp/Tests~/BehaviourTable.g.cs, tests/c/behaviour_table.g.h, and the
+mock server's script for the C runner, tests/behaviours/server.script). The
 Python and Node.js runners read the file.
 
 An expectation's canonical form, which every runner compares its outcome
@@ -23,6 +24,7 @@ SURFACES = {"python": "Python", "csharp": "C#", "node": "Node.js", "c": "C"}
 DOCS = "docs/behaviours.md"
 CSHARP = "csharp/Tests~/BehaviourTable.g.cs"
 C_TABLE = "tests/c/behaviour_table.g.h"
+SCRIPT = "tests/behaviours/server.script"
 
 
 def load() -> dict:
@@ -90,14 +92,13 @@ def _csharp(table: dict) -> str:
 
 def _c(table: dict) -> str:
     out = [notice("//", TARGET, source=SOURCE).rstrip(),
+           "//",
            "// The behaviour table: each case's expected outcome for C, in its canonical",
-           "// form, and the mock server's script.",
+           "// form (the mock server runs tests/behaviours/server.script).",
            "#ifndef ZEFFRAM_TESTS_C_BEHAVIOUR_TABLE_G_H_",
            "#define ZEFFRAM_TESTS_C_BEHAVIOUR_TABLE_G_H_",
            "",
-           "static const char* const kScript[] = {"]
-    out += [f"    {_c_string(line)}," for line in table["server_script"]]
-    out += ["};", "", "static const struct {", "    const char* name;", "    const char* expected;",
+           "static const struct {", "    const char* name;", "    const char* expected;",
             "} kCases[] = {"]
     out += [f"    {{{_c_string(c['name'])}, {_c_string(canonical(c['c']))}}},"
             for c in table["cases"]]
@@ -107,4 +108,6 @@ def _c(table: dict) -> str:
 
 def generate(d) -> dict[str, str]:
     table = load()
-    return {DOCS: _docs(table), CSHARP: _csharp(table), C_TABLE: clang_format(_c(table), C_TABLE)}
+    script = notice("#", TARGET, source=SOURCE) + "\n".join(table["server_script"]) + "\n"
+    return {DOCS: _docs(table), CSHARP: _csharp(table), C_TABLE: clang_format(_c(table), C_TABLE),
+            SCRIPT: script}
