@@ -67,7 +67,8 @@ def _docs(table: dict) -> str:
     for case in table["cases"]:
         cells = " | ".join(_cell(case[s]) for s in SURFACES)
         out.append(f"| {case['title']} | {case['doc']} | {cells} |")
-    out += ["", "The mock server's script that the runners use:", "", "```text",
+    out += ["", "The mock server's script that the runners use:", "",
+            f"<!-- excerpt: {SCRIPT} -->", "```text",
             *table["server_script"], "```"]
     return "\n".join(out) + "\n"
 
