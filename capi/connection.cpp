@@ -67,10 +67,6 @@ int zf_set_server_host(zf_connection* connection, const char* host, uint16_t por
     });
 }
 
-
-
-
-
 int zf_connect(zf_connection* connection) {
     return Guard(connection, 0, [](zf_connection& c) { return Flag(c.connection.Connect()); });
 }
@@ -163,8 +159,6 @@ int zf_send_package(zf_connection* connection, zf_package* package) {
     return Guard(connection, 0,
                  [&](zf_connection& c) { return Flag(c.connection.SendNetPackage(*package)); });
 }
-
-
 
 int zf_set_callbacks(zf_connection* connection, zf_command_fn on_command, zf_reset_fn on_reset,
                      void* context) {

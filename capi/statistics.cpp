@@ -33,5 +33,4 @@ size_t zf_statistics(zf_connection* connection, uint64_t* values, size_t count) 
     });
 }
 
-
 }  // extern "C"
