@@ -1,6 +1,5 @@
 // The C interface's connection calls: lifetime, opening and closing, frames,
 // heartbeat, and both ways of receiving.
-#include <cstring>
 
 #include "capi/guard.h"
 #include "capi/handles.h"

@@ -4,7 +4,6 @@
 #include "capi/handles.h"
 
 using zf::capi::Guard;
-using zf::capi::GuardVoid;
 
 extern "C" {
 
