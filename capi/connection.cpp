@@ -1,6 +1,5 @@
-// The C interface's connection calls: lifetime, opening and closing, frames,
-// heartbeat, and both ways of receiving.
-
+// The C interface's connection calls: lifetime, server, opening and closing,
+// frames, and both ways of receiving (the options are capi/options.cpp).
 #include "capi/guard.h"
 #include "capi/handles.h"
 #include "capi/text.h"
