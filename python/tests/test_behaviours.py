@@ -157,3 +157,25 @@ def test_a_request_after_a_reset_leaves_nothing_for_the_next_connect(mock_server
     # The second client's requests: the game list only.
     server.wait_line(r"GetGameList")
     assert not [line for line in server.lines if "GetClientVer" in line]
+
+
+def test_an_asyncio_request_after_a_reset_raises_at_once(mock_server):
+    import asyncio
+
+    import zeffram.aio
+
+    server = mock_server("\n".join(TABLE["server_script"]) + "\n")
+
+    async def session():
+        async with zeffram.aio.Connection("127.0.0.1", server.port) as lobby:
+            await lobby.connect()
+            lobby.logout(1)
+            while not isinstance(await lobby.poll(DEADLINE), zeffram.Reset):
+                pass
+            started = time.monotonic()
+            with pytest.raises(zeffram.ConnectionLost):
+                await lobby.request("get_client_ver", timeout=DEADLINE)
+            assert time.monotonic() - started < DEADLINE / 2
+            assert lobby.statistics().queued_bytes == 0
+
+    asyncio.run(session())
