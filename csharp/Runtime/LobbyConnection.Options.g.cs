@@ -3,7 +3,7 @@ using System;
 
 namespace Zeffram
 {
-    /// <summary>Addition: how the daemon thread paces its passes. (LobbyConnection.Pacing).</summary>
+    /// <summary>Addition: how the daemon thread paces its passes (LobbyConnection.Pacing).</summary>
     public enum Pacing
     {
         /// <summary>One chunk sent and one frame received a pass, with a 1 ms sleep between passes.</summary>

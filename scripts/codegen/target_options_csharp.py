@@ -27,7 +27,7 @@ def _ms(ms: int) -> str:
 
 
 def _enum(o) -> list[str]:
-    out = [f"    /// <summary>{escape(options_description.lead(o))} "
+    out = [f"    /// <summary>{escape(options_description.lead(o).rstrip('.'))} "
            f"(LobbyConnection.{o.pascal}).</summary>",
            f"    public enum {o.pascal}", "    {"]
     for v in o.values:
