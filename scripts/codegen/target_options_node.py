@@ -7,6 +7,7 @@ everywhere in the package; null is "off" where an option can be off."""
 from __future__ import annotations
 
 import json
+import textwrap
 
 from . import options as options_description
 from .notice import notice
@@ -28,6 +29,15 @@ def _doc(o, extra: str) -> str:
 
 def _default(o):
     return o.default_for("node")
+
+
+def _literal(value) -> str:
+    return f"'{value}'" if isinstance(value, str) else json.dumps(value)
+
+
+def _jsdoc(text: str) -> str:
+    lines = textwrap.wrap(text, 96)
+    return "  /**\n" + "".join(f"   * {line}\n" for line in lines) + "   */\n"
 
 
 def _extra(o) -> str:
@@ -98,7 +108,7 @@ def _code(opts) -> str:
         out.append(f"const {o.name.upper()} = {{ " +
                    ", ".join(f"{v['name']}: {v['value']}" for v in o.values) + " };\n")
     out.append("\n/** Each option's value on a new Connection. */\nconst DEFAULTS = {\n")
-    out += [f"  {js_name(o)}: {json.dumps(_default(o))},\n" for o in valued]
+    out += [f"  {js_name(o)}: {_literal(_default(o))},\n" for o in valued]
     out.append("};\n\n/** The options a new Connection sets in the library: those whose default "
                "here is not the library's own. */\nconst SET_AT_START = [" +
                ", ".join(f"'{js_name(o)}'" for o in valued
@@ -124,12 +134,12 @@ exports.install = function install(Connection, ZefframError) {
     for o in opts.options:
         doc = _doc(o, _extra(o))
         if o.kind == "action":
-            out.append(f"  /** {doc} */\n  Connection.prototype.{o.camel} = function {o.camel}() {{\n"
+            out.append(f"{_jsdoc(doc)}  Connection.prototype.{o.camel} = function {o.camel}() {{\n"
                        f"    this._native.{o.c['set']}(this._live());\n  }};\n\n")
             continue
         name = js_name(o)
         body = "".join(line + "\n" for line in _setter(o))
-        out.append(f"  /** {doc} */\n"
+        out.append(f"{_jsdoc(doc)}"
                    f"  Object.defineProperty(Connection.prototype, '{name}', {{\n"
                    f"    get() {{ return this._options.{name}; }},\n"
                    f"    set(value) {{\n{body}      this._options.{name} = value;\n    }},\n"
