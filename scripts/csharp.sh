@@ -50,7 +50,9 @@ SONAME=$(objdump -p "$LIBRARY_DIR/libzeffram.so" | awk '$1 == "SONAME" { print $
 rm -rf "$OUT/runtime-only"
 mkdir -p "$OUT/runtime-only"
 cp -L "$LIBRARY_DIR/$SONAME" "$OUT/runtime-only/"
-LD_LIBRARY_PATH=$OUT/runtime-only timeout 120 mono --debug "$OUT/ZefframTests.exe" PackageTests.TheLibraryReportsItsVersion
+found=$(LD_LIBRARY_PATH=$OUT/runtime-only timeout 120 mono --debug "$OUT/ZefframTests.exe" \
+            PackageTests.TheLibraryReportsItsVersion 2>&1) ||
+    { echo "csharp.sh: the library was not found by its SONAME alone:" >&2; echo "$found" >&2; exit 1; }
 if missing=$(ZEFFRAM_LIBRARY=$OUT/runtime-only/absent.so timeout 120 mono --debug "$OUT/ZefframTests.exe" \
                  PackageTests.TheLibraryReportsItsVersion 2>&1); then
     echo "csharp.sh: the tests passed without a library" >&2
