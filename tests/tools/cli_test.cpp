@@ -569,6 +569,25 @@ TEST(Cli, ConnectWithoutRequestsReadsThemLineByLine) {
     EXPECT_FALSE(Has(run.out + run.err, "s2")) << run.err;
 }
 
+TEST(Cli, OptionsAreFlagsAndSetLines) {
+    ScriptedLobby lobby("");
+    // A heartbeat from the flag, another interval and its end from :set lines,
+    // and the errors of a :set that names no option or a value out of range.
+    TypedInput input(
+        ":set heartbeat_interval 50\n:set heartbeat_interval off\n:set pacing fast\n"
+        ":set pacng default\n:set connect_timeout 5000\nget_client_ver\nquit\n");
+    const CliRun run = Cli({"connect", "--pacing", "throughput", "--heartbeat", "60000",
+                            "--connect-timeout", "3000", "--wait", "20000", lobby.Address()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = 50\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = off\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: pacing: 'fast' is not DEFAULT|THROUGHPUT\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: no option 'pacng' (did you mean pacing?)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "connect_timeout = 5000 (from the next connect)\n")) << run.err;
+    EXPECT_TRUE(Has(run.out, "<- SendHeartBeat (0x0004)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
+}
+
 // A listener that sends bytes that begin no frame to its first client.
 class GarbageServer {
   public:
