@@ -199,13 +199,18 @@ namespace Zeffram
             {
                 if (found)
                     return;
-                if (Environment.OSVersion.Platform == PlatformID.Unix && !IsMac())
+                // Unity finds the plugin of the package itself, where its import
+                // settings put it.
+                if (Environment.OSVersion.Platform == PlatformID.Unix && !IsMac() && !InUnity())
                     Find();
                 found = true;
             }
         }
 
         static bool IsMac() => System.IO.Directory.Exists("/System/Library/CoreServices");
+
+        static bool InUnity() => Type.GetType("UnityEngine.Application, UnityEngine.CoreModule") != null ||
+                                 Type.GetType("UnityEngine.Application, UnityEngine") != null;
 
         static void Find()
         {
@@ -233,7 +238,15 @@ namespace Zeffram
         {
             if (Type.GetType("Mono.Runtime") != null)
             {
-                mono_dllmap_insert(IntPtr.Zero, Native.Library, null, file, null);
+                try
+                {
+                    mono_dllmap_insert(IntPtr.Zero, Native.Library, null, file, null);
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    // A Mono embedded without its symbols in the program: its own
+                    // search stays.
+                }
                 return;
             }
             // .NET Core 3 and later: NativeLibrary, which netstandard2.0 does not name.
