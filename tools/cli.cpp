@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tools/arguments.h"
+#include "tools/cli_options.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
 #include "tools/input.h"
@@ -110,7 +111,7 @@ int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
 struct ConnectArgs {
     ProxyArgs proxy;
     std::string log;
-    unsigned int heartbeat = 0;
+    std::map<std::string, std::string> options;  // by option name, as given
     unsigned int waitMs = kDefaultWaitMs;
     bool quiet = false;
     bool verbose = false;
@@ -174,6 +175,22 @@ const char kInteractiveHelp[] =
     "are printed as they arrive. help: this text; quit or the end of input (Ctrl+D):\n"
     "wait for the replies still missing and close.";
 
+// ":set NAME VALUE": true when the line was one (handled here).
+bool SetOptionLine(CNetConnection& connection, const std::vector<std::string>& words,
+                   ClientSession& session, Console& console) {
+    if (words.empty() || words[0] != ":set") return false;
+    std::string error;
+    if (words.size() != 3) {
+        console.Err("error: :set takes a name and a value (help lists them)");
+    } else if (!ApplyOption(connection, words[1], words[2], &error)) {
+        console.Err("error: " + error);
+    } else {
+        session.Status(words[1] + " = " + words[2] +
+                       (OptionTakesEffectNow(words[1]) ? "" : " (from the next connect)"));
+    }
+    return true;
+}
+
 // The interactive mode: requests from lines, queued as they come, each
 // line's replies awaited (at most waitMs) before the next prompt, until the
 // end of input, a quit, or the end of the connection. Every request queued
@@ -184,6 +201,7 @@ bool ReadRequestLines(CNetConnection& connection, const std::string& address,
     std::vector<std::string> words = CliRequestNames();
     words.push_back("help");
     words.push_back("quit");
+    words.push_back(":set");
     LineInput input(address + "> ", words);
     bool ok = true;
     std::string line;
@@ -191,11 +209,16 @@ bool ReadRequestLines(CNetConnection& connection, const std::string& address,
         std::vector<std::string> lineWords;
         std::vector<QueuedRequest> requests;
         std::string error;
-        if (!SplitLine(line, &lineWords, &error) ||
-            !ParseCliRequests(lineWords, &requests, &error)) {
+        const bool split = SplitLine(line, &lineWords, &error);
+        if (split && SetOptionLine(connection, lineWords, session, console)) {
+            input.Remember(line);
+            continue;
+        }
+        if (!split || !ParseCliRequests(lineWords, &requests, &error)) {
             if (lineWords.size() == 1 && (lineWords[0] == "quit" || lineWords[0] == "exit")) break;
             if (lineWords.size() == 1 && lineWords[0] == "help") {
-                std::string text = std::string(kInteractiveHelp) + "\nRequests:";
+                std::string text =
+                    std::string(kInteractiveHelp) + "\n" + OptionHelp() + "\nRequests:";
                 for (const CliRequest& r : CliRequests()) text += "\n  " + CliUsage(r);
                 console.Out(text);
                 continue;
@@ -237,6 +260,9 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
         return UsageError(error, app, err);
     }
     const bool interactive = words.size() == 1;
+    for (const auto& option : args.options) {
+        if (!CheckOption(option.first, option.second, &error)) return UsageError(error, app, err);
+    }
     ProxySettings proxy;
     int status = ResolveProxy(args.proxy, app, err, &proxy);
     if (status != 0) return status;
@@ -261,16 +287,19 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
     {
         CNetConnection connection;
         connection.AddClientListener(&session);
-        const bool opened = OpenConnection(connection, server, proxy, session, &error);
-        Wipe(&proxy.password);
-        if (!opened) {
-            console.Err("error: " + error);
-            ok = false;
-        } else {
-            if (args.heartbeat != 0 && !connection.StartHeartBeat(args.heartbeat)) {
-                console.Err("error: the heartbeat did not start");
+        // The options before the server and the connect, where they take effect.
+        for (const auto& option : args.options) {
+            if (!ApplyOption(connection, option.first, option.second, &error)) {
+                console.Err("error: " + error);
                 ok = false;
             }
+        }
+        const bool opened = ok && OpenConnection(connection, server, proxy, session, &error);
+        Wipe(&proxy.password);
+        if (!opened) {
+            if (ok) console.Err("error: " + error);
+            ok = false;
+        } else {
             ok = QueueRequests(connection, &requests, session, console) && ok;
             if (interactive) {
                 session.Status("type requests, help, or quit");
@@ -280,7 +309,8 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
             }
             // Until every request has its reply; with a heartbeat the whole
             // time, so that its frames can be seen.
-            const bool heartbeat = args.heartbeat != 0 && !interactive;
+            const bool heartbeat = args.options.count("heartbeat_interval") != 0 &&
+                                   args.options.at("heartbeat_interval") != "off" && !interactive;
             std::vector<std::string> missing;
             session.WaitFor(static_cast<int>(args.waitMs),
                             [&](const std::map<std::uint16_t, std::size_t>& received) {
@@ -444,9 +474,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "Options may stand anywhere; after -- every word is a request or an argument.\n"
         "Without a request: the interactive mode, requests typed line by line.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
-    connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
-        ->type_name("MS")
-        ->check(IntegerIn(1, 3600000));
+    AddOptionFlags(connect, &connectArgs.options);
     connect->add_option("--log", connectArgs.log, "write the traffic log (digests redacted)")
         ->type_name("FILE");
     connect

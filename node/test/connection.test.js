@@ -370,3 +370,39 @@ test('many connections at once each get their own replies', async () => {
     await server.stop();
   }
 });
+
+test('the options read back, start with the bindings\' defaults and refuse what is out of range', async () => {
+  const lobby = new zeffram.Connection('127.0.0.1', 1, { addressRacing: true });
+  try {
+    assert.deepEqual([lobby.pacing, lobby.addressRacing, lobby.connectTimeoutMs, lobby.heartbeatIntervalMs, lobby.socks],
+                     ['throughput', true, 21000, null, null]);
+    lobby.connectTimeoutMs = 250;
+    assert.equal(lobby.connectTimeoutMs, 250);
+    lobby.connectTimeoutMs = 0;  // the library's default again
+    assert.equal(lobby.connectTimeoutMs, 21000);
+    lobby.useSocks(5, '127.0.0.1', 1080, 'user', 'pw');
+    assert.equal(lobby.socks.user, 'user');
+    assert.throws(() => { lobby.connectTimeoutMs = -1; }, RangeError);
+    assert.throws(() => { lobby.socks = { version: 6, host: 'h', port: 1 }; }, RangeError);
+    assert.throws(() => new zeffram.Connection('127.0.0.1', 1, { pacingMode: 'default' }), TypeError);
+    assert.throws(() => new zeffram.Package(new Uint8Array(4)), /Package\.wrap/);
+  } finally {
+    await lobby.close();
+  }
+});
+
+test('the heartbeat interval starts and ends the heartbeat; a received frame opens as a package', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { heartbeatIntervalMs: 50 });
+  try {
+    await lobby.connect();
+    for (let i = 0; i < 3; ++i) assert.equal((await server.readFrame()).command, 4);
+    lobby.heartbeatIntervalMs = null;  // returns once the heartbeat thread has ended
+    server.socket.write(CaptureServer.serverFrame(0x77, Buffer.from([7, 0, 0, 0])));
+    const frame = await lobby.next(DEADLINE_MS);
+    assert.equal(frame.package().readU32(), 7);
+  } finally {
+    await lobby.close();
+    await server.close();
+  }
+});

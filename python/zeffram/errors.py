@@ -57,4 +57,9 @@ class ReplyTimeout(ZefframError):
 
 class ConnectionLost(ZefframError):
     """The connection ended (a ``Reset``) while ``request()`` waited for the
-    reply: ``errno`` and ``name`` are the Reset's error number and reason."""
+    reply, or had ended before it (then nothing was sent): ``errno`` and
+    ``name`` are the Reset's error number and reason. ``str()`` gives the
+    message and the reason, which names any error number itself."""
+
+    def __str__(self) -> str:
+        return f"{self.message}: {self.name}" if self.message else self.name

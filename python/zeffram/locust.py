@@ -447,7 +447,7 @@ class LobbyUser(User):
 
     pacing: str | None = "throughput"
     """The connections' pacing, as ``Connection(pacing=...)`` takes it; None:
-    the library's default. A load generator's own choice is "throughput": a
+    the package's default (also "throughput"). A load generator's own choice is "throughput": a
     reply is read as soon as it is there, instead of a pass of the library's
     thread later (its 1 ms sleep), so that the figures show the server's
     time rather than the client's pacing. "default" measures with the pacing

@@ -91,6 +91,9 @@ TEST(Cli, ArgumentErrorsAreOneLineAndExitWithTwo) {
         {"connect", "127.0.0.1:4000", "get-game-list", "12x"},
         {"connect", "--heartbeat", "soon", "127.0.0.1:4000"},
         {"connect", "--heartbeat", "0", "127.0.0.1:4000"},
+        {"connect", "--pacing", "fast", "127.0.0.1:4000"},
+        {"connect", "--connect-timeout", "0", "127.0.0.1:4000"},
+        {"connect", "--heartbeat-interval", "4294967296", "127.0.0.1:4000"},
         {"connect", "--socks4", "a:1", "--socks5", "b:2", "127.0.0.1:4000"},
         {"connect", "--socks5", "nowhere", "127.0.0.1:4000"},
         {"connect", "--user", "alice", "--password-file", secret, "127.0.0.1:4000"},
@@ -564,6 +567,25 @@ TEST(Cli, ConnectWithoutRequestsReadsThemLineByLine) {
     // quit ends the input: logout 9 is never read.
     EXPECT_TRUE(Has(run.err, "closed: 3 requests, 3 frames received\n")) << run.err;
     EXPECT_FALSE(Has(run.out + run.err, "s2")) << run.err;
+}
+
+TEST(Cli, OptionsAreFlagsAndSetLines) {
+    ScriptedLobby lobby("");
+    // A heartbeat from the flag, another interval and its end from :set lines,
+    // and the errors of a :set that names no option or a value out of range.
+    TypedInput input(
+        ":set heartbeat_interval 50\n:set heartbeat_interval off\n:set pacing fast\n"
+        ":set pacng default\n:set connect_timeout 5000\nget_client_ver\nquit\n");
+    const CliRun run = Cli({"connect", "--pacing", "throughput", "--heartbeat", "60000",
+                            "--connect-timeout", "3000", "--wait", "20000", lobby.Address()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = 50\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = off\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: pacing: 'fast' is not DEFAULT|THROUGHPUT\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: no option 'pacng' (did you mean pacing?)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "connect_timeout = 5000 (from the next connect)\n")) << run.err;
+    EXPECT_TRUE(Has(run.out, "<- SendHeartBeat (0x0004)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
 }
 
 // A listener that sends bytes that begin no frame to its first client.
