@@ -125,10 +125,11 @@ class ZEFFRAM_API CNetConnection {
     /// name with IPv6 addresses only is reached at its first IPv6 address,
     /// and with SetAddressRacing both families are raced.
     /// With isDomainName false the text must be a numeric literal: a dotted
-    /// IPv4 address or (addition) an IPv6 address; any other text leaves no
-    /// address, and the next Connect fails with 10022 (WSAEINVAL) without
-    /// sending anything (it used to dial 255.255.255.255). SetServerHost
-    /// tells a literal from a name by itself. While a proxy is configured
+    /// IPv4 address or (addition) an IPv6 address. Any other text is stored
+    /// as what inet_addr makes of it, INADDR_NONE (0xFFFFFFFF), and the next
+    /// Connect fails with 10022 (WSAEINVAL) without dialling it or sending
+    /// anything. SetServerHost tells a literal from a name by itself.
+    /// While a proxy is configured
     /// (UseSocks) nothing is resolved: the host and port become the proxy's
     /// target (a literal that is none again gives 10022; an IPv6 literal
     /// goes to a SOCKS5 proxy as an IPv6 address and is refused with 10047,
@@ -136,7 +137,8 @@ class ZEFFRAM_API CNetConnection {
     /// go to whichever server the next Connect reaches; ClearSendQueue drops
     /// them.
     /// For a server reached over IPv6 the IPv4 address the connection keeps
-    /// (its value for this class's own IPv4 fields) is 0.
+    /// (its value for this class's own IPv4 fields) is 0 for a name and
+    /// INADDR_NONE for a literal (isDomainName false).
     /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
     ///     ANSI code page on Windows and UTF-8 elsewhere.
     /// \param port the server's TCP port.
@@ -184,8 +186,9 @@ class ZEFFRAM_API CNetConnection {
     /// - the connect fails: its Winsock error, such as 10061
     ///   (WSAECONNREFUSED) or 10049 (WSAEADDRNOTAVAIL, for 0.0.0.0);
     /// - the time-out passes: 10060 (WSAETIMEDOUT);
-    /// - the proxy handshake fails: kZefframErrorProxyHandshake (20001, an
-    ///   addition of zeffram/library.h), or 10060 when the time-out cut it;
+    /// - the proxy handshake fails: the last error is not changed, and
+    ///   GetProxyError tells (kZefframErrorProxyHandshake); when the time-out
+    ///   cut the handshake short, 10060 in both;
     /// - a Disconnect that brings the count to 0, or the destructor, runs on
     ///   another thread meanwhile: the attempt ends within about 50 ms with
     ///   10004 (WSAEINTR), and the count stays 0;
@@ -309,6 +312,14 @@ class ZEFFRAM_API CNetConnection {
     /// connection (0 before the first failure); the same numbers on every
     /// platform. A success never clears it. GetZefframErrorText names it.
     int GetLastError();
+    /// Addition: why the SOCKS handshake of the latest opening Connect
+    /// failed: kZefframErrorProxyHandshake (zeffram/library.h) when the proxy
+    /// refused the target or the credentials, answered what is not SOCKS or
+    /// closed the connection, 10060 (WSAETIMEDOUT) when the connect time-out
+    /// cut it short; 0 when that Connect did not fail in the handshake (or
+    /// there was none yet). A failed handshake leaves GetLastError as it was;
+    /// this is where it is reported. Any thread; never blocks.
+    int GetProxyError();
     /// Addition: how the daemon thread ended a connection on its own (the
     /// cause of an OnReset), as GetResetReason reports it.
     enum ResetReason {

@@ -25,6 +25,8 @@ class CNetConnectionTestPeer {
         return c.m_shared->sendQueue.BytesCanWrite();
     }
     static int ConnectCount(CNetConnection& c) { return c.m_shared->connectCount.load(); }
+    // The IPv4 server address field, in network byte order.
+    static unsigned int ServerAddress(CNetConnection& c) { return c.m_serverAddress; }
     static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
     // A small kernel send buffer makes the daemon's 64 KiB chunks go out in
     // part, so that back-pressure paths run.
