@@ -10,15 +10,26 @@
 #  2. compares the ELF library with abi/libzeffram.abi (abidw's description
 #     of the public types and exported functions) using abidiff: any removed
 #     or changed function or variable, any changed public type, a changed
-#     SONAME fails; added functions and variables pass and are listed (and
-#     the comparison must find a copy with CNetConnection 8 bytes larger
-#     incompatible, so that the check cannot pass by not looking);
+#     SONAME fails; added functions and variables pass and are listed, and
+#     so does a field appended to CNetConnectionStatistics, the growth its
+#     header promises (abi/statistics-growth.suppr). The comparison must
+#     find a copy with CNetConnection 8 bytes larger incompatible and one
+#     with a field appended to the statistics compatible, so that the check
+#     cannot pass by not looking. Every ELF export must be in the version
+#     node of the SONAME (ZEFFRAM_0.3 for libzeffram.so.0.3);
 #  3. compares the DLL's export names with abi/zeffram.dll.exports: a
-#     removed name fails; added names pass and are listed.
+#     removed name fails; added names pass and are listed;
+#  4. compares the values of the public headers' constants (c.h's ZF_*
+#     macros, the C++ enumerators and named constants;
+#     scripts/abi_constants.py) with abi/constants.txt: a changed or removed
+#     value fails, added ones pass (ZF_STAT_COUNT may grow).
 #
 #   bash scripts/abi.sh [--jobs N]            check (exit 0 only when all pass)
-#   bash scripts/abi.sh [--jobs N] --update   rewrite both baselines from the
-#                                             current tree, then check
+#   bash scripts/abi.sh [--jobs N] --update   rewrite the baselines from the
+#                                             current tree (and the Debian
+#                                             symbols file, new symbols with
+#                                             the version of version.h), then
+#                                             check
 #
 # The baselines change together with the SONAME (see docs/install.md), or
 # with --update after compatible additions, so that later checks compare
@@ -34,7 +45,7 @@ while (($#)); do
     case $1 in
         --update) UPDATE=1 ;;
         --jobs) JOBS=$2; shift ;;
-        -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,36p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "abi.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -42,6 +53,8 @@ done
 
 BASE_ELF=abi/libzeffram.abi
 BASE_DLL=abi/zeffram.dll.exports
+BASE_CONSTANTS=abi/constants.txt
+SUPPRESSIONS=abi/statistics-growth.suppr
 OUT=build/abi
 OUT_WIN=build/abi-win
 FAILED=0
@@ -77,12 +90,25 @@ dll_exports() {
 
 describe "$SO" "$OUT/libzeffram.abi"
 dll_exports "$DLL" >"$OUT_WIN/zeffram.dll.exports"
+/usr/bin/python3 scripts/abi_constants.py >"$OUT/constants.txt"
 
+SO_VERSION=$(readelf -d "$SO" | sed -n 's/.*(SONAME).*\[libzeffram\.so\.\(.*\)\]/\1/p')
 if ((UPDATE)); then
     mkdir -p abi
     cp "$OUT/libzeffram.abi" "$BASE_ELF"
     cp "$OUT_WIN/zeffram.dll.exports" "$BASE_DLL"
-    echo "abi: baselines rewritten: $BASE_ELF ($(readelf -d "$SO" | sed -n 's/.*soname: \[\(.*\)\]/\1/p')), $BASE_DLL"
+    cp "$OUT/constants.txt" "$BASE_CONSTANTS"
+    # The Debian symbols file follows: new symbols with this release's
+    # version, the release from which a program that uses them needs the
+    # library (the packages suite checks the file exactly). -t keeps the
+    # file's tags: (arch-bits=64) and (arch-bits=32) tell the two manglings
+    # of a size_t parameter apart.
+    runtime=libzeffram${SO_VERSION}
+    if [[ -f debian/$runtime.symbols ]]; then
+        dpkg-gensymbols -q -t -p"$runtime" -v"$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)" \
+            -e"$SO" -I"debian/$runtime.symbols" -O"debian/$runtime.symbols"
+    fi
+    echo "abi: baselines rewritten: $BASE_ELF ($(readelf -d "$SO" | sed -n 's/.*soname: \[\(.*\)\]/\1/p')), $BASE_DLL, $BASE_CONSTANTS, debian/$runtime.symbols"
 fi
 
 # ---- 1. what may be exported ---------------------------------------------------
@@ -108,7 +134,19 @@ check_exports() {
         echo "abi: $what exports $(wc -l <"$list") symbols, all of the public API"
     fi
 }
-nm -D --defined-only "$SO" | awk '{ print $NF }' | LC_ALL=C sort >"$OUT/exports"
+# Every ELF export is in the version node of the SONAME's version
+# (cmake/exports.map): ZEFFRAM_0.3 for libzeffram.so.0.3. The node itself is
+# an absolute symbol of that name.
+NODE=ZEFFRAM_$SO_VERSION
+nm -D --defined-only "$SO" | awk '{ print $NF }' | grep -vx "$NODE" | LC_ALL=C sort >"$OUT/versioned-exports"
+unversioned=$(grep -v "@@$NODE\$" "$OUT/versioned-exports" || true)
+if [[ -n $unversioned ]]; then
+    fail "ELF exports outside the version node $NODE:"
+    printf '%s\n' "$unversioned" | sed 's/^/    /'
+else
+    echo "abi: every ELF export is in the version node $NODE"
+fi
+sed "s/@@$NODE\$//" "$OUT/versioned-exports" >"$OUT/exports"
 check_exports "the ELF library" "$OUT/exports"
 # Private members of a dllexport class are exported on Windows, unavoidably;
 # the nested types and standard-library code are not.
@@ -124,7 +162,7 @@ check_exports "the DLL" "$OUT_WIN/zeffram.dll.exports"
 # break programs; only additions are compatible.
 compare() {
     local status=0 breaking removed
-    abidiff "$1" "$2" >"$3" 2>&1 || status=$?
+    abidiff --suppressions "$SUPPRESSIONS" "$1" "$2" >"$3" 2>&1 || status=$?
     if ((status & 3)); then
         echo error
     elif ((status == 0)); then
@@ -143,7 +181,11 @@ compare() {
 }
 
 case $(compare "$BASE_ELF" "$OUT/libzeffram.abi" "$OUT/abidiff.txt") in
-    same) echo "abi: the ELF library matches $BASE_ELF" ;;
+    same)
+        echo "abi: the ELF library matches $BASE_ELF"
+        grep -q 'filtered out' "$OUT/abidiff.txt" &&
+            echo "abi: (with fields appended to CNetConnectionStatistics, as $SUPPRESSIONS allows)"
+        ;;
     additions)
         echo "abi: compatible additions to $BASE_ELF (record them: bash scripts/abi.sh --update):"
         grep -E "^  \[A\]" "$OUT/abidiff.txt" | sed 's/^/  /' || true
@@ -172,6 +214,18 @@ elif [[ $(compare "$OUT/libzeffram.abi" "$OUT/grown.abi" "$OUT/grown.txt") != in
 else
     echo "abi: the check finds a CNetConnection grown by 8 bytes incompatible"
 fi
+# And the growth the statistics struct is allowed: a 64-bit field appended
+# after its last one must pass as compatible.
+perl -0777 -pe 's{(<class-decl name=.CNetConnectionStatistics. size-in-bits=.)(\d+)(.*?<var-decl name=.\w+. (type-id=.[^\x27]+.)[^\n]*\n\s*</data-member>\n)(\s*</class-decl>)}{$1 . ($2 + 64) . $3 . "      <data-member access=\x27public\x27 layout-offset-in-bits=\x27$2\x27>\n        <var-decl name=\x27appended\x27 $4 visibility=\x27default\x27/>\n      </data-member>\n" . $5}se' \
+    "$OUT/libzeffram.abi" >"$OUT/appended.abi"
+if ! grep -q "<var-decl name='appended'" "$OUT/appended.abi"; then
+    fail "could not append a field to CNetConnectionStatistics for the check's own test"
+elif [[ $(compare "$OUT/libzeffram.abi" "$OUT/appended.abi" "$OUT/appended.txt") == incompatible ]]; then
+    cat "$OUT/appended.txt"
+    fail "the check refuses a field appended to CNetConnectionStatistics"
+else
+    echo "abi: the check takes a field appended to CNetConnectionStatistics as compatible"
+fi
 
 # ---- 3. the DLL's export names against their baseline ---------------------------
 
@@ -185,6 +239,30 @@ elif [[ -n $added ]]; then
     c++filt <<<"$added" | sed 's/^/    /'
 else
     echo "abi: the DLL's exports match $BASE_DLL"
+fi
+
+# ---- 4. the constants' values against their baseline ---------------------------
+
+# A program keeps the values it was compiled with: a constant whose value
+# changes, or that goes away, breaks it. New constants pass and are listed.
+# ZF_STAT_COUNT is the one that may change, and only grow: it counts the
+# statistics indices of the release, and new indices are appended at its old
+# value.
+GROWING='ZF_STAT_COUNT'
+constants=$(LC_ALL=C join -a1 -a2 -e - -o 0,1.2,2.2 "$BASE_CONSTANTS" "$OUT/constants.txt" |
+    awk -v growing="$GROWING" '
+        $2 == "-" { print "  added: " $1 " = " $3; next }
+        $3 == "-" { print "BREAK removed: " $1 " (was " $2 ")"; next }
+        $2 != $3 && !($1 == growing && $3 + 0 > $2 + 0) { print "BREAK changed: " $1 " " $2 " -> " $3; next }
+        $2 != $3 { print "  grown: " $1 " " $2 " -> " $3 }')
+if grep -q '^BREAK' <<<"$constants"; then
+    fail "constants of the public headers differ from $BASE_CONSTANTS:"
+    sed -n 's/^BREAK /    /p' <<<"$constants"
+elif [[ -n $constants ]]; then
+    echo "abi: compatible changes to $BASE_CONSTANTS (record them: bash scripts/abi.sh --update):"
+    echo "$constants"
+else
+    echo "abi: the $(wc -l <"$OUT/constants.txt") constants of the public headers match $BASE_CONSTANTS"
 fi
 
 if ((FAILED)); then

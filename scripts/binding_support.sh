@@ -6,6 +6,10 @@
 # rest), or configures a g++ Release build in FOLDER; builds the library and
 # the mock lobby server there and sets BUILD, LIBRARY_DIR and
 # ZEFFRAM_MOCK_SERVER (exported);
+#     binding_windows_dll FOLDER
+# sets WINDOWS_DLL to the MinGW-w64 build's zeffram.dll: build/win's when the
+# wine suite made one, else the library alone cross-built in FOLDER (for the
+# packages that carry both platforms' libraries);
 #     binding_example OUT-PREFIX COMMAND...
 # runs COMMAND HOST PORT against a mock server of its own and checks that the
 # example got the Login reply and the server saw its Logout.
@@ -43,4 +47,13 @@ binding_example() {
     zeffram_mock_wait || return 1
     grep -q 'reply to command 2: status 0, "Login ok"' "$out.out" &&
         grep -q 'Logout (0x0003) len 4' "$out.server"
+}
+
+binding_windows_dll() {
+    WINDOWS_DLL=$PWD/build/win/bin/zeffram.dll
+    [[ -f $WINDOWS_DLL ]] && return 0
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DZEFFRAM_BUILD_TESTS=OFF -DZEFFRAM_BUILD_TOOLS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF -DZEFFRAM_INSTALL=OFF >/dev/null
+    cmake --build "$1" --parallel 4 --target zeffram >/dev/null
+    WINDOWS_DLL=$1/bin/zeffram.dll
 }

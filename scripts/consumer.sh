@@ -195,6 +195,12 @@ consumer_linux() {
     need_mock_server
     install_into "$LINUX_BUILD"
     consume_installed linux
+    # The installed tools run on the library installed beside them.
+    if [[ -x $PREFIX/bin/zeffram-cli ]]; then
+        env -u LD_LIBRARY_PATH "$PREFIX/bin/zeffram-cli" --version >/dev/null ||
+            fail "the installed zeffram-cli does not run (its library beside it)"
+        step "the installed zeffram-cli runs on the installed library"
+    fi
 }
 
 # The static library: the clients must not need libzeffram.so at all.

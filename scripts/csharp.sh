@@ -7,8 +7,10 @@
 # sources) into Zeffram.dll with Mono's mcs (with its XML documentation,
 # warnings as errors; once more against .NET Framework 4.6.1's API), and the
 # tests and the example against it; runs the tests under Mono against that
-# library and the mock server, and the example against a mock server. Exit
-# status 0 only when all passed.
+# library and the mock server, and the example against a mock server; makes
+# the Unity package and the NuGet package with both platforms' libraries and
+# checks their listings (scripts/csharp_pack.py). Exit status 0 only when all
+# passed.
 #
 #   bash scripts/csharp.sh [--build DIR] [TEST-NAME-PARTS...]
 set -euo pipefail
@@ -30,9 +32,10 @@ mkdir -p "$OUT"
 import json
 manifest = json.load(open("csharp/package.json"))
 assert manifest["name"] and manifest["version"] and manifest["unity"], manifest
+assert manifest["author"]["name"] and manifest["license"], manifest
 assert json.load(open("csharp/Runtime/Zeffram.asmdef"))["name"] == "Zeffram"
 PY
-[[ -d csharp/Plugins/x86_64 ]]
+[[ -d csharp/Runtime/Plugins/x86_64 ]]
 
 mcs -nologo -warnaserror -target:library -out:"$OUT/Zeffram.dll" -doc:"$OUT/Zeffram.xml" \
     csharp/Runtime/*.cs
@@ -65,3 +68,9 @@ export LD_LIBRARY_PATH=$LIBRARY_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 timeout 600 mono --debug "$OUT/ZefframTests.exe" "${BINDING_ARGS[@]}"
 binding_example "$OUT/example" mono "$OUT/HelloLobby.exe"
 echo "csharp: the example ran against the mock server"
+
+# The Unity package and the NuGet package, with both native libraries,
+# checked by listing them.
+binding_windows_dll "$OUT/win"
+/usr/bin/python3 scripts/csharp_pack.py --so "$(readlink -f "$LIBRARY_DIR/libzeffram.so")" \
+    --dll "$WINDOWS_DLL" --assembly "$OUT/Zeffram-4.6.1.dll" --out "$OUT/packages"

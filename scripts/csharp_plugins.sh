@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fills the Unity package's csharp/Plugins/x86_64/ with the native libraries
+# Fills the Unity package's csharp/Runtime/Plugins/x86_64/ with the native libraries
 # from the builds: libzeffram.so from a Linux build and zeffram.dll from the
 # MinGW-w64 cross build (scripts/test.sh wine makes build/win). The binaries
-# are not committed; run this before packing or copying the package.
+# are not committed (their .meta files are); run this before copying the
+# package (bash scripts/csharp.sh makes the packed ones).
 #
 #   bash scripts/csharp_plugins.sh [LINUX-BUILD] [WINDOWS-BUILD]
 #                                  (default: build/release build/win)
@@ -12,7 +13,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 LINUX=${1:-build/release}
 WINDOWS=${2:-build/win}
-PLUGINS=csharp/Plugins/x86_64
+PLUGINS=csharp/Runtime/Plugins/x86_64
 
 so=$(readlink -f "$LINUX/lib/libzeffram.so")
 dll=$(find "$WINDOWS" -name zeffram.dll -print -quit)

@@ -10,6 +10,10 @@
 #   description  the descriptions' loaders refuse each kind of fault, and an
 #                option added reaches every surface
 #                (scripts/codegen/test_description.py, test_options.py)
+#   versions     every manifest that names the release says what
+#                include/zeffram/version.h says (scripts/check_versions.py)
+#   unity meta   every asset of the Unity package has its generated .meta
+#                (scripts/unity_meta.py --check)
 #   format       every C and C++ file as the repository's .clang-format has it
 #   scripts      every script of scripts/ clean under shellcheck
 #
@@ -41,6 +45,10 @@ out=$(/usr/bin/python3 scripts/codegen/test_description.py 2>&1)
 report description $? "$out"
 out=$(/usr/bin/python3 scripts/codegen/test_options.py 2>&1)
 report options $? "$out"
+out=$(/usr/bin/python3 scripts/check_versions.py 2>&1)
+report versions $? "$out"
+out=$(/usr/bin/python3 scripts/unity_meta.py --check 2>&1)
+report "unity meta" $? "$out"
 
 mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 unformatted=$(clang-format --dry-run "${sources[@]}" 2>&1 |

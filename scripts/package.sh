@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The Debian packages and their test: configures build/deb for /usr
-# (-DZEFFRAM_DEB_PACKAGES=ON), builds it, makes the packages with
-# `cpack -G DEB`, fails on any lintian error, and then installs them with dpkg
-# into a throw-away root: a private mount namespace in which /usr, /etc and
-# /var are overlays on a tmpfs, so that nothing on the machine changes (not
+# The Debian packages and their test: builds the source package debian/ from
+# a copy of the tree (build/deb/zeffram-VERSION) with
+# `dpkg-buildpackage -us -uc` (the source package and the binary packages
+# libzeffram0.3, libzeffram-dev, zeffram-tools; the build checks the
+# library's symbols against debian/libzeffram0.3.symbols), checks what the
+# packages promise (Multi-Arch, the ldconfig trigger without maintainer
+# scripts, the tools depending on the runtime package, the hardening flags,
+# the symbols check failing on a missing symbol), fails on any error or
+# warning of `lintian --pedantic`, and then installs them with dpkg into a
+# throw-away root: a private mount namespace in which /usr, /etc and /var are
+# overlays on a tmpfs, so that nothing on the machine changes (not
 # /etc/ld.so.cache either, which the packages' ldconfig trigger rewrites).
 # There, with no environment variable pointing anywhere, it
 #   - builds tests/consumer with find_package (the C++ and C examples) and
@@ -28,7 +34,7 @@ while (($#)); do
     case $1 in
         --jobs) JOBS=$2; shift ;;
         --inside) INSIDE=$2; shift ;;  # the second half, run by the first
-        -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "package.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -121,21 +127,67 @@ fi
 # ---- outside: build, package, lint, then the root ------------------------------
 
 ((EUID == 0)) || fail "needs root (a mount namespace with overlays)"
-step "configuring and building $BUILD"
-mkdir -p "$BUILD"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DZEFFRAM_DEB_PACKAGES=ON -DZEFFRAM_BUILD_TESTS=OFF -DZEFFRAM_BUILD_EXAMPLES=OFF >"$BUILD/configure.log" 2>&1 ||
-    { cat "$BUILD/configure.log"; fail "configure"; }
-cmake --build "$BUILD" --parallel "$JOBS" >"$BUILD/build.log" 2>&1 || { tail -n 40 "$BUILD/build.log"; fail "build"; }
-rm -f "$BUILD"/*.deb
-(cd "$BUILD" && cpack -G DEB >cpack.log 2>&1) || { cat "$BUILD/cpack.log"; fail "cpack"; }
+VERSION=$(sed -n 's/^#define ZEFFRAM_VERSION_STRING "\(.*\)"/\1/p' include/zeffram/version.h)
+SOURCE=$BUILD/zeffram-$VERSION
+step "building the source and binary packages from a copy of the tree in $SOURCE"
+# (Not the whole of $BUILD: the test command's log of this suite is there.)
+rm -rf "$SOURCE" "$BUILD/unpacked"
+rm -f "$BUILD"/*.deb "$BUILD"/zeffram_"$VERSION"*
+mkdir -p "$SOURCE"
+# The tree as git sees it (tracked and new files, not the ignored build
+# folders), so that the source package holds what a clone holds.
+git ls-files -z --cached --others --exclude-standard |
+    tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$SOURCE"
+# dh_makeshlibs checks the library's symbols against
+# debian/libzeffram0.3.symbols (dpkg-gensymbols -c4: a symbol missing from
+# either side fails the build).
+(cd "$SOURCE" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc) >"$BUILD/build.log" 2>&1 ||
+    { tail -n 60 "$BUILD/build.log"; fail "dpkg-buildpackage (a dpkg-gensymbols diff above: the symbols changed;" \
+        "after compatible additions, bash scripts/abi.sh --update records them)"; }
 for deb in "$BUILD"/*.deb; do
-    step "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -c "$deb" | grep -vc '/$') files"
+    step "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version) (Multi-Arch: $(dpkg-deb -f "$deb" Multi-Arch)): $(dpkg-deb -c "$deb" | grep -vc '/$') files"
 done
 
-step "lintian"
-lintian --tag-display-limit 0 "$BUILD"/*.deb 2>&1 | grep -v 'running with root privileges' | tee "$BUILD/lintian.log" || true
-grep -q '^E: ' "$BUILD/lintian.log" && fail "lintian reports errors"
+# What the packages promise, beyond lintian's own checks.
+ARCH=$(dpkg-architecture -qDEB_HOST_ARCH)
+RUNTIME=$(sed -n 's/^Package: \(libzeffram[0-9.]*\)$/\1/p' "$SOURCE/debian/control")
+deb_of() { echo "$BUILD/${1}_${VERSION}_$ARCH.deb"; }
+for p in "$RUNTIME" libzeffram-dev; do
+    [[ $(dpkg-deb -f "$(deb_of "$p")" Multi-Arch) == same ]] || fail "$p is not Multi-Arch: same"
+done
+control=$(dpkg-deb --ctrl-tarfile "$(deb_of "$RUNTIME")" | tar -t | sed 's|^\./||' | grep . | sort | paste -sd ' ')
+[[ $control == "control md5sums shlibs symbols triggers" ]] ||
+    fail "$RUNTIME's control files are $control (no maintainer scripts expected)"
+dpkg-deb -I "$(deb_of "$RUNTIME")" triggers | grep -qx 'activate-noawait ldconfig' ||
+    fail "$RUNTIME has no ldconfig trigger"
+dpkg-deb -f "$(deb_of zeffram-tools)" Depends | grep -q "$RUNTIME (>= $VERSION)" ||
+    fail "zeffram-tools does not depend on $RUNTIME: $(dpkg-deb -f "$(deb_of zeffram-tools)" Depends)"
+unpacked=$BUILD/unpacked
+for p in "$RUNTIME" zeffram-tools; do dpkg-deb -x "$(deb_of "$p")" "$unpacked"; done
+# The symbols check of the build once more, by hand, and its own test: the
+# file with one symbol left out must fail it.
+symbols=$SOURCE/debian/$RUNTIME.symbols
+library=$(echo "$unpacked"/usr/lib/*/libzeffram.so.*.*)
+gensymbols() { (cd "$SOURCE" && dpkg-gensymbols -c4 -p"$RUNTIME" -v"$VERSION" -e"$library" -I"$1" -O"$BUILD/symbols.out"); }
+gensymbols "$symbols" >"$BUILD/symbols.log" 2>&1 ||
+    { cat "$BUILD/symbols.log"; fail "the library differs from $RUNTIME.symbols (bash scripts/abi.sh --update)"; }
+awk '/^ _Z/ && !dropped { dropped = 1; next } 1' "$symbols" >"$BUILD/symbols.short"
+cmp -s "$symbols" "$BUILD/symbols.short" && fail "no symbol to leave out of $RUNTIME.symbols"
+gensymbols "$BUILD/symbols.short" >/dev/null 2>&1 && fail "dpkg-gensymbols -c4 takes a symbols file that lacks a symbol"
+step "the library's $(grep -c '^ ' "$symbols") symbols match debian/$RUNTIME.symbols (dpkg-gensymbols -c4)"
+for f in "$unpacked"/usr/lib/*/libzeffram.so.*.* "$unpacked"/usr/bin/*; do
+    readelf -d "$f" | grep -qE 'FLAGS.*\b(BIND_NOW|NOW)\b' || fail "${f##*/} is not linked with -z now"
+    readelf -lW "$f" | grep -q GNU_RELRO || fail "${f##*/} has no RELRO"
+done
+# lintian looks for calls that could be fortified and are not.
+grep -q -- '-D_FORTIFY_SOURCE=2 .*-c .*/capi/' "$BUILD/build.log" || fail "the library was not built with -D_FORTIFY_SOURCE=2"
+step "Multi-Arch, the ldconfig trigger without maintainer scripts, the tools on $RUNTIME, -z now, -D_FORTIFY_SOURCE=2"
+
+step "lintian --display-info --pedantic"
+lintian --display-info --pedantic --tag-display-limit 0 "$BUILD"/zeffram_"$VERSION"_"$ARCH".changes 2>&1 |
+    grep -v 'running with root privileges' | tee "$BUILD/lintian.log" || true
+grep -qE '^[EW]: ' "$BUILD/lintian.log" && fail "lintian reports errors or warnings"
+step "lintian --pedantic: $(grep -c . "$BUILD/lintian.log" || true) lines, no error or warning"
 
 cache_before=$(md5sum /etc/ld.so.cache 2>/dev/null || true)
 dpkg_before=$(dpkg-query -W 'libzeffram*' 'zeffram-tools' 2>/dev/null || true)

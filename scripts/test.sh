@@ -66,9 +66,11 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   against the mock server (scripts/examples.sh)     (build/docs)
   consumer        a separate project built against the installed
                   library (scripts/consumer.sh)                     (build/consumer)
-  packages        the Debian packages (cpack), lintian without
-                  errors, and everything run from them installed in
-                  a throw-away root (scripts/package.sh)            (build/deb)
+  packages        the Debian packages (debian/, dpkg-buildpackage),
+                  their symbols, lintian --pedantic without errors
+                  or warnings, and everything run from them
+                  installed in a throw-away root (scripts/package.sh)
+                                                                    (build/deb)
   python          the Python package installed into a virtual
                   environment, its pytest suite against the library
                   and the mock server, again against build/asan's
@@ -577,7 +579,7 @@ suite_load() {
     # from there, no variable naming the library.
     step "installing the Linux wheel into build/load/venv (scripts/wheel.sh --linux-only)"
     mkdir -p build/load
-    if ! run_logged build/load/wheel.log bash scripts/wheel.sh --linux-only --linux-build "$dir" \
+    if ! run_logged build/load/wheel.log bash scripts/wheel.sh --linux-only \
         --venv build/load/venv --jobs "$JOBS"; then
         record load FAIL "see build/load/wheel.log"
         return
@@ -648,11 +650,11 @@ suite_python() {
         "installing python/ into a virtual environment and running its tests (scripts/python.sh)" \
         bash scripts/python.sh "${args[@]}"
 }
-# The Python distributions, on the Release and Wine builds' libraries when
-# they exist.
+# The Python distributions, on the Wine build's DLL when it exists (the
+# Linux wheel's library is a build of its own, with the C++ runtime linked
+# in).
 suite_wheels() {
     local args=(--jobs "$JOBS")
-    [[ -e build/release/lib/libzeffram.so ]] && args+=(--linux-build build/release)
     [[ -e build/win/bin/zeffram.dll ]] && args+=(--windows-build build/win)
     script_suite wheels build/wheel/wheels.log '^wheel: ' '' \
         "building and checking the wheels and the source distribution (scripts/wheel.sh)" \

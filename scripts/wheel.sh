@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The Python distributions: a linux_x86_64 wheel carrying the native shared
+# The Python distributions: a manylinux wheel carrying the native shared
 # library, a win_amd64 wheel carrying the MinGW-w64 zeffram.dll, and a source
 # distribution, all in build/wheel/dist. Each wheel is built from a copy of
 # python/ with the library beside __init__.py (under its SONAME on Linux);
-# python/ itself is not touched. Then it checks them:
+# python/ itself is not touched. The Linux library is built with its C++
+# runtime linked in (-DZEFFRAM_STATIC_CXX_RUNTIME=ON), so that it needs only
+# glibc, and the wheel's tag says which: manylinux_X_Y_x86_64 (PEP 600) for
+# the newest GLIBC_X.Y symbol version it needs. Then it checks them:
+#   - the Linux library's needs, read with readelf: only glibc's libraries
+#     and symbol versions, and the wheel tagged for the newest of these;
 #   - each wheel's tag and files (the library, the licence, the extra
-#     `locust`), and that pip takes each for its own platform and refuses it
-#     for the other;
+#     `locust`, the README as long description, the generated version), and
+#     that pip takes each for its own platform and refuses it for the other
+#     (and the Linux wheel for a glibc older than it needs);
 #   - the source distribution, unpacked outside the repository, builds;
 #   - the Linux wheel, installed with its extra into a new virtual
 #     environment, imports with no environment variable and loads its own
@@ -18,7 +24,8 @@
 #                         [--venv DIR] [--jobs N]
 #
 # Without a build folder the library is built alone (build/wheel/linux,
-# build/wheel/win).
+# build/wheel/win); a Linux build folder must be configured with
+# -DZEFFRAM_STATIC_CXX_RUNTIME=ON.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,7 +44,7 @@ while (($#)); do
         --venv) VENV=$(mkdir -p "$2" && cd "$2" && pwd); shift ;;
         --linux-only) LINUX_ONLY=1 ;;
         --jobs) JOBS=$2; shift ;;
-        -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "wheel.sh: unknown argument $1" >&2; exit 2 ;;
     esac
     shift
@@ -61,7 +68,7 @@ build_library() {
 }
 if [[ -z $LINUX_BUILD ]]; then
     LINUX_BUILD=$WORK/linux
-    build_library "$LINUX_BUILD"
+    build_library "$LINUX_BUILD" -DZEFFRAM_STATIC_CXX_RUNTIME=ON
 fi
 if [[ -z $WINDOWS_BUILD ]] && ((!LINUX_ONLY)); then
     WINDOWS_BUILD=$WORK/win
@@ -80,7 +87,7 @@ mkdir -p "$DIST" "$WORK/check"
 # version file where setup.py finds it in the repository.
 stage() {
     mkdir -p "$1/python" "$1/include/zeffram"
-    cp -rL python/pyproject.toml python/setup.py python/LICENSE python/zeffram "$1/python/"
+    cp -rL python/pyproject.toml python/setup.py python/LICENSE python/README.md python/zeffram "$1/python/"
     find "$1/python/zeffram" \( -name '__pycache__' -o -name '*.so*' -o -name '*.dll' \) -prune -exec rm -rf {} +
     cp include/zeffram/version.h "$1/include/zeffram/"
 }
@@ -95,9 +102,9 @@ wheel() {
 }
 # check_wheel WHEEL TAG FILE: its WHEEL file, the library and the metadata.
 check_wheel() {
-    "$PYTHON" - "$@" <<'EOF' || fail "the contents of ${1##*/}"
+    "$PYTHON" - "$@" "$VERSION" <<'EOF' || fail "the contents of ${1##*/}"
 import re, sys, zipfile
-wheel, tag, library = sys.argv[1:]
+wheel, tag, library, version = sys.argv[1:]
 names = zipfile.ZipFile(wheel).namelist()
 read = lambda suffix: zipfile.ZipFile(wheel).read(next(n for n in names if n.endswith(suffix))).decode()
 info, metadata = read(".dist-info/WHEEL"), read(".dist-info/METADATA")
@@ -109,6 +116,9 @@ problems = [what for what, bad in [
     ("no licence file", not any(n.endswith(".dist-info/LICENSE") for n in names)),
     ("no licence metadata", "License: MIT" not in metadata),
     ("no extra locust", "Provides-Extra: locust" not in metadata),
+    ("no README as long description", "Description-Content-Type: text/markdown" not in metadata
+     or "# zeffram for Python" not in metadata),
+    ("no generated version", f'version = "{version}"' not in read("zeffram/_version.py")),
     ("the extra lacks gevent", not re.search(r"^Requires-Dist: gevent ; extra == .locust.$", metadata, re.M)),
 ] if bad]
 if problems:
@@ -124,19 +134,42 @@ pip_takes() {
     "$PYTHON" -m pip download --quiet --no-index --no-deps --only-binary=:all: --find-links "$dir" \
         --platform "$2" --python-version 3.11 -d "$WORK/check/download-$2" "zeffram==$VERSION" >/dev/null 2>&1
 }
+# manylinux_tag LIBRARY: the tag that LIBRARY's needs allow, read with
+# readelf: every needed library one of glibc's, every needed symbol version
+# a GLIBC_ one (a C++ runtime's GLIBCXX_ or CXXABI_ versions, which no
+# manylinux tag promises, fail), the tag from the newest of them.
+manylinux_tag() {
+    local needed versions foreign newest
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    foreign=$(grep -vxE 'libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-x86-64\.so\.2' <<<"$needed" || true)
+    [[ -z $foreign ]] || fail "${1##*/} needs libraries beside glibc's: $(paste -sd ' ' <<<"$foreign")"
+    versions=$(readelf -V "$1" | sed -n '/.gnu.version_r/,$s/.*Name: \([A-Z_]*[0-9.]*\) .*/\1/p' | sort -u)
+    foreign=$(grep -v '^GLIBC_[0-9.]*$' <<<"$versions" || true)
+    [[ -z $foreign ]] || fail "${1##*/} needs symbol versions beside glibc's: $(paste -sd ' ' <<<"$foreign")"
+    newest=$(sort -V <<<"${versions//GLIBC_/}" | tail -n 1)
+    [[ $newest =~ ^([0-9]+)\.([0-9]+) ]] || fail "${1##*/} needs no GLIBC_ symbol version"
+    echo "manylinux_${BASH_REMATCH[1]}_${BASH_REMATCH[2]}_x86_64"
+}
+LINUX_TAG=$(manylinux_tag "$SO")
+# The C++ runtime linked in stays inside: exporting it would put a second
+# libstdc++ in front of the host process's for every later library.
+leaked=$(nm -D --defined-only "$SO" | awk '{ print $NF }' | grep -E '^(__cxa_|__gxx_|_Unwind_|_ZNSt|_ZSt|_ZTISt)' || true)
+[[ -z $leaked ]] || fail "${SO##*/} exports its C++ runtime: $(head -n 3 <<<"$leaked" | paste -sd ' ')"
+step "${SO##*/} needs glibc alone, $LINUX_TAG at least"
 wheel "$SONAME" "$SO" strip
-LINUX_WHEEL=$DIST/zeffram-$VERSION-py3-none-linux_x86_64.whl
-[[ -f $LINUX_WHEEL ]] || { ls "$DIST"; fail "the Linux wheel is not tagged linux_x86_64"; }
-check_wheel "$LINUX_WHEEL" py3-none-linux_x86_64 "$SONAME"
+LINUX_WHEEL=$DIST/zeffram-$VERSION-py3-none-$LINUX_TAG.whl
+[[ -f $LINUX_WHEEL ]] || { ls "$DIST"; fail "the Linux wheel is not tagged $LINUX_TAG"; }
+check_wheel "$LINUX_WHEEL" "py3-none-$LINUX_TAG" "$SONAME"
 if ((!LINUX_ONLY)); then
     wheel zeffram.dll "$DLL" x86_64-w64-mingw32-strip
     WINDOWS_WHEEL=$DIST/zeffram-$VERSION-py3-none-win_amd64.whl
     [[ -f $WINDOWS_WHEEL ]] || { ls "$DIST"; fail "the Windows wheel is not tagged win_amd64"; }
     check_wheel "$WINDOWS_WHEEL" py3-none-win_amd64 zeffram.dll
-    pip_takes "$LINUX_WHEEL" linux_x86_64 || fail "pip refuses the Linux wheel for linux_x86_64"
+    pip_takes "$LINUX_WHEEL" "$LINUX_TAG" || fail "pip refuses the Linux wheel for $LINUX_TAG"
+    pip_takes "$LINUX_WHEEL" manylinux_2_17_x86_64 && fail "pip takes the Linux wheel for glibc 2.17"
     pip_takes "$WINDOWS_WHEEL" win_amd64 || fail "pip refuses the Windows wheel for win_amd64"
     pip_takes "$LINUX_WHEEL" win_amd64 && fail "pip takes the Linux wheel for win_amd64"
-    pip_takes "$WINDOWS_WHEEL" linux_x86_64 && fail "pip takes the Windows wheel for linux_x86_64"
+    pip_takes "$WINDOWS_WHEEL" "$LINUX_TAG" && fail "pip takes the Windows wheel for $LINUX_TAG"
     step "pip takes each wheel for its platform only"
 fi
 

@@ -1,8 +1,13 @@
 'use strict';
 
 // Finds and loads the zeffram shared library, first match wins: the
-// environment variable ZEFFRAM_LIBRARY (its full path), a library beside the
-// package (in the package's folder or its lib/), the system loader.
+// environment variable ZEFFRAM_LIBRARY (its full path), the library the
+// package carries (native/linux-x64/libzeffram.so.0.3,
+// native/win32-x64/zeffram.dll), a library beside the package (in the
+// package's folder or its lib/), the system loader. A library found in the
+// package or by the system loader must be of this package's major.minor
+// version (its SONAME's), or loading fails, naming it: another release's
+// library would read the calls' arguments in another binary interface.
 
 const fs = require('fs');
 const path = require('path');
@@ -21,7 +26,8 @@ function open() {
   const explicit = process.env[ENVIRONMENT_VARIABLE];
   if (explicit) return { library: koffi.load(explicit), path: explicit };
   const tried = [];
-  const folders = [path.join(__dirname, '..'), __dirname];
+  const folders = [path.join(__dirname, '..', 'native', `${process.platform}-${process.arch}`),
+    path.join(__dirname, '..'), __dirname];
   const candidates = folders.flatMap((folder) => FILE_NAMES.map((name) => path.join(folder, name)))
     .filter((file) => fs.existsSync(file)).concat(FILE_NAMES);
   for (const candidate of candidates) {
@@ -49,7 +55,16 @@ function pin(file) {
   libc.func('void* dlopen(const char* file, int mode)')(file, flags);
 }
 
+function checkVersion(library, file) {
+  const version = library.func('const char* zf_version(int*, int*, int*)')(null, null, null);
+  if (version.split('.').slice(0, 2).join('.') !== SONAME_VERSION) {
+    throw new Error(`the zeffram library ${file} is version ${version}; this package needs ` +
+                    `${SONAME_VERSION}.x: set ${ENVIRONMENT_VARIABLE} to a ${SONAME_VERSION}.x library`);
+  }
+}
+
 const { library, path: libraryPath } = open();
+if (!process.env[ENVIRONMENT_VARIABLE]) checkVersion(library, libraryPath);
 pin(libraryPath);
 koffi.opaque('zf_connection');
 koffi.opaque('zf_package');

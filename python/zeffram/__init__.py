@@ -16,8 +16,6 @@ this package's folder, else by the system loader.
 
 from __future__ import annotations
 
-from importlib import metadata as _metadata
-
 from . import _library
 from ._library import lib as _lib
 from ._loader import LibraryNotFound
@@ -37,10 +35,7 @@ from .errors import (
 from .package import Package, PackageError
 from .statistics import Statistics
 
-try:
-    __version__: str = _metadata.version("zeffram")
-except _metadata.PackageNotFoundError:  # imported from the source tree
-    __version__ = "0+unknown"
+from ._version import version as __version__
 
 __all__ = [
     "ERROR_PROXY_HANDSHAKE",

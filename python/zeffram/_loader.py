@@ -17,10 +17,11 @@ the library under that name.
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
-import pathlib
+import re
 import sys
+
+from ._version import version
 
 ENVIRONMENT_VARIABLE = "ZEFFRAM_LIBRARY"
 
@@ -42,14 +43,9 @@ def _file_names() -> tuple[str, ...]:
     """FILE_NAMES, on Linux with the SONAME of the installed package's version
     first: the unversioned name comes only with a development install, and
     may be another release's."""
-    if sys.platform in ("win32", "darwin"):
-        return FILE_NAMES
-    try:
-        from importlib import metadata
-
-        return (soname(metadata.version("zeffram")),) + FILE_NAMES
-    except Exception:  # not installed (a source tree on PYTHONPATH)
-        return FILE_NAMES
+    if sys.platform in ("win32", "darwin") or not re.match(r"\d+\.\d+\.", version):
+        return FILE_NAMES  # no SONAME, or a source tree on PYTHONPATH
+    return (soname(version),) + FILE_NAMES
 
 
 class LibraryNotFound(ImportError):
@@ -80,17 +76,21 @@ def load() -> tuple[ctypes.CDLL, str]:
             ) from None
 
     tried = []
-    here = pathlib.Path(__file__).resolve().parent
+    # os.path rather than pathlib, and ctypes.util only where it is needed:
+    # they would double the time `import zeffram` takes.
+    here = os.path.dirname(os.path.realpath(__file__))
     file_names = _file_names()
     for name in file_names:
-        path = here / name
-        if path.exists():
+        path = os.path.join(here, name)
+        if os.path.exists(path):
             try:
-                return _open(str(path)), str(path)
+                return _open(path), path
             except OSError as error:
                 tried.append(f"{path}: {error}")
     names = list(file_names)
     if sys.platform == "win32":
+        import ctypes.util
+
         found = ctypes.util.find_library("zeffram")  # searches PATH
         if found:
             names.insert(0, found)

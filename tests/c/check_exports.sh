@@ -14,7 +14,8 @@ case $LIB in
         exported=$(x86_64-w64-mingw32-objdump -p "$LIB" |
             sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
             sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\] \(.*\)$/\1/p') ;;
-    *) exported=$(nm -D --defined-only "$LIB" | awk '{print $3}') ;;
+    # ELF names carry their symbol version (zf_init@@ZEFFRAM_0.3).
+    *) exported=$(nm -D --defined-only "$LIB" | awk '{print $3}' | sed 's/@.*//') ;;
 esac
 [[ -n $exported ]] || { echo "check_exports: no export table read from $LIB" >&2; exit 1; }
 
