@@ -89,6 +89,10 @@ struct CNetConnection::Shared {
     // field. Returns it (kInvalidSocket: none was published); *daemonCloses:
     // a daemon runs on it and closes it once woken (FinishClose).
     zf::plat::Socket CloseStep(bool* daemonCloses) ZF_REQUIRES(lifecycle);
+    // Only the socket's part of it, for the end of a delivering close,
+    // which gave its Connect back already (a Connect since then is opening
+    // the next connection, which this must not cancel).
+    zf::plat::Socket TakeSocket(bool* daemonCloses) ZF_REQUIRES(lifecycle);
     // After CloseStep, without the lock: wakes the daemon that closes s, or
     // closes s itself when no daemon runs on it (CloseTaken).
     void FinishClose(zf::plat::Socket s, bool daemonCloses, std::atomic<int>& lastError)

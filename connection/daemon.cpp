@@ -433,7 +433,10 @@ class CNetConnection::Shared::DaemonRun {
     // connection if nobody has yet, and then the socket: this run is its
     // only closer.
     void End(bool broken) {
-        if (broken && m_sh.connectCount.load() > 0) {
+        // A delivering close holds no Connect: a count above 0 is that of
+        // the next connection's opening.
+        const bool delivering = m_sh.finishing.load();
+        if (broken && !delivering && m_sh.connectCount.load() > 0) {
             m_sh.resetReason = m_reason;
             m_sh.statistics.lastResetReason.store(m_reason, std::memory_order_relaxed);
             m_sh.statistics.resets.fetch_add(1, std::memory_order_relaxed);
@@ -443,6 +446,7 @@ class CNetConnection::Shared::DaemonRun {
         {
             zf::plat::ScopedLock held(m_sh.lifecycle);
             bool mine;
+            if (m_sh.socket.load() == m_socket && delivering) m_sh.TakeSocket(&mine);
             if (m_sh.socket.load() == m_socket) m_sh.CloseStep(&mine);
         }
         m_sh.CloseTaken(m_socket, m_conn->m_lastError);
@@ -505,13 +509,14 @@ class CNetConnection::Shared::DaemonRun {
 
     // A refusal releases one Connect of this run's connection, in one step
     // with the count's other changes: nothing once the connection has
-    // closed (the count stays at 0) or while a delivering close holds none.
+    // closed (the count stays at 0) or during a delivering close, which
+    // holds none (a count above 0 is the next connection's).
     // Releasing the last one closes the connection here.
     Next Refused() {
         zf::plat::ScopedLock held(m_sh.lifecycle);
         if (m_sh.socket.load() != m_socket) return kStop;
         const int count = m_sh.connectCount.load();
-        if (count <= 0) return kGoOn;
+        if (count <= 0 || m_sh.finishing.load()) return kGoOn;
         if (count > 1) {
             m_sh.connectCount.fetch_sub(1);
             return kGoOn;

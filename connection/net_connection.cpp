@@ -624,7 +624,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     bool daemonCloses = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s) taken = sh.CloseStep(&daemonCloses);
+        if (finishing && sh.socket.load() == s) taken = sh.TakeSocket(&daemonCloses);
     }
     sh.FinishClose(taken, daemonCloses, m_lastError);
     ReleaseDaemon(kDisconnectWaitMs, run);
@@ -635,6 +635,10 @@ plat::Socket CNetConnection::Shared::CloseStep(bool* daemonCloses) {
     connectCount.store(0);
     closes.fetch_add(1);           // cancels an opening in progress
     lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
+    return TakeSocket(daemonCloses);
+}
+
+plat::Socket CNetConnection::Shared::TakeSocket(bool* daemonCloses) {
     const plat::Socket s = socket.exchange(plat::kInvalidSocket);
     *daemonCloses = s != plat::kInvalidSocket && daemonRunning && daemonSocket == s;
     if (*daemonCloses) WakeDaemon();
