@@ -114,6 +114,12 @@ struct CNetConnection::Shared {
     bool DaemonEnded(std::uint64_t run) ZF_REQUIRES(lifecycle) {
         return run == 0 || !daemonRunning || daemonRun != run;
     }
+    // Waits as WaitDaemonEnded; once no daemon runs, the handle of the last
+    // one is released (joined and closed). A thread still running (a
+    // callback that has not returned) keeps its handle, so that the next
+    // Connect, or the destructor, waits for it: it is never killed and never
+    // outlives the object. False on the daemon thread itself.
+    bool ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) ZF_EXCLUDES(lifecycle);
 
     // Ends the heartbeat thread, if one is held, and releases its handle.
     void EndHeartBeat() ZF_REQUIRES(heartbeatLock);

@@ -160,7 +160,7 @@ void CNetConnection::Close() {
         run = sh.RunningDaemon();
     }
     sh.FinishClose(s, daemonCloses, m_lastError);
-    ReleaseDaemon(plat::kWaitForever, run);
+    sh.ReleaseDaemon(plat::kWaitForever, run);
 }
 
 void CNetConnection::Release() {
@@ -542,7 +542,7 @@ void CNetConnection::Disconnect() {
         run = sh.RunningDaemon();
     }
     sh.FinishClose(s, daemonCloses, m_lastError);
-    if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs, run);
+    if (zf::tl_daemonOf != &sh) sh.ReleaseDaemon(kDisconnectWaitMs, run);
 }
 
 unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
@@ -627,7 +627,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
         if (finishing && sh.socket.load() == s) taken = sh.TakeSocket(&daemonCloses);
     }
     sh.FinishClose(taken, daemonCloses, m_lastError);
-    ReleaseDaemon(kDisconnectWaitMs, run);
+    sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
 }
 
@@ -677,21 +677,15 @@ bool CNetConnection::Shared::WaitDaemonEnded(std::uint64_t run, std::uint32_t mi
     return DaemonEnded(run);
 }
 
-// Waits up to `milliseconds` for daemon run number run (0: none) to end;
-// once no daemon runs, the handle of the last one is released. A thread
-// still running (a callback that has not returned) keeps its handle, so that
-// the next Connect, or the destructor, waits for it: it is never killed and
-// never outlives the object.
-bool CNetConnection::ReleaseDaemon(unsigned int milliseconds, unsigned long long run) {
-    Shared& sh = *m_shared;
-    if (zf::tl_daemonOf == &sh) return false;
+bool CNetConnection::Shared::ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) {
+    if (zf::tl_daemonOf == this) return false;
     plat::ThreadHandle ended = nullptr;
     {
-        zf::plat::ScopedLock held(sh.lifecycle);
-        if (!sh.WaitDaemonEnded(run, milliseconds)) return false;
-        if (!sh.daemonRunning) {
-            ended = sh.daemon;
-            sh.daemon = nullptr;
+        zf::plat::ScopedLock held(lifecycle);
+        if (!WaitDaemonEnded(run, milliseconds)) return false;
+        if (!daemonRunning) {
+            ended = daemon;
+            daemon = nullptr;
         }
     }
     // The thread has left everything of the connection behind and only
