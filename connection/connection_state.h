@@ -69,6 +69,13 @@ struct CNetConnection::Shared {
     // when the wait failed (LastSocketError). *readable (may be null): s was
     // found readable.
     int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
+    // Its two halves, for a loop that waits on many sockets at once: the
+    // first raises daemonIdle and tells whether the wait may begin (nothing
+    // queued, s still published); the second, after the wait (or in place
+    // of it), lowers the flag and resets wake when the wait saw it set.
+    // REQUIRES: wake is not null.
+    bool EnterIdle(zf::plat::Socket s);
+    void LeaveIdle(bool signalled);
     // The redactor follows bytes that left the send queue for good: the
     // first sent went onto the wire (counted, and redacted in place for the
     // traffic log), the dropped rest behind them did not.

@@ -136,6 +136,25 @@ void CNetConnection::Shared::DropPartialFrame(unsigned char* scratch) {
     }
 }
 
+bool CNetConnection::Shared::EnterIdle(plat::Socket s) {
+    // Release: an appender that takes the flag sees this thread's state
+    // (the signal) as it was when the flag went up.
+    daemonIdle.store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A close takes the socket before it sets the signal: either this look
+    // sees it taken, or the wait sees the signal.
+    return (sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s;
+}
+
+void CNetConnection::Shared::LeaveIdle(bool signalled) {
+    // An appender that took the flag sets the signal, perhaps only after the
+    // wait has ended for another reason: the next wait then returns at once
+    // and resets it, one pass early, which is harmless. The pass that follows
+    // a reset looks at the socket field again, so a close is never missed.
+    daemonIdle.store(false);
+    if (signalled) plat::SignalReset(wake);
+}
+
 int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     bool readable = false;
     if (found == nullptr) found = &readable;
@@ -145,23 +164,10 @@ int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
         // found by the bounded wait's end.
         return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
-    // Release: an appender that takes the flag sees this thread's state
-    // (the signal) as it was when the flag went up.
-    daemonIdle.store(true, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
-    // A close takes the socket before it sets the signal: either this look
-    // sees it taken, or the wait sees the signal.
-    if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
-        r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
-    }
-    // An appender that took the flag sets the signal, perhaps only after this
-    // wait has ended for another reason: the next wait then returns at once
-    // and resets it, one pass early, which is harmless. The pass that follows
-    // a reset looks at the socket field again, so a close is never missed.
-    daemonIdle.store(false);
-    if (signalled) plat::SignalReset(wake);
+    if (EnterIdle(s)) r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
+    LeaveIdle(signalled);
     return r < 0 ? -1 : 0;
 }
 

@@ -155,6 +155,7 @@ void CNetConnection::Close() {
         zf::plat::ScopedLock held(sh.lifecycle);
         sh.connectCount.store(0);
         sh.closes.fetch_add(1);
+        sh.lifecycleChanged.SignalAll();  // an opening waiting for an earlier daemon
         while (sh.opening != 0) sh.lifecycleChanged.Wait(sh.lifecycle);
         s = sh.CloseStep(&daemonCloses);
         run = sh.RunningDaemon();
