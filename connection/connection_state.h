@@ -13,7 +13,8 @@
 // reaching 0. The daemon thread that runs on a socket is its only closer:
 // whoever else takes it only wakes the daemon, which shuts the socket down,
 // waits for the direct calls still using it (SocketUse) and closes it. A
-// socket that no daemon runs on is closed the same way by whoever takes it.
+// socket is published only once its daemon has been started; one whose
+// daemon could not be started is closed by the Connect that opened it.
 #ifndef ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 #define ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 
@@ -93,17 +94,14 @@ struct CNetConnection::Shared {
 
     // The step in which the connection closes: the count goes to 0, an
     // opening in progress is cancelled, and the socket is taken out of the
-    // field. Returns it (kInvalidSocket: none was published); *daemonCloses:
-    // a daemon runs on it and closes it once woken (FinishClose).
-    zf::plat::Socket CloseStep(bool* daemonCloses) ZF_REQUIRES(lifecycle);
-    // Only the socket's part of it, for the end of a delivering close,
-    // which gave its Connect back already (a Connect since then is opening
-    // the next connection, which this must not cancel).
-    zf::plat::Socket TakeSocket(bool* daemonCloses) ZF_REQUIRES(lifecycle);
-    // After CloseStep, without the lock: wakes the daemon that closes s, or
-    // closes s itself when no daemon runs on it (CloseTaken).
-    void FinishClose(zf::plat::Socket s, bool daemonCloses, std::atomic<int>& lastError)
-        ZF_EXCLUDES(lifecycle);
+    // field (TakeSocket).
+    void CloseStep() ZF_REQUIRES(lifecycle);
+    // Takes the published socket, if any, out of the field and wakes its
+    // daemon, which closes it: a socket is published only while a daemon
+    // runs on it. Alone, for the end of a delivering close, which gave its
+    // Connect back already (a Connect since then is opening the next
+    // connection, which this must not cancel).
+    void TakeSocket() ZF_REQUIRES(lifecycle);
     // The closing steps of a socket taken out of the field: blocking mode,
     // shutdown (a failure sets lastError), a wait for the direct calls still
     // using it, closesocket. REQUIRES: s has been taken (no new use begins).

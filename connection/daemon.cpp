@@ -451,9 +451,8 @@ class CNetConnection::Shared::DaemonRun {
         }
         {
             zf::plat::ScopedLock held(m_sh.lifecycle);
-            bool mine;
-            if (m_sh.socket.load() == m_socket && delivering) m_sh.TakeSocket(&mine);
-            if (m_sh.socket.load() == m_socket) m_sh.CloseStep(&mine);
+            if (m_sh.socket.load() == m_socket && delivering) m_sh.TakeSocket();
+            if (m_sh.socket.load() == m_socket) m_sh.CloseStep();
         }
         m_sh.CloseTaken(m_socket, m_conn->m_lastError);
         {
@@ -527,8 +526,7 @@ class CNetConnection::Shared::DaemonRun {
             m_sh.connectCount.fetch_sub(1);
             return kGoOn;
         }
-        bool mine;
-        m_sh.CloseStep(&mine);
+        m_sh.CloseStep();
         return kStop;
     }
 

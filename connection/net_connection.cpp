@@ -148,8 +148,6 @@ CNetConnection::~CNetConnection() {
 void CNetConnection::Close() {
     EndHeartBeat();
     Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
     std::uint64_t run;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -157,10 +155,9 @@ void CNetConnection::Close() {
         sh.closes.fetch_add(1);
         sh.lifecycleChanged.SignalAll();  // an opening waiting for an earlier daemon
         while (sh.opening != 0) sh.lifecycleChanged.Wait(sh.lifecycle);
-        s = sh.CloseStep(&daemonCloses);
+        sh.CloseStep();
         run = sh.RunningDaemon();
     }
-    sh.FinishClose(s, daemonCloses, m_lastError);
     sh.ReleaseDaemon(plat::kWaitForever, run);
 }
 
@@ -334,8 +331,10 @@ bool CNetConnection::Connect() {
         while (s != plat::kInvalidSocket && sh.daemonRunning && !limit.Over()) {
             sh.lifecycleChanged.WaitFor(sh.lifecycle, static_cast<std::uint32_t>(limit.SliceMs()));
         }
-        // A socket still published belongs to an opening whose daemon could
-        // not be started, which is closing it.
+        // One opening at a time gets here uncancelled (a second one needs a
+        // close in between, which cancels the first), and the earlier
+        // daemon's socket was taken before it ended: a socket still
+        // published would be a fault, and the opening is cancelled then.
         cancelled = limit.Cancelled() ||
                     (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
         if (s != plat::kInvalidSocket && !cancelled) stillRunning = sh.daemonRunning;
@@ -345,7 +344,6 @@ bool CNetConnection::Connect() {
             sh.daemonRunning = true;
             sh.daemonSocket = s;
             ++sh.daemonRun;
-            sh.socket.store(s);
             // Made on the first opening (a descriptor on POSIX, so not for
             // connections that are never opened) and kept until the end.
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
@@ -353,13 +351,21 @@ bool CNetConnection::Connect() {
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
+            // The new thread reads its socket under this lock, and finds it
+            // published.
             sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
             opened = sh.daemon != nullptr;
-            if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
-            if (!opened) {
+            if (opened) {
+                sh.socket.store(s);
+                sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                // Never published: closed below as a failed opening, this
+                // call's count given back; holders that came meanwhile keep
+                // theirs, as after a failed connect.
                 threadFailed = true;
                 sh.daemonRunning = false;
                 sh.daemonSocket = plat::kInvalidSocket;
+                sh.connectCount.fetch_sub(1);
             }
         } else if (!cancelled && sh.connectCount.load() > 0) {
             sh.connectCount.fetch_sub(1);
@@ -380,7 +386,7 @@ bool CNetConnection::Connect() {
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
     } else if (threadFailed) {
-        Disconnect();
+        sh.CloseTaken(s, m_lastError);
     }
     // Every way out ends the opening here, successful or not.
     {
@@ -530,8 +536,6 @@ CNetConnection::Pacing CNetConnection::GetPacing() {
 
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
     std::uint64_t run;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -539,10 +543,9 @@ void CNetConnection::Disconnect() {
             sh.connectCount.fetch_sub(1);
             return;
         }
-        s = sh.CloseStep(&daemonCloses);
+        sh.CloseStep();
         run = sh.RunningDaemon();
     }
-    sh.FinishClose(s, daemonCloses, m_lastError);
     if (zf::tl_daemonOf != &sh) sh.ReleaseDaemon(kDisconnectWaitMs, run);
 }
 
@@ -621,38 +624,27 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     }
     if (finishing) waitFor([] { return false; });
     // Time up (or closed by now): as Disconnect closes.
-    plat::Socket taken = plat::kInvalidSocket;
-    bool daemonCloses = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s) taken = sh.TakeSocket(&daemonCloses);
+        if (finishing && sh.socket.load() == s) sh.TakeSocket();
     }
-    sh.FinishClose(taken, daemonCloses, m_lastError);
     sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
 }
 
-plat::Socket CNetConnection::Shared::CloseStep(bool* daemonCloses) {
+void CNetConnection::Shared::CloseStep() {
     connectCount.store(0);
     closes.fetch_add(1);           // cancels an opening in progress
     lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
-    return TakeSocket(daemonCloses);
+    TakeSocket();
 }
 
-plat::Socket CNetConnection::Shared::TakeSocket(bool* daemonCloses) {
-    const plat::Socket s = socket.exchange(plat::kInvalidSocket);
-    *daemonCloses = s != plat::kInvalidSocket && daemonRunning && daemonSocket == s;
-    if (*daemonCloses) WakeDaemon();
-    return s;
+void CNetConnection::Shared::TakeSocket() {
+    if (socket.exchange(plat::kInvalidSocket) != plat::kInvalidSocket) WakeDaemon();
 }
 
 void CNetConnection::Shared::WakeDaemon() {
     if (wake != nullptr) plat::SignalSet(wake);
-}
-
-void CNetConnection::Shared::FinishClose(plat::Socket s, bool daemonCloses,
-                                         std::atomic<int>& lastError) {
-    if (s != plat::kInvalidSocket && !daemonCloses) CloseTaken(s, lastError);
 }
 
 void CNetConnection::Shared::CloseTaken(plat::Socket s, std::atomic<int>& lastError) {
