@@ -345,6 +345,13 @@ bool SetInputEcho(bool echo);
 bool InputIsTerminal();
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
+// Whether DebugOutput reaches anyone now, decided as OutputDebugStringW
+// decides where a line goes: on Windows, a debugger is attached
+// (IsDebuggerPresent) or a debug-output monitor is running (its shared
+// buffer DBWIN_BUFFER and its event DBWIN_BUFFER_READY exist); elsewhere
+// never. Costs a few system calls on Windows: callers keep the answer for a
+// while rather than ask per line.
+bool DebugOutputListened();
 // Writes units code units of UTF-16 text to a stdio stream as the wide stdio
 // functions do: on Windows fwprintf "%ls" (raw 2-byte units on a binary
 // stream); elsewhere the text as UTF-8 (an unpaired surrogate becomes

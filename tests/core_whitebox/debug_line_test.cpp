@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/test_os.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -131,6 +132,49 @@ TEST_F(DebugLineTest, NoReceiverNoDelivery) {
     SetZefframDebugReceiver(&Collect, &m_collected);
     zf::WriteDebugLine(zf::DebugLineKind::kSend, 4);
     EXPECT_EQ(Lines().size(), 1u);
+}
+
+// A line nobody receives is not formatted, yet its tick still goes into the
+// total, so the next line received shows the total it would have shown had
+// every line been received.
+TEST_F(DebugLineTest, UnreceivedLinesStillAddTheirTick) {
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1, 0);
+    SetZefframDebugReceiver(nullptr, nullptr);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 2, 1234);
+    zf::WriteDebugLine(zf::DebugLineKind::kReceive, 3, 5);
+    SetZefframDebugReceiver(&Collect, &m_collected);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4, 0);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    Fields before, after;
+    ASSERT_TRUE(Parse(lines[0], &before));
+    ASSERT_TRUE(Parse(lines[1], &after));
+    EXPECT_EQ(static_cast<std::uint32_t>(after.tick) - static_cast<std::uint32_t>(before.tick),
+              1239u);
+}
+
+// Lines are wanted while a receiver is set or the platform's debug output
+// has a listener; a monitor that starts or stops is noticed within the
+// recheck interval of the ticks the lines carry.
+TEST(DebugLineWanted, FollowsTheReceiverAndTheDebugOutputMonitor) {
+    if (zf::plat::DebugOutputListened()) GTEST_SKIP() << "a debugger or a monitor listens";
+    std::uint32_t tick = zf::plat::TickCount();
+    EXPECT_FALSE(zf::DebugLineWanted(tick));
+    Collected collected;
+    SetZefframDebugReceiver(&Collect, &collected);
+    EXPECT_TRUE(zf::DebugLineWanted(tick));
+    SetZefframDebugReceiver(nullptr, nullptr);
+    EXPECT_FALSE(zf::DebugLineWanted(tick));
+
+    if (!zf::test::StartDebugOutputMonitor()) return;  // no such monitor here
+    EXPECT_TRUE(zf::plat::DebugOutputListened());
+    EXPECT_FALSE(zf::DebugLineWanted(tick + 1)) << "asked again before the interval";
+    tick += zf::kListenRecheckMs;
+    EXPECT_TRUE(zf::DebugLineWanted(tick));
+    zf::test::StopDebugOutputMonitor();
+    EXPECT_FALSE(zf::plat::DebugOutputListened());
+    EXPECT_TRUE(zf::DebugLineWanted(tick + 1));
+    EXPECT_FALSE(zf::DebugLineWanted(tick + zf::kListenRecheckMs));
 }
 
 // A receiver always gets the context it was installed with, and once the
