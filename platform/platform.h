@@ -86,6 +86,11 @@ int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHos
 int SocketConnectWait(Socket s, int timeoutMs);
 // send / recv with Winsock results: count, 0 (recv: peer closed), -1.
 int SocketSend(Socket s, const void* data, int length);
+// One send of two blocks, the first one's bytes first (writev / WSASend with
+// two buffers): the count sent from the two together, or -1.
+// REQUIRES: the lengths are >= 0 and their sum fits in an int.
+int SocketSendTwo(Socket s, const void* first, int firstLength, const void* second,
+                  int secondLength);
 int SocketRecv(Socket s, void* buffer, int length);
 int SocketPeek(Socket s, void* buffer, int length);
 // ioctlsocket FIONBIO. 0 or -1.
@@ -273,7 +278,7 @@ int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int ti
 bool SetStopRequestSignal(SignalHandle s);
 
 void SleepMs(std::uint32_t milliseconds);  // Sleep
-std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32
+std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32, coarse
 
 struct LocalTime {
     int hour, minute, second, millisecond;
