@@ -65,6 +65,10 @@ bool DebugLineWanted(std::uint32_t tick) {
     return PlatformListened(tick) || g_receiver.load() != nullptr;
 }
 
+void SkipDebugLines(std::uint32_t tick, std::uint32_t count) {
+    g_tickTotal.fetch_add(tick * count);
+}
+
 void WriteDebugLine(DebugLineKind kind, unsigned int command) {
     WriteDebugLine(kind, command, plat::TickCount());
 }

@@ -33,6 +33,11 @@ void WriteDebugLine(DebugLineKind kind, unsigned int command);
 bool DebugLineWanted(std::uint32_t tick);
 const std::uint32_t kListenRecheckMs = 500;
 
+// Adds count lines' ticks to the total at once, for lines written with tick
+// that DebugLineWanted(tick) said nobody would receive: the same total as
+// count calls of WriteDebugLine with that tick, in one atomic step.
+void SkipDebugLines(std::uint32_t tick, std::uint32_t count);
+
 }  // namespace zf
 
 #endif  // ZEFFRAM_CORE_DEBUG_LINE_H_

@@ -134,14 +134,15 @@ TEST_F(DebugLineTest, NoReceiverNoDelivery) {
     EXPECT_EQ(Lines().size(), 1u);
 }
 
-// A line nobody receives is not formatted, yet its tick still goes into the
-// total, so the next line received shows the total it would have shown had
-// every line been received.
+// A line nobody receives is not formatted (or is skipped by its writer), yet
+// its tick still goes into the total, so the next line received shows the
+// total it would have shown had every line been received.
 TEST_F(DebugLineTest, UnreceivedLinesStillAddTheirTick) {
     zf::WriteDebugLine(zf::DebugLineKind::kSend, 1, 0);
     SetZefframDebugReceiver(nullptr, nullptr);
     zf::WriteDebugLine(zf::DebugLineKind::kSend, 2, 1234);
     zf::WriteDebugLine(zf::DebugLineKind::kReceive, 3, 5);
+    zf::SkipDebugLines(7, 3);
     SetZefframDebugReceiver(&Collect, &m_collected);
     zf::WriteDebugLine(zf::DebugLineKind::kSend, 4, 0);
     const std::vector<std::string> lines = Lines();
@@ -150,7 +151,7 @@ TEST_F(DebugLineTest, UnreceivedLinesStillAddTheirTick) {
     ASSERT_TRUE(Parse(lines[0], &before));
     ASSERT_TRUE(Parse(lines[1], &after));
     EXPECT_EQ(static_cast<std::uint32_t>(after.tick) - static_cast<std::uint32_t>(before.tick),
-              1239u);
+              1260u);
 }
 
 // Lines are wanted while a receiver is set or the platform's debug output
