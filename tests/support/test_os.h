@@ -1,6 +1,6 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
-// open handles, a listener with the smallest accept queue, whether a
+// open handles and threads, a listener with the smallest accept queue, whether a
 // directory is closed to other users, a wait on a native handle, a debug
 // output monitor.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
@@ -35,6 +35,8 @@ bool OnlyOwnerMayEnter(const std::string& directory);
 // system does not say.
 std::size_t OpenHandleCount();
 
+// Threads of this process; 0 when the system does not say.
+std::size_t ThreadCount();
 // Gives the file at path to another user (nobody) when this process may:
 // true on POSIX when run as root and it worked; false otherwise.
 bool GiveToAnotherUser(const std::string& path);

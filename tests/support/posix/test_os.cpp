@@ -39,15 +39,30 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
            (info.st_mode & 077) == 0;
 }
 
-std::size_t OpenHandleCount() {
-    DIR* dir = opendir("/proc/self/fd");
+namespace {
+
+// Entries of a /proc directory, counting the descriptor that reads it; 0 when
+// it cannot be read.
+std::size_t ProcEntries(const char* path) {
+    DIR* dir = opendir(path);
     if (dir == nullptr) return 0;
     std::size_t count = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
-    return count - 1;  // the directory's own descriptor
+    return count;
+}
+
+}  // namespace
+
+std::size_t OpenHandleCount() {
+    const std::size_t count = ProcEntries("/proc/self/fd");
+    return count == 0 ? 0 : count - 1;  // the directory's own descriptor
+}
+
+std::size_t ThreadCount() {
+    return ProcEntries("/proc/self/task");
 }
 
 bool GiveToAnotherUser(const std::string& path) {
