@@ -1,7 +1,6 @@
 // The counters of a connection, as GetStatistics reports them: kept by the
 // daemon thread with relaxed atomic additions, read here without a lock.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -13,12 +12,6 @@ namespace {
 const std::size_t kSmallestSize = offsetof(CNetConnectionStatistics, mostQueuedBytes);
 
 }  // namespace
-
-std::int64_t CNetConnection::Shared::Statistics::NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void CNetConnection::Shared::Statistics::NoteQueued(std::uint32_t queued) {
     std::uint32_t most = mostQueued.load(std::memory_order_relaxed);
@@ -47,7 +40,9 @@ bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
     all.connects = get(st.connects);
     all.resets = get(st.resets);
     const std::int64_t last = st.lastFrameAt.load(std::memory_order_relaxed);
-    all.msSinceLastFrame = last < 0 ? -1 : Shared::Statistics::NowMs() - last;
+    // The tick count wraps after 49.7 days; so does this difference.
+    const std::uint32_t since = zf::plat::TickCount() - static_cast<std::uint32_t>(last);
+    all.msSinceLastFrame = last < 0 ? -1 : static_cast<long long>(since);
     // A size is the sizeof of some release's struct, so it ends at a field.
     const std::size_t filled = std::min<std::size_t>(statistics->size, sizeof all);
     all.size = static_cast<unsigned int>(filled);
