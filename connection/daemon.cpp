@@ -236,9 +236,9 @@ class CNetConnection::Shared::DaemonRun {
     // -1 for none; *known is what is known without it. The default pacing
     // always waits (the wait normally returns at once: the socket is
     // writable); the throughput pacing counts whole frames left in the read
-    // buffer, a last read that filled the room it had (there may be more) or
-    // an idle wait that ended on the socket as readable, and waits only when
-    // it has something to send.
+    // buffer, a last read that gave bytes (there may be more) or an idle wait
+    // that ended on the socket as readable, and waits only when it has
+    // something to send.
     int Prepare(Ready* known) {
         if (!m_throughput) return kWaitBoundMs;
         known->readable = m_framesLeft || m_readGaveBytes || m_wokenReadable;
@@ -358,7 +358,7 @@ class CNetConnection::Shared::DaemonRun {
             if (read) return kGoOn;
             read = true;
             const int got = m_stream.Fill(m_source);
-            m_readGaveBytes = m_stream.MayHoldMore();
+            m_readGaveBytes = got > 0;
             if (got == 0) return Received(zf::FrameReceiver::Result::kPeerClosed);
             if (got < 0) {
                 return plat::Tolerated(m_source.Error())
@@ -570,8 +570,8 @@ class CNetConnection::Shared::DaemonRun {
     std::uint32_t m_idleSince = 0;
     bool m_idle = false;
     // The throughput pacing: the last idle wait ended on the socket; the
-    // last read filled its room (the socket may hold more); the last pass
-    // left whole frames in the read buffer (it stopped at its share).
+    // last read gave bytes (the socket may hold more); the last pass left
+    // whole frames in the read buffer (it stopped at its share).
     bool m_wokenReadable = false;
     bool m_readGaveBytes = false;
     bool m_framesLeft = false;

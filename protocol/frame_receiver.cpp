@@ -93,10 +93,9 @@ int FrameStream::Fill(ByteSource& source) {
         m_begin = 0;
     }
     const std::size_t room = m_capacity - m_end;
-    const int asked = room > INT_MAX ? INT_MAX : static_cast<int>(room);
-    const int got = source.Read(m_buffer + m_end, asked);
+    const int got =
+        source.Read(m_buffer + m_end, room > INT_MAX ? INT_MAX : static_cast<int>(room));
     if (got > 0) m_end += static_cast<std::size_t>(got);
-    m_filledRoom = got == asked;
     return got;
 }
 

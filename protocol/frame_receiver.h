@@ -131,9 +131,6 @@ class FrameStream {
     bool HeaderCompleted() const { return m_headerCompleted; }
     // Bytes read and not yet handed on as frames.
     std::size_t Buffered() const { return m_end - m_begin; }
-    // The last Fill took as much as it had room for: the source may hold
-    // more. A read that took less found the source drained at that moment.
-    bool MayHoldMore() const { return m_filledRoom; }
 
   private:
     unsigned char* m_buffer;
@@ -143,7 +140,6 @@ class FrameStream {
     frames::Header m_frame;
     unsigned char* m_payload = nullptr;
     bool m_headerSeen = false;  // the front frame's header was completed before
-    bool m_filledRoom = false;
     bool m_headerCompleted = false;
 };
 

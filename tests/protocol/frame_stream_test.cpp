@@ -110,12 +110,6 @@ TEST(FrameStream, FramesComeOutWholeInPlaceForEveryCut) {
             headers += receiver.HeaderCompleted() ? 1u : 0u;
             if (source.Done()) break;
             ASSERT_GT(receiver.Fill(source), 0);
-            // A read cut short of the room found the source drained then.
-            if (cut < FrameStream::kLargestFrame) {
-                EXPECT_FALSE(receiver.MayHoldMore());
-            } else if (got == 0 && cut == buffer.size()) {
-                EXPECT_TRUE(receiver.MayHoldMore());
-            }
         }
         EXPECT_EQ(got, sent.size());
         EXPECT_EQ(headers, sent.size()) << "one completed header per frame";
