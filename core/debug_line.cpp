@@ -69,10 +69,6 @@ void SkipDebugLines(std::uint32_t tick, std::uint32_t count) {
     g_tickTotal.fetch_add(tick * count);
 }
 
-void WriteDebugLine(DebugLineKind kind, unsigned int command) {
-    WriteDebugLine(kind, command, plat::TickCount());
-}
-
 void WriteDebugLine(DebugLineKind kind, unsigned int command, std::uint32_t tick) {
     const std::uint32_t total = g_tickTotal.fetch_add(tick) + tick;
     const bool listened = PlatformListened(tick);

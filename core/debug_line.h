@@ -22,8 +22,6 @@ enum class DebugLineKind { kSend, kReceive };
 // total: to the receiver if one is set, to the platform's debug output if it
 // is listened to. Allocates nothing.
 void WriteDebugLine(DebugLineKind kind, unsigned int command, std::uint32_t tick);
-// The same with the tick count read now.
-void WriteDebugLine(DebugLineKind kind, unsigned int command);
 
 // Whether a line written at tick would reach anyone: a receiver is set, or
 // the platform's debug output is listened to (plat::DebugOutputListened).

@@ -85,7 +85,7 @@ TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
         {zf::DebugLineKind::kSend, 0, "send", "0"},
         {zf::DebugLineKind::kReceive, 0xDEADBEEF, "Rev", "deadbeef"},
     };
-    for (const Case& c : cases) zf::WriteDebugLine(c.kind, c.command);
+    for (const Case& c : cases) zf::WriteDebugLine(c.kind, c.command, zf::plat::TickCount());
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 4u);
@@ -109,10 +109,10 @@ TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
 // Each line adds the tick count of its moment to the total: the difference
 // between two lines' totals is a tick count taken between the two calls.
 TEST_F(DebugLineTest, TickTotalAddsTheTickCountOfEachLine) {
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1, zf::plat::TickCount());
     for (int i = 0; i < 5; ++i) {
         const std::uint32_t before = zf::plat::TickCount();
-        zf::WriteDebugLine(zf::DebugLineKind::kReceive, 2);
+        zf::WriteDebugLine(zf::DebugLineKind::kReceive, 2, zf::plat::TickCount());
         const std::uint32_t after = zf::plat::TickCount();
         const std::vector<std::string> lines = Lines();
         ASSERT_GE(lines.size(), 2u);
@@ -127,10 +127,10 @@ TEST_F(DebugLineTest, TickTotalAddsTheTickCountOfEachLine) {
 
 TEST_F(DebugLineTest, NoReceiverNoDelivery) {
     SetZefframDebugReceiver(nullptr, nullptr);
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 3);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 3, zf::plat::TickCount());
     EXPECT_TRUE(Lines().empty());
     SetZefframDebugReceiver(&Collect, &m_collected);
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4, zf::plat::TickCount());
     EXPECT_EQ(Lines().size(), 1u);
 }
 
@@ -199,7 +199,7 @@ TEST(DebugReceiver, ChangesWhileLinesAreWritten) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t) {
         writers.emplace_back([&stop] {
-            while (!stop) zf::WriteDebugLine(zf::DebugLineKind::kSend, 5);
+            while (!stop) zf::WriteDebugLine(zf::DebugLineKind::kSend, 5, zf::plat::TickCount());
         });
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -214,7 +214,8 @@ TEST(DebugReceiver, ChangesWhileLinesAreWritten) {
     }
     SetZefframDebugReceiver(nullptr, nullptr);
     const int first = g_first.calls, second = g_second.calls;
-    for (int i = 0; i < 100; ++i) zf::WriteDebugLine(zf::DebugLineKind::kSend, 6);
+    for (int i = 0; i < 100; ++i)
+        zf::WriteDebugLine(zf::DebugLineKind::kSend, 6, zf::plat::TickCount());
     EXPECT_EQ(g_first.calls, first);
     EXPECT_EQ(g_second.calls, second);
     stop = true;
