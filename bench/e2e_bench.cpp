@@ -14,8 +14,9 @@
 //               per connection and second (1.0 = one core).
 //   memory      resident memory per open connection at 1, 100 and 1,000
 //               connections that never carried traffic, and at 1 and 100
-//               after each sent 2 MiB and received one 60 KB frame; each
-//               count measured in a fresh child process.
+//               after each sent 2 MiB and received one 60 KB frame and
+//               stayed idle for over 5 s (when connections give the pages
+//               back); each count measured in a fresh child process.
 //
 // Usage: zeffram-bench-e2e [--smoke] [--json FILE]
 // --smoke runs every part once, briefly (no figure is meaningful then).
@@ -393,7 +394,8 @@ double MemoryPerConnection(int count, bool traffic) {
     }
     if (!peer.WaitForClients(static_cast<std::size_t>(count) + 1, 30)) return -1;
     if (traffic && !CarryTraffic(connections, peer, listener)) return -1;
-    plat::SleepMs(300);
+    // Connections give the pages that traffic touched back after 5 s idle.
+    plat::SleepMs(traffic ? 5300 : 300);
     const std::uint64_t after = zf::bench::ResidentBytes();
     for (auto& c : connections) c->Disconnect();
     return (static_cast<double>(after) - static_cast<double>(before)) / count;

@@ -1,21 +1,31 @@
 // zeffram-bench-pacing: the daemon thread's two pacings beside a plain
-// blocking socket, in one run over loopback, for the same work:
+// blocking socket, a buffered reader and ZeroMQ, in one run over loopback,
+// for the same work:
 //
 //   receive small   16-byte frames streamed at the client: frames/s (the plain
 //                   reader does one recv for the header and one for the
-//                   payload), and CPU time per received frame
+//                   payload; the buffered reader recvs up to 64 KiB and takes
+//                   every whole frame out of its buffer; ZeroMQ PUSH/PULL
+//                   over loopback TCP carries each frame as one message),
+//                   and CPU time per received frame
 //   receive large   60,000-byte payloads streamed: MB/s
 //   burst           2,000 small frames written at once into an idle
 //                   connection: from the write to the last frame handed over
 //   send            a standing backlog of 4 KiB frames sunk by the server:
 //                   MB/s (the plain writer sends 64 KiB blocks)
 //   round trip      a request, the server's immediate reply, the callback;
-//                   back to back (plain: send, then recv)
+//                   back to back (plain: send, then recv): median and 99th
+//                   percentile
+//
+// The buffered reader and ZeroMQ take part in the receiving cases only.
 //
 // Usage: zeffram-bench-pacing [--smoke] [--json FILE]
 // --smoke runs every case once, briefly (no figure is meaningful then).
+#include <zmq.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -78,17 +88,94 @@ std::vector<unsigned char> ServerFrames(std::uint32_t payload, std::size_t count
     return block;
 }
 
-// A client under test: the library with one of its pacings, or the plain
-// socket. Open gives the server's end of the connection.
+// A client under test: the library with one of its pacings, a plain socket
+// read frame by frame or through a 64 KiB buffer, or a ZeroMQ PULL socket.
+enum class Kind { kPlain, kBuffered, kZeroMq, kLibrary };
 struct Client {
     const char* name;
-    bool plain;
+    Kind kind;
     CNetConnection::Pacing pacing;
+    // Over a plain socket of its own.
+    bool plain() const { return kind == Kind::kPlain || kind == Kind::kBuffered; }
 };
 const Client kClients[] = {
-    {"plain socket", true, CNetConnection::kPacingDefault},
-    {"default pacing", false, CNetConnection::kPacingDefault},
-    {"throughput pacing", false, CNetConnection::kPacingThroughput},
+    {"plain socket", Kind::kPlain, CNetConnection::kPacingDefault},
+    {"buffered 64 KiB reader", Kind::kBuffered, CNetConnection::kPacingDefault},
+    {"ZeroMQ PUSH/PULL", Kind::kZeroMq, CNetConnection::kPacingDefault},
+    {"default pacing", Kind::kLibrary, CNetConnection::kPacingDefault},
+    {"throughput pacing", Kind::kLibrary, CNetConnection::kPacingThroughput},
+};
+const std::size_t kPlainClient = 0, kBufferedClient = 1, kZeroMqClient = 2;
+
+// Reads server frames from a plain socket into a 64 KiB buffer and counts
+// every whole frame in it before reading again; the rest of a frame moves to
+// the front. The buffer holds a whole frame of up to 64 KiB.
+class BufferedReader {
+  public:
+    explicit BufferedReader(plat::Socket s) : m_socket(s), m_buffer(65536) {}
+    // Reads once; the frames completed by it, or -1 once the socket is done.
+    int ReadFrames() {
+        const int r = plat::SocketRecv(m_socket, m_buffer.data() + m_have,
+                                       static_cast<int>(m_buffer.size() - m_have));
+        if (r <= 0) return -1;
+        m_have += static_cast<std::size_t>(r);
+        int frames = 0;
+        std::size_t at = 0;
+        while (m_have - at >= frames::kV100HeaderSize) {
+            const std::size_t size =
+                frames::kV100HeaderSize + frames::GetU32(m_buffer.data() + at + 4);
+            if (m_have - at < size) break;
+            at += size;
+            ++frames;
+        }
+        std::memmove(m_buffer.data(), m_buffer.data() + at, m_have - at);
+        m_have -= at;
+        return frames;
+    }
+
+  private:
+    plat::Socket m_socket;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_have = 0;
+};
+
+// A ZeroMQ PUSH socket bound to a loopback TCP port and a PULL socket
+// connected to it, in one context (one I/O thread). Waits time out after
+// 100 ms so that the workers see their stop flag.
+class ZeroMqLink {
+  public:
+    ZeroMqLink() : m_context(zmq_ctx_new()) {
+        if (m_context == nullptr) return;
+        push = zmq_socket(m_context, ZMQ_PUSH);
+        pull = zmq_socket(m_context, ZMQ_PULL);
+        const int timeoutMs = 100;
+        char endpoint[256];
+        std::size_t length = sizeof endpoint;
+        ok = push != nullptr && pull != nullptr &&
+             zmq_setsockopt(push, ZMQ_SNDTIMEO, &timeoutMs, sizeof timeoutMs) == 0 &&
+             zmq_setsockopt(pull, ZMQ_RCVTIMEO, &timeoutMs, sizeof timeoutMs) == 0 &&
+             zmq_bind(push, "tcp://127.0.0.1:*") == 0 &&
+             zmq_getsockopt(push, ZMQ_LAST_ENDPOINT, endpoint, &length) == 0 &&
+             zmq_connect(pull, endpoint) == 0;
+    }
+    ~ZeroMqLink() {
+        const int linger = 0;
+        for (void* s : {push, pull}) {
+            if (s == nullptr) continue;
+            zmq_setsockopt(s, ZMQ_LINGER, &linger, sizeof linger);
+            zmq_close(s);
+        }
+        if (m_context != nullptr) zmq_ctx_term(m_context);
+    }
+    ZeroMqLink(const ZeroMqLink&) = delete;
+    ZeroMqLink& operator=(const ZeroMqLink&) = delete;
+
+    bool ok = false;
+    void* push = nullptr;
+    void* pull = nullptr;
+
+  private:
+    void* m_context;
 };
 
 class CountingListener : public IClientListener {
@@ -112,7 +199,7 @@ class Link {
         std::uint16_t port = 0;
         const plat::Socket listener = plat::TcpListenLoopback(0, &port);
         if (listener == plat::kInvalidSocket) return;
-        if (client.plain) {
+        if (client.plain()) {
             plain = plat::TcpSocket();
             if (plat::SocketConnect(plain, plat::ParseIPv4("127.0.0.1"), port) != 0) return;
             plat::SocketSetNoDelay(plain, true);
@@ -128,7 +215,7 @@ class Link {
         ok = server != plat::kInvalidSocket;
     }
     ~Link() {
-        if (!m_client.plain) connection.Disconnect();
+        if (!m_client.plain()) connection.Disconnect();
         if (plain != plat::kInvalidSocket) plat::SocketClose(plain);
         if (server != plat::kInvalidSocket) {
             plat::SocketShutdownBoth(server);
@@ -181,20 +268,50 @@ double Rate(const Settings& settings, Count count, double* cpuSeconds) {
 
 // ---- The cases ------------------------------------------------------------------
 
+// NaN: not measured for this client.
 struct Figures {
-    double smallFramesPerSecond = 0;
-    double cpuMicrosecondsPerFrame = 0;
-    double largeBytesPerSecond = 0;
+    double smallFramesPerSecond = NAN;
+    double cpuMicrosecondsPerFrame = NAN;
+    double largeBytesPerSecond = NAN;
     zf::bench::Spread burstMs;
-    double sentBytesPerSecond = 0;
+    double sentBytesPerSecond = NAN;
     zf::bench::Spread roundTripMs;
     bool ok = true;
 };
+
+// Frames of payload bytes streamed through ZeroMQ, one message each.
+double ReceiveZeroMq(const Settings& settings, std::uint32_t payload, double* cpuPerFrame,
+                     bool* ok) {
+    ZeroMqLink link;
+    if (!link.ok) return *ok = false;
+    const std::vector<unsigned char> frame = ServerFrames(payload, 1);
+    Worker source([&](std::atomic<bool>& stop) {
+        while (!stop) zmq_send(link.push, frame.data(), frame.size(), 0);
+    });
+    std::atomic<std::uint64_t> received{0};
+    Worker reader([&](std::atomic<bool>& stop) {
+        std::vector<unsigned char> buffer(frame.size());
+        while (!stop) {
+            if (zmq_recv(link.pull, buffer.data(), buffer.size(), 0) ==
+                static_cast<int>(frame.size())) {
+                received.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    double cpu = 0;
+    const double rate = Rate(
+        settings, [&] { return received.load(); }, &cpu);
+    if (cpuPerFrame != nullptr) *cpuPerFrame = cpu / (rate * settings.measureSeconds) * 1e6;
+    source.Stop();
+    reader.Stop();
+    return rate;
+}
 
 // Frames of payload bytes streamed at the client: frames per second (and the
 // CPU per frame when asked).
 double Receive(const Settings& settings, const Client& client, std::uint32_t payload,
                double* cpuPerFrame, bool* ok) {
+    if (client.kind == Kind::kZeroMq) return ReceiveZeroMq(settings, payload, cpuPerFrame, ok);
     Link link(client);
     if (!link.ok) return *ok = false;
     const std::vector<unsigned char> block =
@@ -206,7 +323,14 @@ double Receive(const Settings& settings, const Client& client, std::uint32_t pay
     });
     std::atomic<std::uint64_t> plainFrames{0};
     Worker reader([&](std::atomic<bool>& stop) {
-        if (!client.plain) return;
+        if (client.kind == Kind::kBuffered) {
+            BufferedReader buffered(link.plain);
+            for (int n = 0; !stop && (n = buffered.ReadFrames()) >= 0;) {
+                plainFrames.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            }
+            return;
+        }
+        if (client.kind != Kind::kPlain) return;
         std::vector<unsigned char> buffer(8 + payload);
         while (!stop && RecvAll(link.plain, buffer.data(), 8) &&
                RecvAll(link.plain, buffer.data() + 8, payload)) {
@@ -215,13 +339,13 @@ double Receive(const Settings& settings, const Client& client, std::uint32_t pay
     });
     double cpu = 0;
     const double rate = Rate(
-        settings, [&] { return client.plain ? plainFrames.load() : link.listener_.frames.load(); },
-        &cpu);
+        settings,
+        [&] { return client.plain() ? plainFrames.load() : link.listener_.frames.load(); }, &cpu);
     if (cpuPerFrame != nullptr) *cpuPerFrame = cpu / (rate * settings.measureSeconds) * 1e6;
     // The server's end closes first, so that both threads end.
     plat::SocketShutdownBoth(link.server);
     if (link.plain != plat::kInvalidSocket) plat::SocketShutdownBoth(link.plain);
-    if (!client.plain) link.connection.Disconnect();
+    if (!client.plain()) link.connection.Disconnect();
     source.Stop();
     reader.Stop();
     return rate;
@@ -229,7 +353,31 @@ double Receive(const Settings& settings, const Client& client, std::uint32_t pay
 
 // kBurstFrames small frames in one write into an idle connection, settings.bursts
 // times: milliseconds from the write to the last frame handed over.
+zf::bench::Spread BurstZeroMq(const Settings& settings, bool* ok) {
+    ZeroMqLink link;
+    std::vector<double> samples;
+    if (!link.ok) {
+        *ok = false;
+        return zf::bench::SpreadOf(samples);
+    }
+    const std::vector<unsigned char> frame = ServerFrames(kSmallPayload, 1);
+    unsigned char buffer[8 + kSmallPayload];
+    for (int b = 1; b <= settings.bursts; ++b) {
+        plat::SleepMs(30);  // idle before each burst
+        const double start = NowSeconds();
+        for (int i = 0; i < kBurstFrames; ++i) zmq_send(link.push, frame.data(), frame.size(), 0);
+        for (int i = 0; i < kBurstFrames; ++i) {
+            if (zmq_recv(link.pull, buffer, sizeof buffer, 0) != static_cast<int>(sizeof buffer)) {
+                *ok = false;
+            }
+        }
+        samples.push_back((NowSeconds() - start) * 1e3);
+    }
+    return zf::bench::SpreadOf(samples);
+}
+
 zf::bench::Spread Burst(const Settings& settings, const Client& client, bool* ok) {
+    if (client.kind == Kind::kZeroMq) return BurstZeroMq(settings, ok);
     Link link(client);
     std::vector<double> samples;
     if (!link.ok) {
@@ -246,13 +394,22 @@ zf::bench::Spread Burst(const Settings& settings, const Client& client, bool* ok
         }
     };
     // The default pacing takes about two seconds a burst: a few do.
-    const bool slow = !client.plain && client.pacing == CNetConnection::kPacingDefault;
+    const bool slow = !client.plain() && client.pacing == CNetConnection::kPacingDefault;
     const int bursts = slow ? std::min(settings.bursts, 3) : settings.bursts;
     for (int b = 1; b <= bursts; ++b) {
         plat::SleepMs(30);  // idle before each burst
         const double start = NowSeconds();
         if (!SendAll(link.server, block.data(), block.size())) break;
-        if (client.plain) {
+        if (client.kind == Kind::kBuffered) {
+            BufferedReader buffered(link.plain);
+            for (int got = 0, n = 0; got < kBurstFrames; got += n) {
+                if ((n = buffered.ReadFrames()) < 0) {
+                    *ok = false;
+                    break;
+                }
+            }
+            lastAt = NowSeconds();
+        } else if (client.plain()) {
             unsigned char frame[8 + kSmallPayload];
             for (int i = 0; i < kBurstFrames; ++i) {
                 if (!RecvAll(link.plain, frame, 8) ||
@@ -288,7 +445,7 @@ double Send(const Settings& settings, const Client& client, bool* ok) {
         }
     });
     Worker producer([&](std::atomic<bool>& stop) {
-        if (client.plain) {
+        if (client.plain()) {
             std::vector<unsigned char> block(65536, 0x77);
             while (!stop && SendAll(link.plain, block.data(), block.size())) {
             }
@@ -305,7 +462,7 @@ double Send(const Settings& settings, const Client& client, bool* ok) {
         settings, [&] { return sunk.load(); }, nullptr);
     producer.Stop();
     if (link.plain != plat::kInvalidSocket) plat::SocketShutdownBoth(link.plain);
-    if (!client.plain) link.connection.Disconnect();
+    if (!client.plain()) link.connection.Disconnect();
     plat::SocketShutdownBoth(link.server);
     sink.Stop();
     return rate;
@@ -332,7 +489,7 @@ zf::bench::Spread RoundTrip(const Settings& settings, const Client& client, bool
     unsigned char answer[8 + kSmallPayload];
     for (int i = 1; i <= settings.roundTrips && *ok; ++i) {
         const double start = NowSeconds();
-        if (client.plain) {
+        if (client.plain()) {
             *ok = SendAll(link.plain, request, sizeof request) &&
                   RecvAll(link.plain, answer, sizeof answer);
         } else {
@@ -345,7 +502,7 @@ zf::bench::Spread RoundTrip(const Settings& settings, const Client& client, bool
         samples.push_back((NowSeconds() - start) * 1e3);
     }
     plat::SocketShutdownBoth(link.server);
-    if (!client.plain) link.connection.Disconnect();
+    if (!client.plain()) link.connection.Disconnect();
     echo.Stop();
     return zf::bench::SpreadOf(samples);
 }
@@ -357,8 +514,11 @@ Figures Measure(const Settings& settings, const Client& client) {
     f.largeBytesPerSecond = Receive(settings, client, kLargePayload, nullptr, &f.ok) *
                             (frames::kV100HeaderSize + kLargePayload);
     f.burstMs = Burst(settings, client, &f.ok);
-    f.sentBytesPerSecond = Send(settings, client, &f.ok);
-    f.roundTripMs = RoundTrip(settings, client, &f.ok);
+    // Sending and the round trip are a plain socket's either way.
+    if (client.kind == Kind::kPlain || client.kind == Kind::kLibrary) {
+        f.sentBytesPerSecond = Send(settings, client, &f.ok);
+        f.roundTripMs = RoundTrip(settings, client, &f.ok);
+    }
     return f;
 }
 
@@ -388,26 +548,30 @@ int main(int argc, char** argv) {
     for (const Client& client : kClients) all.push_back(Measure(settings, client));
     UninitZeffram();
 
-    const Figures& plain = all[0];
-    std::printf("%-18s %14s %9s %10s %10s %10s %10s %12s\n", "", "small frames/s", "us CPU/fr",
-                "large MB/s", "burst ms", "send MB/s", "rtt ms", "");
+    const Figures& plain = all[kPlainClient];
+    std::printf("%-24s %14s %9s %10s %10s %10s %10s %10s %9s\n", "", "small frames/s", "us CPU/fr",
+                "large MB/s", "burst ms", "send MB/s", "rtt ms", "rtt p99", "");
     bool ok = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Figures& f = all[i];
         ok = ok && f.ok;
-        std::printf("%-18s %14.0f %9.2f %10.1f %10.3f %10.1f %10.4f %12s\n", kClients[i].name,
+        std::printf("%-24s %14.0f %9.2f %10.1f %10.3f %10.1f %10.4f %10.4f %9s\n", kClients[i].name,
                     f.smallFramesPerSecond, f.cpuMicrosecondsPerFrame, f.largeBytesPerSecond / 1e6,
                     f.burstMs.median, f.sentBytesPerSecond / 1e6, f.roundTripMs.median,
-                    f.ok ? "" : "(failed)");
+                    f.roundTripMs.p99, f.ok ? "" : "(failed)");
     }
-    for (std::size_t i = 1; i < all.size(); ++i) {
+    for (std::size_t i = kZeroMqClient + 1; i < all.size(); ++i) {
         const Figures& f = all[i];
         std::printf(
-            "%s vs plain: small %.2fx, large %.2fx, send %.2fx, round trip %.2fx the plain time\n",
-            kClients[i].name, f.smallFramesPerSecond / plain.smallFramesPerSecond,
+            "%s: small %.3fx the buffered reader, %.2fx ZeroMQ, %.2fx plain; large %.2fx plain; "
+            "send %.2fx plain; round trip p50 %.2fx, p99 %.2fx the plain time\n",
+            kClients[i].name, f.smallFramesPerSecond / all[kBufferedClient].smallFramesPerSecond,
+            f.smallFramesPerSecond / all[kZeroMqClient].smallFramesPerSecond,
+            f.smallFramesPerSecond / plain.smallFramesPerSecond,
             f.largeBytesPerSecond / plain.largeBytesPerSecond,
             f.sentBytesPerSecond / plain.sentBytesPerSecond,
-            f.roundTripMs.median / plain.roundTripMs.median);
+            f.roundTripMs.median / plain.roundTripMs.median,
+            f.roundTripMs.p99 / plain.roundTripMs.p99);
     }
     if (jsonPath != nullptr) {
         std::FILE* json = std::fopen(jsonPath, "w");
@@ -418,15 +582,31 @@ int main(int argc, char** argv) {
         std::fprintf(json, "[");
         for (std::size_t i = 0; i < all.size(); ++i) {
             const Figures& f = all[i];
-            std::fprintf(
-                json,
-                "%s\n  {\"client\": \"%s\", \"ok\": %s, \"small_frames_per_second\": %.1f, "
-                "\"cpu_us_per_frame\": %.4f, \"large_bytes_per_second\": %.1f, "
-                "\"burst_ms_median\": %.4f, \"burst_ms_max\": %.4f, "
-                "\"sent_bytes_per_second\": %.1f, \"round_trip_ms_median\": %.5f}",
-                i == 0 ? "" : ",", kClients[i].name, f.ok ? "true" : "false",
-                f.smallFramesPerSecond, f.cpuMicrosecondsPerFrame, f.largeBytesPerSecond,
-                f.burstMs.median, f.burstMs.max, f.sentBytesPerSecond, f.roundTripMs.median);
+            const bool rtt = f.roundTripMs.samples > 0;
+            const struct {
+                const char* name;
+                double value;
+            } fields[] = {
+                {"small_frames_per_second", f.smallFramesPerSecond},
+                {"cpu_us_per_frame", f.cpuMicrosecondsPerFrame},
+                {"large_bytes_per_second", f.largeBytesPerSecond},
+                {"burst_ms_median", f.burstMs.median},
+                {"burst_ms_max", f.burstMs.max},
+                {"sent_bytes_per_second", f.sentBytesPerSecond},
+                {"round_trip_ms_median", rtt ? f.roundTripMs.median : NAN},
+                {"round_trip_ms_p99", rtt ? f.roundTripMs.p99 : NAN},
+            };
+            std::fprintf(json, "%s\n  {\"client\": \"%s\", \"ok\": %s", i == 0 ? "" : ",",
+                         kClients[i].name, f.ok ? "true" : "false");
+            // Not measured: null.
+            for (const auto& field : fields) {
+                if (std::isnan(field.value)) {
+                    std::fprintf(json, ", \"%s\": null", field.name);
+                } else {
+                    std::fprintf(json, ", \"%s\": %.5f", field.name, field.value);
+                }
+            }
+            std::fprintf(json, "}");
         }
         std::fprintf(json, "\n]\n");
         std::fclose(json);

@@ -69,7 +69,9 @@ struct CNetConnection::Shared {
     // been appended, or the connection is closing (which sets wake). 0, or -1
     // when the wait failed (LastSocketError). *readable (may be null): s was
     // found readable.
-    int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
+    // timeoutMs: the longest wait (-1: no limit); a wait that ends at it
+    // returns 0 with nothing found.
+    int IdleWait(zf::plat::Socket s, bool* readable = nullptr, int timeoutMs = -1);
     // Its two halves, for a loop that waits on many sockets at once: the
     // first raises daemonIdle and tells whether the wait may begin (nothing
     // queued, s still published); the second, after the wait (or in place
@@ -81,6 +83,13 @@ struct CNetConnection::Shared {
     // first sent went onto the wire (counted, and redacted in place for the
     // traffic log), the dropped rest behind them did not.
     void FollowSent(unsigned char* bytes, unsigned int sent, unsigned int dropped)
+        ZF_REQUIRES(sendStep);
+    // The same for sent bytes that go to no traffic log: followed and
+    // counted where they lie, not redacted.
+    void FollowUnlogged(const unsigned char* bytes, unsigned int sent) ZF_REQUIRES(sendStep);
+    // Both: the sent bytes followed (redacted into redacted unless it is
+    // null) and counted in the statistics.
+    void CountSent(const unsigned char* bytes, unsigned char* redacted, unsigned int sent)
         ZF_REQUIRES(sendStep);
     // A frame whose beginning went out on a socket that is now closed cannot
     // be finished on the next one: the rest is dropped from the queue, so
@@ -212,13 +221,17 @@ struct CNetConnection::Shared {
     std::atomic<int> proxyError{0};
     // A CNetConnection::Pacing, read by each daemon run when it starts.
     std::atomic<int> pacing{kPacingDefault};
+    // The daemon gives the pages that traffic touched (the drained queue's,
+    // its staging buffers') back to the OS once the connection has been idle
+    // this long, so that a connection busy now and then does not take the
+    // page faults again after every request. Tests shorten it.
+    static const std::uint32_t kGiveBackAfterIdleMs = 5000;
+    std::atomic<std::uint32_t> giveBackAfterIdleMs{kGiveBackAfterIdleMs};
 
     // The counters of GetStatistics. Each has one writer at a time (the
     // daemon thread; Flush under sendStep for the sent ones) that adds with
     // relaxed order, and is set back only by ResetStatistics.
     struct Statistics {
-        // The steady clock in milliseconds, the clock of lastFrameAt.
-        static std::int64_t NowMs();
         // The high-water mark goes up to queued.
         void NoteQueued(std::uint32_t queued);
 
@@ -231,7 +244,9 @@ struct CNetConnection::Shared {
         std::atomic<std::uint64_t> resets{0};
         std::atomic<std::uint32_t> mostQueued{0};
         std::atomic<int> lastResetReason{0};
-        std::atomic<std::int64_t> lastFrameAt{-1};  // NowMs of the last frame; -1: none
+        // The tick count (plat::TickCount) of the daemon's pass that
+        // received the last frame; -1: none.
+        std::atomic<std::int64_t> lastFrameAt{-1};
     };
     Statistics statistics;
     CRingBuffer sendQueue;

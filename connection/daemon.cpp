@@ -21,13 +21,26 @@ namespace {
 // and paces the idle wait of a connection without a wake-up signal.
 const int kWaitBoundMs = 100;
 
-// Sends up to n bytes as Send does, keeping count of what the socket
-// accepted. Returns that count; *error is 0 or the failing call's code.
-unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n, int* error) {
+// Sends the bytes of two blocks, the first one's first, as Send does: send
+// calls, each going on where the previous one stopped (one send of both
+// blocks while the first has bytes left), until every byte is accepted or a
+// call fails. Returns the count accepted; *error is 0 or the failing call's
+// code.
+unsigned int SendSome(plat::Socket s, const unsigned char* first, unsigned int firstBytes,
+                      const unsigned char* second, unsigned int secondBytes, int* error) {
+    const unsigned int n = firstBytes + secondBytes;
     unsigned int sent = 0;
     *error = 0;
     while (sent < n) {
-        const int r = plat::SocketSend(s, bytes + sent, static_cast<int>(n - sent));
+        int r;
+        if (sent >= firstBytes) {
+            r = plat::SocketSend(s, second + (sent - firstBytes), static_cast<int>(n - sent));
+        } else if (secondBytes == 0) {
+            r = plat::SocketSend(s, first + sent, static_cast<int>(n - sent));
+        } else {
+            r = plat::SocketSendTwo(s, first + sent, static_cast<int>(firstBytes - sent), second,
+                                    static_cast<int>(secondBytes));
+        }
         if (r < 0) {
             *error = plat::LastSocketError();
             break;
@@ -35,6 +48,10 @@ unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n
         sent += static_cast<unsigned int>(r);
     }
     return sent;
+}
+
+unsigned int SendSome(plat::Socket s, const unsigned char* bytes, unsigned int n, int* error) {
+    return SendSome(s, bytes, n, nullptr, 0, error);
 }
 
 class SocketSource final : public zf::ByteSource {
@@ -63,62 +80,6 @@ class SocketSource final : public zf::ByteSource {
     std::atomic<int>& m_lastError;
     std::atomic<std::uint64_t>& m_bytesRead;
     int m_error = 0;
-};
-
-// The throughput pacing's reader: one recv per Fill takes as much as the
-// socket holds (up to the buffer), and the receiver's peeks and reads are
-// served from what was taken. With nothing buffered they report what the
-// socket last said: would-block, the peer's close (0) or its error.
-class ReadAheadSource final : public zf::ByteSource {
-  public:
-    ReadAheadSource(SocketSource& socket, unsigned char* buffer, int size)
-        : m_socket(socket), m_buffer(buffer), m_size(size) {}
-    // One recv into the empty buffer; false when nothing is buffered after it.
-    bool Fill() {
-        if (m_begin < m_end) return true;
-        m_begin = m_end = 0;
-        const int r = m_socket.Read(m_buffer, m_size);
-        m_last = r;
-        m_more = r > 0;
-        if (r > 0) m_end = r;
-        return r > 0;
-    }
-    int Buffered() const { return m_end - m_begin; }
-    // The last recv gave bytes: the socket may hold more.
-    bool More() const { return m_more; }
-    int Peek(unsigned char* buffer, int n) override { return Serve(buffer, n, false); }
-    // Once the buffer is spent, a large rest of a payload is read straight
-    // into its place, saving a copy, while the socket still gives bytes.
-    int Read(unsigned char* buffer, int n) override {
-        if (m_begin == m_end && m_last > 0 && n >= kDirectReadBytes) {
-            const int r = m_socket.Read(buffer, n);
-            if (r <= 0) m_last = r;
-            m_more = r > 0;
-            return r;
-        }
-        return Serve(buffer, n, true);
-    }
-    int Error() override { return m_last < 0 ? m_socket.Error() : plat::kWsaWouldBlock; }
-
-  private:
-    static const int kDirectReadBytes = 8192;
-
-    int Serve(unsigned char* buffer, int n, bool take) {
-        if (m_begin == m_end) return m_last <= 0 ? m_last : -1;
-        const int k = std::min(n, m_end - m_begin);
-        std::memcpy(buffer, m_buffer + m_begin, static_cast<std::size_t>(k));
-        if (take) m_begin += k;
-        return k;
-    }
-    SocketSource& m_socket;
-    unsigned char* m_buffer;
-    int m_size;
-    int m_begin = 0;
-    int m_end = 0;
-    // The last recv's result: bytes, 0 (peer closed) or -1 (Error tells);
-    // before the first, as after bytes, an empty buffer would block.
-    int m_last = 1;
-    bool m_more = false;
 };
 
 }  // namespace
@@ -155,18 +116,19 @@ void CNetConnection::Shared::LeaveIdle(bool signalled) {
     if (signalled) plat::SignalReset(wake);
 }
 
-int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
+int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found, int timeoutMs) {
     bool readable = false;
     if (found == nullptr) found = &readable;
     *found = false;
     if (wake == nullptr) {
         // Without a wake-up (it could not be made) appends and closes are
         // found by the bounded wait's end.
-        return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
+        const int bound = timeoutMs < 0 ? kWaitBoundMs : std::min(timeoutMs, kWaitBoundMs);
+        return plat::WaitSocket(s, found, nullptr, bound) < 0 ? -1 : 0;
     }
     bool signalled = false;
     int r = 0;
-    if (EnterIdle(s)) r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
+    if (EnterIdle(s)) r = plat::WaitSocketOrSignal(s, wake, found, &signalled, timeoutMs);
     LeaveIdle(signalled);
     return r < 0 ? -1 : 0;
 }
@@ -182,11 +144,12 @@ void CNetConnection::Shared::NotifyDrained() {
 // never block beyond the socket calls (non-blocking) and the callbacks, and
 // the waits between them are the driver's (Run): a pass is Check, then the
 // readiness wait that Prepare asks for, then Pass; a pass that finds nothing
-// to do asks for the idle wait (kIdle), around which BeforeIdle and
-// AfterIdle run. End closes the socket.
+// to do asks for the idle wait (kIdle), bounded as BeforeIdle says, after
+// which AfterIdle runs. End closes the socket.
 class CNetConnection::Shared::DaemonRun {
   public:
-    // The throughput pacing's reads take up to this many bytes at once.
+    // The throughput pacing's reads take up to about this many bytes at once
+    // (less the rest of a frame that the last read cut off).
     static const int kReadAheadBytes = 131072;
 
     // What a step leaves the run to do: go on, wait until there is something
@@ -213,7 +176,7 @@ class CNetConnection::Shared::DaemonRun {
           m_readAheadBuffer(readAhead),
           m_receiver(payload),
           m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived),
-          m_readAhead(m_source, readAhead, static_cast<int>(sizeof readAhead)) {}
+          m_stream(readAhead, sizeof readAhead) {}
 
     // The driver of one daemon thread.
     void Run() {
@@ -221,9 +184,10 @@ class CNetConnection::Shared::DaemonRun {
         Next next = Check(kGoOn);
         while (next == kGoOn || next == kIdle) {
             if (next == kIdle) {
-                BeforeIdle();
+                const int bound = BeforeIdle();
                 bool readable = false;
-                next = m_sh.IdleWait(m_socket, &readable) < 0 ? kBroken : AfterIdle(readable);
+                next =
+                    m_sh.IdleWait(m_socket, &readable, bound) < 0 ? kBroken : AfterIdle(readable);
             } else {
                 Ready ready;
                 const int bound = Prepare(&ready);
@@ -271,12 +235,13 @@ class CNetConnection::Shared::DaemonRun {
     // The readiness wait the next pass needs: its bound in milliseconds, or
     // -1 for none; *known is what is known without it. The default pacing
     // always waits (the wait normally returns at once: the socket is
-    // writable); the throughput pacing counts bytes read ahead, a last read
-    // that gave bytes (there may be more) or an idle wait that ended on the
-    // socket as readable, and waits only when it has something to send.
+    // writable); the throughput pacing counts whole frames left in the read
+    // buffer, a last read that gave bytes (there may be more) or an idle wait
+    // that ended on the socket as readable, and waits only when it has
+    // something to send.
     int Prepare(Ready* known) {
         if (!m_throughput) return kWaitBoundMs;
-        known->readable = m_readAhead.Buffered() > 0 || m_readAhead.More() || m_wokenReadable;
+        known->readable = m_framesLeft || m_readGaveBytes || m_wokenReadable;
         m_wokenReadable = false;
         if (!ToSend()) return -1;
         return known->readable ? 0 : kWaitBoundMs;
@@ -285,7 +250,13 @@ class CNetConnection::Shared::DaemonRun {
     // One pass over the socket's readiness; kIdle when there is nothing to
     // read and nothing queued.
     Next Pass(Ready ready) {
-        if (!ready.readable && !ToSend()) return kIdle;
+        m_tick = plat::TickCount();
+        if (!ready.readable && !ToSend()) {
+            if (!m_idle) m_idleSince = m_tick;
+            m_idle = true;
+            return kIdle;
+        }
+        m_idle = false;
         Next next = kGoOn;
         if (m_throughput) {
             // As much sending as the socket takes, then every frame the read
@@ -307,18 +278,24 @@ class CNetConnection::Shared::DaemonRun {
         return Ended() ? kStop : kGoOn;
     }
 
-    // The pages that traffic has touched go back while the connection has
-    // nothing to do: the drained queue's and the staging buffers' (the
-    // receive buffer's only between frames).
-    void BeforeIdle() {
-        if (!m_buffersUsed) return;
+    // The pages that traffic has touched go back once the connection has
+    // had nothing to do for giveBackAfterIdleMs: the drained queue's and the
+    // staging buffers' (the receive buffers' only between frames). Until
+    // then the idle wait is bounded (the result, in milliseconds; -1: none)
+    // so that the pass after it gives them back.
+    int BeforeIdle() {
+        if (!m_buffersUsed) return -1;
+        const std::uint32_t idleFor = m_tick - m_idleSince;
+        const std::uint32_t giveBackAfter = m_sh.giveBackAfterIdleMs.load();
+        if (idleFor < giveBackAfter) return static_cast<int>(giveBackAfter - idleFor);
         m_sh.sendQueue.DiscardDrainedPages();
         plat::PagesDiscard(m_chunk, sizeof m_chunk);
         if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
-        if (m_throughput && m_readAhead.Buffered() == 0) {
+        if (m_throughput && m_stream.Buffered() == 0) {
             plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
         }
         m_buffersUsed = false;
+        return -1;
     }
 
     // After the idle wait; readable: it ended on the socket.
@@ -332,29 +309,63 @@ class CNetConnection::Shared::DaemonRun {
         m_buffersUsed = true;
         const zf::FrameReceiver::Result r = m_receiver.Step(m_source);
         if (m_receiver.HeaderCompleted()) {
-            zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+            zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command(), m_tick);
         }
         return Received(r);
     }
 
-    // The throughput pacing's: one read of what the socket holds, then
-    // frames from it until it runs dry or the pass has completed its share.
+    // The throughput pacing's: every whole frame already read, then one read
+    // of what the socket holds and every whole frame that brought in, each
+    // handed on where it lies in the read buffer, until the pass has
+    // completed its share. Receive lines that nobody would receive (asked
+    // once) only add their ticks to the total, all at once at the end.
     Next ReceiveAll() {
         m_buffersUsed = true;
-        m_readAhead.Fill();
-        for (unsigned int frames = 0; frames < kThroughputFramesPerPass;) {
-            const zf::FrameReceiver::Result r = m_receiver.Step(m_readAhead);
-            if (m_receiver.HeaderCompleted()) {
-                zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+        m_framesLeft = false;
+        const bool lines = zf::DebugLineWanted(m_tick);
+        std::uint32_t skipped = 0;
+        const Next next = ReceiveFrames(lines, &skipped);
+        if (skipped > 0) zf::SkipDebugLines(m_tick, skipped);
+        return next;
+    }
+
+    Next ReceiveFrames(bool lines, std::uint32_t* skipped) {
+        bool read = false;
+        for (unsigned int frames = 0;;) {
+            if (frames == kThroughputFramesPerPass) {
+                m_framesLeft = true;
+                return kGoOn;
             }
-            if (r == zf::FrameReceiver::Result::kPending && m_readAhead.Buffered() == 0) break;
-            if (r == zf::FrameReceiver::Result::kPending) continue;
-            const Next next = Received(r);
-            if (next != kGoOn) return next;
-            if (Ended()) return kStop;
-            ++frames;
+            const zf::FrameStream::Result r = m_stream.Next();
+            if (m_stream.HeaderCompleted()) {
+                if (lines) {
+                    zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_stream.Command(), m_tick);
+                } else {
+                    ++*skipped;
+                }
+            }
+            if (r == zf::FrameStream::Result::kProtocolError) {
+                return Received(zf::FrameReceiver::Result::kProtocolError);
+            }
+            if (r == zf::FrameStream::Result::kFrame) {
+                const Next next =
+                    Delivered(m_stream.Command(), m_stream.Length(), m_stream.Payload());
+                if (next != kGoOn) return next;
+                if (Ended()) return kStop;
+                ++frames;
+                continue;
+            }
+            if (read) return kGoOn;
+            read = true;
+            const int got = m_stream.Fill(m_source);
+            m_readGaveBytes = got > 0;
+            if (got == 0) return Received(zf::FrameReceiver::Result::kPeerClosed);
+            if (got < 0) {
+                return plat::Tolerated(m_source.Error())
+                           ? kGoOn
+                           : Received(zf::FrameReceiver::Result::kReadFailed);
+            }
         }
-        return kGoOn;
     }
 
     // The default pacing's send step: one chunk of the queue.
@@ -385,7 +396,8 @@ class CNetConnection::Shared::DaemonRun {
         }
 
         zf::WriteDebugLine(zf::DebugLineKind::kSend,
-                           n >= 4 ? zf::frames::GetU16(m_chunk + zf::frames::kCommandOffset) : 0);
+                           n >= 4 ? zf::frames::GetU16(m_chunk + zf::frames::kCommandOffset) : 0,
+                           m_tick);
         // The redactor follows everything that left the queue for good: the
         // sent bytes and, unless the rest went back, the dropped rest; only
         // the sent bytes are logged. The chunk is not needed any more, so it
@@ -395,25 +407,29 @@ class CNetConnection::Shared::DaemonRun {
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
 
-    // The throughput pacing's send step: up to a chunk's worth of the queue
-    // goes to the socket straight from its storage (both pieces when it
-    // wraps round), without the queue's lock: writers never reuse the room of
-    // bytes still queued, and Flush and ClearSendQueue wait for sendStep.
-    // Only what the socket took then leaves the queue, into the chunk, for
-    // the debug line, the redactor and the traffic log; the rest stays at
-    // the head of the queue. *blocked: the socket took less.
+    // The throughput pacing's send step: the queue goes to the socket
+    // straight from its storage, both pieces of it (before and after the end
+    // of the storage) in one send, without the queue's lock: writers never
+    // reuse the room of bytes still queued, and Flush and ClearSendQueue wait
+    // for sendStep. Only what the socket took then leaves the queue, without
+    // a copy; the rest stays at its head. While a traffic log is open a send
+    // takes at most a chunk, which is copied into m_chunk, redacted there and
+    // logged in one write. *blocked: the socket took less.
     Next ThroughputSendStep(bool* blocked) {
         zf::plat::ScopedLock step(m_sh.sendStep);
         *blocked = true;
         if (m_sh.finishing.load()) return kGoOn;
         CRingBuffer& queue = m_sh.sendQueue;
+        const bool logging = zf::TrafficLogIsOpen();
         const unsigned char* span[2];
         unsigned int length[2];
         const unsigned int queued = queue.ReadableSpans(&span[0], &length[0], &span[1], &length[1]);
         m_sh.statistics.NoteQueued(queued);
-        const unsigned int chunk = zf::frames::kSendChunkSize;
-        length[0] = std::min(length[0], chunk);
-        length[1] = std::min(length[1], chunk - length[0]);
+        if (logging) {
+            const unsigned int chunk = zf::frames::kSendChunkSize;
+            length[0] = std::min(length[0], chunk);
+            length[1] = std::min(length[1], chunk - length[0]);
+        }
         const unsigned int n = length[0] + length[1];
         const auto at = [&](unsigned int i) {
             return i < length[0] ? span[0][i] : span[1][i - length[0]];
@@ -423,14 +439,22 @@ class CNetConnection::Shared::DaemonRun {
                                                 at(zf::frames::kCommandOffset + 1) << 8)
                    : 0;
         int error = 0;
-        unsigned int sent = SendSome(m_socket, span[0], length[0], &error);
-        if (error == 0 && length[1] != 0) sent += SendSome(m_socket, span[1], length[1], &error);
+        const unsigned int sent =
+            SendSome(m_socket, span[0], length[0], span[1], length[1], &error);
         if (error != 0) m_conn->m_lastError = error;
-        queue.ReadRaw(m_chunk, sent);
         m_buffersUsed = true;
-        zf::WriteDebugLine(zf::DebugLineKind::kSend, command);
-        m_sh.FollowSent(m_chunk, sent, 0);
-        if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        zf::WriteDebugLine(zf::DebugLineKind::kSend, command, m_tick);
+        const unsigned int sentFirst = std::min(sent, length[0]);
+        if (logging) {
+            std::memcpy(m_chunk, span[0], sentFirst);
+            std::memcpy(m_chunk + sentFirst, span[1], sent - sentFirst);
+            m_sh.FollowSent(m_chunk, sent, 0);
+            if (sent > 0) zf::TrafficLogWrite(m_chunk, sent);
+        } else {
+            m_sh.FollowUnlogged(span[0], sentFirst);
+            m_sh.FollowUnlogged(span[1], sent - sentFirst);
+        }
+        queue.CommitRead(sent);
         *blocked = sent < n;
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
@@ -480,9 +504,7 @@ class CNetConnection::Shared::DaemonRun {
             case zf::FrameReceiver::Result::kPending:
                 return kGoOn;
             case zf::FrameReceiver::Result::kFrame:
-                m_sh.statistics.framesReceived.fetch_add(1, std::memory_order_relaxed);
-                m_sh.statistics.lastFrameAt.store(Statistics::NowMs(), std::memory_order_relaxed);
-                return Dispatch();
+                return Delivered(m_receiver.Command(), m_receiver.Length(), m_receiver.Payload());
             case zf::FrameReceiver::Result::kPeerClosed:
                 // The end that a delivering close waits for.
                 if (m_sh.finishing.load()) return kStop;
@@ -497,13 +519,14 @@ class CNetConnection::Shared::DaemonRun {
         return kBroken;
     }
 
-    // Hands the received frame to every listener; a listener that refuses
-    // it takes back one Connect, and the last one stops the run.
-    Next Dispatch() {
+    // Counts a received frame and hands it to every listener; a listener
+    // that refuses it takes back one Connect, and the last one stops the run.
+    Next Delivered(std::uint16_t command, std::uint32_t length, unsigned char* payload) {
+        m_sh.statistics.framesReceived.fetch_add(1, std::memory_order_relaxed);
+        m_sh.statistics.lastFrameAt.store(m_tick, std::memory_order_relaxed);
         bool refused = false;
         m_conn->m_listeners->Walk([&](IClientListener* listener) {
-            if (!listener->OnCommand(m_conn, zf::frames::kVersionV100, m_receiver.Command(),
-                                     m_receiver.Length(), m_receiver.Payload())) {
+            if (!listener->OnCommand(m_conn, zf::frames::kVersionV100, command, length, payload)) {
                 refused = true;
             }
         });
@@ -539,9 +562,19 @@ class CNetConnection::Shared::DaemonRun {
     unsigned char (&m_readAheadBuffer)[kReadAheadBytes];
     zf::FrameReceiver m_receiver;
     SocketSource m_source;
-    ReadAheadSource m_readAhead;
-    // The throughput pacing's last idle wait ended on the socket.
+    zf::FrameStream m_stream;
+    // The pass's one reading of the clock (plat::TickCount): the debug
+    // lines' tick, the statistics' time of the last frame, the idle time.
+    std::uint32_t m_tick = 0;
+    // Since when (m_tick) the passes have found nothing to do, while m_idle.
+    std::uint32_t m_idleSince = 0;
+    bool m_idle = false;
+    // The throughput pacing: the last idle wait ended on the socket; the
+    // last read gave bytes (the socket may hold more); the last pass left
+    // whole frames in the read buffer (it stopped at its share).
     bool m_wokenReadable = false;
+    bool m_readGaveBytes = false;
+    bool m_framesLeft = false;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool m_buffersUsed = false;
@@ -610,10 +643,19 @@ void CNetConnection::Flush() {
 
 void CNetConnection::Shared::FollowSent(unsigned char* bytes, unsigned int sent,
                                         unsigned int dropped) {
+    CountSent(bytes, bytes, sent);
+    redactor.Process(bytes + sent, bytes + sent, dropped);
+}
+
+void CNetConnection::Shared::FollowUnlogged(const unsigned char* bytes, unsigned int sent) {
+    CountSent(bytes, nullptr, sent);
+}
+
+void CNetConnection::Shared::CountSent(const unsigned char* bytes, unsigned char* redacted,
+                                       unsigned int sent) {
     const std::uint64_t ended = redactor.Frames().FramesEnded();
-    redactor.Process(bytes, bytes, sent);
+    redactor.Process(bytes, redacted, sent);
     statistics.bytesSent.fetch_add(sent, std::memory_order_relaxed);
     statistics.framesSent.fetch_add(redactor.Frames().FramesEnded() - ended,
                                     std::memory_order_relaxed);
-    redactor.Process(bytes + sent, bytes + sent, dropped);
 }

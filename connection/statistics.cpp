@@ -1,6 +1,5 @@
 // The counters of a connection, as GetStatistics reports them: kept by the
 // daemon thread with relaxed atomic additions, read here without a lock.
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -39,12 +38,6 @@ std::size_t WholeFields(std::size_t size) {
 
 }  // namespace
 
-std::int64_t CNetConnection::Shared::Statistics::NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void CNetConnection::Shared::Statistics::NoteQueued(std::uint32_t queued) {
     std::uint32_t most = mostQueued.load(std::memory_order_relaxed);
     while (queued > most &&
@@ -72,7 +65,9 @@ bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
     all.connects = get(st.connects);
     all.resets = get(st.resets);
     const std::int64_t last = st.lastFrameAt.load(std::memory_order_relaxed);
-    all.msSinceLastFrame = last < 0 ? -1 : Shared::Statistics::NowMs() - last;
+    // The tick count wraps after 49.7 days; so does this difference.
+    const std::uint32_t since = zf::plat::TickCount() - static_cast<std::uint32_t>(last);
+    all.msSinceLastFrame = last < 0 ? -1 : static_cast<long long>(since);
     // A size that ends inside a field leaves that field as it was.
     const std::size_t filled = WholeFields(statistics->size);
     all.size = static_cast<unsigned int>(filled);

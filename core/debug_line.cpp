@@ -44,11 +44,35 @@ std::atomic<std::uint32_t> g_tickTotal{0};
 
 constexpr int kLineUnits = 256;
 
+// The platform's last answer: the tick it was asked at, shifted up one bit,
+// and the answer in bit 0; kNeverAsked before the first question. Threads
+// that ask at the same moment may each ask; any of their answers is right.
+constexpr std::uint64_t kNeverAsked = ~std::uint64_t{0};
+std::atomic<std::uint64_t> g_listened{kNeverAsked};
+
+bool PlatformListened(std::uint32_t tick) {
+    std::uint64_t last = g_listened.load(std::memory_order_relaxed);
+    if (last == kNeverAsked || tick - static_cast<std::uint32_t>(last >> 1) >= kListenRecheckMs) {
+        last = std::uint64_t{tick} << 1 | (plat::DebugOutputListened() ? 1u : 0u);
+        g_listened.store(last, std::memory_order_relaxed);
+    }
+    return (last & 1u) != 0;
+}
+
 }  // namespace
 
-void WriteDebugLine(DebugLineKind kind, unsigned int command) {
-    const std::uint32_t tick = plat::TickCount();
+bool DebugLineWanted(std::uint32_t tick) {
+    return PlatformListened(tick) || g_receiver.load() != nullptr;
+}
+
+void SkipDebugLines(std::uint32_t tick, std::uint32_t count) {
+    g_tickTotal.fetch_add(tick * count);
+}
+
+void WriteDebugLine(DebugLineKind kind, unsigned int command, std::uint32_t tick) {
     const std::uint32_t total = g_tickTotal.fetch_add(tick) + tick;
+    const bool listened = PlatformListened(tick);
+    if (!listened && g_receiver.load() == nullptr) return;
     const plat::LocalTime now = plat::NowLocal();
     char text[kLineUnits];
     const int length =
@@ -63,7 +87,7 @@ void WriteDebugLine(DebugLineKind kind, unsigned int command) {
     }
     line[units] = 0;
 
-    plat::DebugOutput(line);
+    if (listened) plat::DebugOutput(line);
     Deliver(line);
 }
 

@@ -86,6 +86,11 @@ int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHos
 int SocketConnectWait(Socket s, int timeoutMs);
 // send / recv with Winsock results: count, 0 (recv: peer closed), -1.
 int SocketSend(Socket s, const void* data, int length);
+// One send of two blocks, the first one's bytes first (writev / WSASend with
+// two buffers): the count sent from the two together, or -1.
+// REQUIRES: the lengths are >= 0 and their sum fits in an int.
+int SocketSendTwo(Socket s, const void* first, int firstLength, const void* second,
+                  int secondLength);
 int SocketRecv(Socket s, void* buffer, int length);
 int SocketPeek(Socket s, void* buffer, int length);
 // ioctlsocket FIONBIO. 0 or -1.
@@ -273,7 +278,7 @@ int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int ti
 bool SetStopRequestSignal(SignalHandle s);
 
 void SleepMs(std::uint32_t milliseconds);  // Sleep
-std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32
+std::uint32_t TickCount();                 // GetTickCount: ms, wraps at 2^32, coarse
 
 struct LocalTime {
     int hour, minute, second, millisecond;
@@ -350,6 +355,13 @@ bool SetInputEcho(bool echo);
 bool InputIsTerminal();
 // OutputDebugStringW on Windows; nothing elsewhere.
 void DebugOutput(const zwchar* line);
+// Whether DebugOutput reaches anyone now, decided as OutputDebugStringW
+// decides where a line goes: on Windows, a debugger is attached
+// (IsDebuggerPresent) or a debug-output monitor is running (its shared
+// buffer DBWIN_BUFFER and its event DBWIN_BUFFER_READY exist); elsewhere
+// never. Costs a few system calls on Windows: callers keep the answer for a
+// while rather than ask per line.
+bool DebugOutputListened();
 // Writes units code units of UTF-16 text to a stdio stream as the wide stdio
 // functions do: on Windows fwprintf "%ls" (raw 2-byte units on a binary
 // stream); elsewhere the text as UTF-8 (an unpaired surrogate becomes

@@ -1,5 +1,8 @@
 #include "protocol/frame_receiver.h"
 
+#include <climits>
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace zf {
@@ -74,6 +77,48 @@ FrameReceiver::Result FrameReceiver::Step(ByteSource& source) {
     }
     m_inHeader = true;
     m_received = 0;
+    return Result::kFrame;
+}
+
+FrameStream::FrameStream(unsigned char* buffer, std::size_t capacity)
+    : m_buffer(buffer), m_capacity(capacity), m_frame() {}
+
+int FrameStream::Fill(ByteSource& source) {
+    if (m_begin == m_end) {
+        m_begin = m_end = 0;
+    } else if (m_capacity - m_end < kLargestFrame) {
+        // Less than a frame: the cut-off frame that the front holds.
+        std::memmove(m_buffer, m_buffer + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    const std::size_t room = m_capacity - m_end;
+    const int got =
+        source.Read(m_buffer + m_end, room > INT_MAX ? INT_MAX : static_cast<int>(room));
+    if (got > 0) m_end += static_cast<std::size_t>(got);
+    return got;
+}
+
+FrameStream::Result FrameStream::Next() {
+    m_headerCompleted = false;
+    const std::size_t have = m_end - m_begin;
+    unsigned char* const front = m_buffer + m_begin;
+    if (have < 2) return Result::kNeedBytes;
+    const std::size_t headerSize = frames::HeaderSize(frames::Sender::kServer, front);
+    if (headerSize == 0) return Result::kProtocolError;
+    if (have < headerSize) return Result::kNeedBytes;
+    m_frame = frames::ReadHeader(frames::Sender::kServer, front);
+    m_headerCompleted = !m_headerSeen;
+    m_headerSeen = true;
+    const std::uint64_t body = m_frame.BodySize();
+    if (body > frames::kReceiveBufferSize) return Result::kProtocolError;
+    if (have - headerSize < body) return Result::kNeedBytes;
+    m_payload = front + headerSize;
+    if (m_frame.v110) {
+        frames::Scramble(m_payload, m_frame.length, static_cast<unsigned char>(m_frame.sequence));
+    }
+    m_begin += headerSize + static_cast<std::size_t>(body);
+    m_headerSeen = false;
     return Result::kFrame;
 }
 

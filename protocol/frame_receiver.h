@@ -82,6 +82,67 @@ class FrameReceiver {
     int m_error = 0;
 };
 
+// FrameStream: the receive side read in large pieces. Each Fill is one read
+// of as much as the source gives into the buffer's free room; Next then hands
+// on the frames in the buffer one by one where they lie, each V110 payload
+// de-scrambled in place, without copying them. Only the beginning of a frame
+// that a read cut off moves, to the front of the buffer, and only when the
+// room behind it could no longer take the largest frame.
+//
+// The same frames as FrameReceiver, with the same checks: an unknown marker,
+// or a payload (with a V110 trailer) longer than kReceiveBufferSize, is a
+// protocol error once the bytes that show it are there (a header that shows
+// a length too long still counts as completed, as it does there).
+//
+// Thread safety: none; owned by one daemon thread.
+class FrameStream {
+  public:
+    enum class Result {
+        kFrame,          // a frame: see Command/Payload/Length
+        kNeedBytes,      // no whole frame is buffered: Fill
+        kProtocolError,  // unknown marker or oversized length
+    };
+
+    // The largest frame: a V110 header and a whole receive buffer.
+    static const std::size_t kLargestFrame = frames::kV110HeaderSize + frames::kReceiveBufferSize;
+
+    // buffer: capacity bytes, owned by the caller; reads are of about
+    // capacity - kLargestFrame bytes or more.
+    // REQUIRES: capacity > kLargestFrame.
+    FrameStream(unsigned char* buffer, std::size_t capacity);
+
+    // One Read of source into the free room (at most INT_MAX bytes): its
+    // result, a count, 0 (peer closed) or -1 (source.Error()).
+    // REQUIRES: no Next yet, or the last Next returned kNeedBytes (the
+    // buffered bytes are less than a frame, so there is room).
+    int Fill(ByteSource& source);
+    // The next frame of the buffered bytes, if they hold a whole one.
+    Result Next();
+
+    // After kFrame: the frame's command, payload length (without a V110
+    // trailer) and de-scrambled payload (inside the buffer), valid until
+    // the next Fill.
+    std::uint16_t Command() const { return m_frame.command; }
+    std::uint32_t Length() const { return m_frame.length; }
+    unsigned char* Payload() const { return m_payload; }
+    // True when this Next completed the header of the frame at the front for
+    // the first time (one debug line per header), whatever the result; the
+    // command is then Command().
+    bool HeaderCompleted() const { return m_headerCompleted; }
+    // Bytes read and not yet handed on as frames.
+    std::size_t Buffered() const { return m_end - m_begin; }
+
+  private:
+    unsigned char* m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_begin = 0;  // the front frame's first byte
+    std::size_t m_end = 0;    // behind the last byte read
+    frames::Header m_frame;
+    unsigned char* m_payload = nullptr;
+    bool m_headerSeen = false;  // the front frame's header was completed before
+    bool m_headerCompleted = false;
+};
+
 }  // namespace zf
 
 #endif  // ZEFFRAM_PROTOCOL_FRAME_RECEIVER_H_

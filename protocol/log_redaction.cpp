@@ -17,7 +17,11 @@ bool CarriesDigest(const Command& command) {
 }
 
 void Copy(const unsigned char* in, unsigned char* out, std::size_t n) {
-    if (in != out) std::memcpy(out, in, n);
+    if (out != nullptr && in != out) std::memcpy(out, in, n);
+}
+
+void Zero(unsigned char* out, std::size_t n) {
+    if (out != nullptr) std::memset(out, 0, n);
 }
 
 }  // namespace
@@ -30,12 +34,12 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
         std::size_t take;
         if (m_frames.Lost()) {
             take = n;
-            std::memset(out, 0, take);
+            Zero(out, take);
         } else if (m_walking) {
             take = static_cast<std::size_t>(
                 std::min<std::uint64_t>({n, m_frames.BytesToFrameEnd(), m_stretchLeft}));
             if (m_stretch == kZero) {
-                std::memset(out, 0, take);
+                Zero(out, take);
             } else {
                 if (m_stretch == kCount) {
                     for (std::size_t i = 0; i < take; ++i, m_countShift += 8) {
@@ -59,7 +63,7 @@ void DigestRedactor::Process(const unsigned char* in, unsigned char* out, std::s
             if (m_frames.HeadersCompleted() != headers) StartFrame();
         }
         in += take;
-        out += take;
+        if (out != nullptr) out += take;
         n -= take;
     }
 }

@@ -35,9 +35,10 @@ namespace req {
 
 class DigestRedactor {
   public:
-    // Writes the safe form of the next n bytes of the stream to out.
-    // REQUIRES: in and out address n bytes each; they are the same buffer or
-    // do not overlap.
+    // Writes the safe form of the next n bytes of the stream to out; with
+    // out null it only follows them (bytes that go to no log).
+    // REQUIRES: in addresses n bytes, and so does out unless it is null;
+    // they are the same buffer or do not overlap.
     void Process(const unsigned char* in, unsigned char* out, std::size_t n);
 
     // Where the frames of the stream processed so far end.

@@ -12,7 +12,7 @@
 # load benchmark (bench/lobby_load_bench.cpp) pins its three processes to the
 # cores in BENCH_CORES (mock server, reference, load; default: the last three).
 #
-# Linux only. Needs libbenchmark-dev, libssl-dev, libicu-dev and libcli11-dev
+# Linux only. Needs libbenchmark-dev, libssl-dev, libicu-dev, libzmq3-dev and libcli11-dev
 # (see scripts/packages.txt) and python3.
 set -euo pipefail
 

@@ -1,11 +1,14 @@
 // The C# side of the bindings benchmark: the requests of request.c through
 // LobbyConnection, and frames received from a loopback sender through the
-// C inbox called directly, LobbyConnection.Poll and the FrameReceived event.
-// Prints "csharp CASE NS" and "frames MODE PER-SECOND" lines.
+// C inbox called directly, LobbyConnection.Poll and the FrameReceived event;
+// each request also as a bare P/Invoke of its C function.
+// Prints "csharp CASE NS", "bare CASE NS" and "frames MODE PER-SECOND" lines.
 using System;
 using System.Diagnostics;
 using System.Net;
 using System.Net.Sockets;
+using System.Runtime.InteropServices;
+using System.Text;
 using System.Threading;
 using Zeffram;
 
@@ -15,13 +18,33 @@ static class Bindings
     // so a few thousand frames take seconds.
     const int Calls = 1000000, Chunk = 10000, Frames = 3000;
 
+    // The same C functions called bare: the connection's address, texts encoded
+    // beforehand. The floor that the wrapper's cost is measured against.
+    [DllImport(Native.Library, EntryPoint = "zf_send_heartbeat", CallingConvention = CallingConvention.Cdecl)]
+    static extern int BareHeartBeat(IntPtr connection, uint value);
+    [DllImport(Native.Library, EntryPoint = "zf_login", CallingConvention = CallingConvention.Cdecl)]
+    static extern int BareLogin(IntPtr connection, byte[] user, byte[] password, byte[] second);
+
+    static byte[] Encoded(string text)
+    {
+        return Encoding.UTF8.GetBytes(text + "\0");
+    }
+
     static void Main()
     {
         using (var lobby = new LobbyConnection("127.0.0.1", 1))
         {
-            Console.WriteLine("csharp heartbeat {0:F1}", BestOfFive(lobby, i => lobby.SendHeartBeat((uint)i), Calls));
-            Console.WriteLine("csharp login {0:F1}",
-                              BestOfFive(lobby, i => lobby.Login("alice", "secret", "second secret"), Calls / 10));
+            IntPtr raw = Handle(lobby).DangerousGetHandle();
+            byte[] user = Encoded("alice"), password = Encoded("secret"), second = Encoded("second secret");
+            // Each wrapper call beside its bare call, interleaved round by round.
+            for (int round = 0; round < 2; ++round)
+            {
+                Console.WriteLine("csharp heartbeat {0:F1}", BestOfFive(lobby, i => lobby.SendHeartBeat((uint)i), Calls));
+                Console.WriteLine("bare heartbeat {0:F1}", BestOfFive(lobby, i => BareHeartBeat(raw, (uint)i), Calls));
+                Console.WriteLine("csharp login {0:F1}",
+                                  BestOfFive(lobby, i => lobby.Login("alice", "secret", "second secret"), Calls / 10));
+                Console.WriteLine("bare login {0:F1}", BestOfFive(lobby, i => BareLogin(raw, user, password, second), Calls / 10));
+            }
         }
         foreach (var mode in new[] { "c-inbox", "csharp-poll", "csharp-event" })
             Console.WriteLine("frames {0} {1:F0}", mode, Receive(mode));
@@ -92,12 +115,16 @@ static class Bindings
     }
 
     // The C inbox without the managed face: zf_inbox_poll into one buffer.
+    static ConnectionHandle Handle(LobbyConnection lobby)
+    {
+        return (ConnectionHandle)typeof(LobbyConnection)
+            .GetField("handle", System.Reflection.BindingFlags.NonPublic | System.Reflection.BindingFlags.Instance)
+            .GetValue(lobby);
+    }
+
     static void ReceiveRaw(LobbyConnection lobby, ref int received)
     {
-        var handle = (ConnectionHandle)typeof(LobbyConnection)
-                         .GetField("handle", System.Reflection.BindingFlags.NonPublic |
-                                                 System.Reflection.BindingFlags.Instance)
-                         .GetValue(lobby);
+        var handle = Handle(lobby);
         var buffer = new byte[65536];
         ushort version, command;
         uint length;

@@ -27,14 +27,16 @@ export LD_LIBRARY_PATH=$BUILD/lib ZEFFRAM_LIBRARY=$BUILD/lib/libzeffram.so
     NODE_PATH=$OUT/modules node bench/bindings/bindings.js
 } | tee "$OUT/results.txt"
 
+# A case measured more than once counts with its best figure.
 awk '
-    $1 != "frames" { request[$1 " " $2] = $3 }
+    $1 != "frames" && (!(($1 " " $2) in request) || $3 < request[$1 " " $2]) { request[$1 " " $2] = $3 }
     $1 == "frames" { frames[$2] = $3 }
     END {
         split("heartbeat login", cases, " ")
         for (i = 1; i <= 2; ++i) {
             c = cases[i]
             printf "C# %s / C %s   %.2fx (goal <= 1.5x)\n", c, c, request["csharp " c] / request["c " c]
+            printf "C# %s / bare P/Invoke %s   %.2fx (goal <= 1.3x)\n", c, c, request["csharp " c] / request["bare " c]
             printf "Node %s / C %s %.2fx (goal <= 4x)\n", c, c, request["node " c] / request["c " c]
         }
         printf "C# Poll / C inbox   %.2fx (goal >= 0.9x)\n", frames["csharp-poll"] / frames["c-inbox"]

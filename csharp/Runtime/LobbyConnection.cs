@@ -169,6 +169,38 @@ namespace Zeffram
             }
         }
 
+        // A request counts itself in requestCalls for its call and passes the handle's
+        // address: Mono's marshalling of a SafeHandle argument (or DangerousAddRef and
+        // DangerousRelease) costs about as much as a small request's whole native call.
+        // Dispose frees the handle only once the count is 0; the finalizer cannot run
+        // during a call, which keeps this object (and so the handle) alive until Release.
+        int requestCalls;
+
+        IntPtr Hold()
+        {
+            Interlocked.Increment(ref requestCalls);  // a full fence before disposed is read
+            if (disposed)
+            {
+                Interlocked.Decrement(ref requestCalls);
+                throw new ObjectDisposedException(nameof(LobbyConnection));
+            }
+            return handle.DangerousGetHandle();
+        }
+
+        void Release()
+        {
+            Interlocked.Decrement(ref requestCalls);
+        }
+
+        // Once disposed is set (and fenced), no request begins: waits for those that did.
+        void WaitForRequests()
+        {
+            Thread.MemoryBarrier();
+            var spin = new SpinWait();
+            while (Volatile.Read(ref requestCalls) != 0)
+                spin.SpinOnce();
+        }
+
         static ZefframException Refused(string request)
         {
             return new ZefframException(
@@ -595,6 +627,7 @@ namespace Zeffram
             if (Interlocked.Exchange(ref disposing, 1) != 0)
                 return;
             disposed = true;
+            WaitForRequests();
             if (inCallback == this)
             {
                 // The daemon thread cannot destroy its own connection: another thread does.

@@ -535,5 +535,145 @@ namespace Zeffram
         /// <summary>Reads a counted text into buffer as NUL-terminated UTF-8 and sets *length to its byte count without the NUL (length may be NULL).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_package_read_string(PackageHandle package, byte[] buffer, UIntPtr capacity, out UIntPtr length);
+
+        /// <summary>zf_login with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_login", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_login(IntPtr connection, byte[] user, byte[] password, byte[] second_password);
+
+        /// <summary>zf_logout with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_logout", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_logout(IntPtr connection, uint user_id);
+
+        /// <summary>zf_send_heartbeat with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_send_heartbeat", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_send_heartbeat(IntPtr connection, uint value);
+
+        /// <summary>zf_sit_seat with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_sit_seat", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_sit_seat(IntPtr connection, uint table, byte second, byte third, byte fourth, byte[] text);
+
+        /// <summary>zf_leav_seat with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_leav_seat", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_leav_seat(IntPtr connection, uint table, byte second, byte third);
+
+        /// <summary>zf_get_game_list with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_get_game_list", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_get_game_list(IntPtr connection, uint game_id);
+
+        /// <summary>zf_get_server_list with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_get_server_list", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_get_server_list(IntPtr connection, uint game_id);
+
+        /// <summary>zf_signup with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_signup", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_signup(IntPtr connection, uint id, byte[] first, byte[] second, uint value);
+
+        /// <summary>zf_reflect_server_time with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_reflect_server_time", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_reflect_server_time(IntPtr connection, uint first, uint second);
+
+        /// <summary>zf_send_chat_msg with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_send_chat_msg", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_send_chat_msg(IntPtr connection, uint first, uint second, byte[] message, uint fourth, byte fifth);
+
+        /// <summary>zf_leave_hall with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_leave_hall", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_leave_hall(IntPtr connection, uint user_id);
+
+        /// <summary>zf_set_status with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_set_status", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_set_status(IntPtr connection, uint first, byte status);
+
+        /// <summary>zf_access_bank with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_access_bank", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_access_bank(IntPtr connection, uint first, long amount, byte[] password);
+
+        /// <summary>zf_access_bank_full with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_access_bank_full", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_access_bank_full(IntPtr connection, uint first, byte unused2, byte[] unused3, byte[] password, long amount, uint unused6, ushort unused7);
+
+        /// <summary>zf_bind_hardware_id with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_bind_hardware_id", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_bind_hardware_id(IntPtr connection, uint first, byte[] hardware_id);
+
+        /// <summary>zf_unbind_hardware_id with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_unbind_hardware_id", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_unbind_hardware_id(IntPtr connection, uint first, byte[] second, byte[] third, byte[] fourth);
+
+        /// <summary>zf_get_client_ver with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_get_client_ver", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_get_client_ver(IntPtr connection);
+
+        /// <summary>zf_confirm_bank_operation with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_confirm_bank_operation", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_confirm_bank_operation(IntPtr connection, uint first, byte second, byte[] third, byte[] fourth, long amount, uint sixth);
+
+        /// <summary>zf_invite with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_invite", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_invite(IntPtr connection, uint first, uint second);
+
+        /// <summary>zf_call with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_call", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_call(IntPtr connection, uint first, uint second);
+
+        /// <summary>zf_view with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_view", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_view(IntPtr connection, uint table, byte second, byte third);
+
+        /// <summary>zf_query_score_money with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_query_score_money", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_query_score_money(IntPtr connection, uint first);
+
+        /// <summary>zf_query_score_money_full with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_query_score_money_full", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_query_score_money_full(IntPtr connection, uint first, ushort unused2, byte[] unused3, byte[] unused4);
+
+        /// <summary>zf_bank_transport with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_bank_transport", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_bank_transport(IntPtr connection, uint first, long amount);
+
+        /// <summary>zf_bank_transport_full with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_bank_transport_full", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_bank_transport_full(IntPtr connection, uint first, ushort unused2, ushort unused3, long unused4, long amount);
+
+        /// <summary>zf_go_out with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_go_out", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_go_out(IntPtr connection, uint first, uint second);
+
+        /// <summary>zf_inqueue with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_inqueue", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_inqueue(IntPtr connection, uint first, byte second);
+
+        /// <summary>zf_ban_mac with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "zf_ban_mac", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern int zf_ban_mac(IntPtr connection, uint first, byte[] text, int third);
     }
 }

@@ -269,6 +269,37 @@ namespace Zeffram
     /// <summary>UTF-8 across the boundary, in both directions.</summary>
     static class Utf8
     {
+        // The request methods' texts: per thread, one buffer for each text argument of a
+        // call, reused by the next call. A text longer than this is encoded into a new
+        // array, so that no thread keeps a large buffer.
+        const int PooledBytes = 4096;
+        [ThreadStatic] static byte[][] pooled;
+
+        /// <summary>The text as NUL-terminated UTF-8 in the calling thread's buffer for
+        /// the slot-th text argument (0, 1, 2 ...), valid until the thread's next call for
+        /// the same slot; null stays null. Allocates only on a thread's first use of a
+        /// slot and for long texts. Throws ArgumentException for a text with a NUL
+        /// character, as Terminated does.</summary>
+        public static byte[] Pooled(string text, int slot)
+        {
+            if (text == null)
+                return null;
+            // Up to three bytes for each UTF-16 code unit, and the NUL.
+            if (text.Length * 3 + 1 > PooledBytes)
+                return Terminated(text);
+            if (text.IndexOf('\0') >= 0)
+                throw NulInText();
+            var slots = pooled;
+            if (slots == null || slot >= slots.Length)
+            {
+                Array.Resize(ref pooled, slot + 1);
+                slots = pooled;
+            }
+            var bytes = slots[slot] ?? (slots[slot] = new byte[PooledBytes]);
+            bytes[Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0)] = 0;
+            return bytes;
+        }
+
         /// <summary>The text as NUL-terminated UTF-8; null stays null. Throws
         /// ArgumentException for a text with a NUL character.</summary>
         public static byte[] Terminated(string text)
@@ -276,10 +307,15 @@ namespace Zeffram
             if (text == null)
                 return null;
             if (text.IndexOf('\0') >= 0)
-                throw new ArgumentException("a text argument contains a NUL character, where the library would end it");
+                throw NulInText();
             var bytes = new byte[Encoding.UTF8.GetByteCount(text) + 1];
             Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);
             return bytes;
+        }
+
+        static ArgumentException NulInText()
+        {
+            return new ArgumentException("a text argument contains a NUL character, where the library would end it");
         }
 
         /// <summary>The NUL-terminated UTF-8 text at address; null for a null address.</summary>

@@ -96,5 +96,9 @@ std::FILE* StandardInputBinary() {
 // POSIX has no debugger output channel.
 void DebugOutput(const zwchar*) {}
 
+bool DebugOutputListened() {
+    return false;
+}
+
 }  // namespace plat
 }  // namespace zf

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -285,6 +286,28 @@ int SocketSend(Socket s, const void* data, int length) {
     ssize_t sent;
     do {
         sent = send(fd, data, static_cast<std::size_t>(length), kSendFlags);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? FailFromErrno() : static_cast<int>(sent);
+}
+
+int SocketSendTwo(Socket s, const void* first, int firstLength, const void* second,
+                  int secondLength) {
+    if (!Started()) return -1;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    if (firstLength < 0 || secondLength < 0) return Fail(kWsaInvalid);
+    iovec blocks[2];
+    blocks[0].iov_base = const_cast<void*>(first);
+    blocks[0].iov_len = static_cast<std::size_t>(firstLength);
+    blocks[1].iov_base = const_cast<void*>(second);
+    blocks[1].iov_len = static_cast<std::size_t>(secondLength);
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_iov = blocks;
+    message.msg_iovlen = 2;
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &message, kSendFlags);
     } while (sent < 0 && errno == EINTR);
     return sent < 0 ? FailFromErrno() : static_cast<int>(sent);
 }

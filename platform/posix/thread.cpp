@@ -21,8 +21,6 @@ namespace zf {
 namespace plat {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Waits on cv until done() holds or the Win32-style time-out passes.
 // REQUIRES: lock holds the mutex that guards done()'s state.
 template <typename Done>
@@ -230,10 +228,19 @@ void SleepMs(std::uint32_t milliseconds) {
     }
 }
 
+// Like GetTickCount, a coarse clock: it steps with the kernel's timer tick
+// (1 to 10 ms) and costs a fraction of a full clock read, which matters to
+// the daemon thread's pass.
 std::uint32_t TickCount() {
-    const auto sinceEpoch = Clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
-    return static_cast<std::uint32_t>(static_cast<unsigned long long>(ms));
+    timespec now;
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    const unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                                  static_cast<unsigned long long>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
 }
 
 LocalTime NowLocal() {

@@ -59,5 +59,19 @@ void DebugOutput(const zwchar* line) {
     OutputDebugStringW(line);
 }
 
+// A monitor creates the buffer and the event under these names in the
+// caller's session before it waits for lines; OutputDebugString opens the
+// same names and writes nowhere when they are missing.
+bool DebugOutputListened() {
+    if (IsDebuggerPresent()) return true;
+    HANDLE buffer = OpenFileMappingW(FILE_MAP_READ, FALSE, L"DBWIN_BUFFER");
+    if (buffer == nullptr) return false;
+    CloseHandle(buffer);
+    HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY");
+    if (ready == nullptr) return false;
+    CloseHandle(ready);
+    return true;
+}
+
 }  // namespace plat
 }  // namespace zf

@@ -99,6 +99,18 @@ int SocketSend(Socket s, const void* data, int length) {
     return send(ToSocket(s), static_cast<const char*>(data), length, 0);
 }
 
+int SocketSendTwo(Socket s, const void* first, int firstLength, const void* second,
+                  int secondLength) {
+    WSABUF blocks[2];
+    blocks[0].buf = static_cast<char*>(const_cast<void*>(first));
+    blocks[0].len = static_cast<ULONG>(firstLength);
+    blocks[1].buf = static_cast<char*>(const_cast<void*>(second));
+    blocks[1].len = static_cast<ULONG>(secondLength);
+    DWORD sent = 0;
+    if (WSASend(ToSocket(s), blocks, 2, &sent, 0, nullptr, nullptr) != 0) return -1;
+    return static_cast<int>(sent);
+}
+
 int SocketRecv(Socket s, void* buffer, int length) {
     return recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
 }

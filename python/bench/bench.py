@@ -11,6 +11,8 @@
 3. Waking: single frames from a loopback server; the time from the library
    reading a frame (its receive debug line) to the selector's wake, and from
    the server's send to the wake.
+4. Round trips (round_trip.py): Connection.request beside a raw socket, and
+   zeffram.aio beside asyncio streams, under the throughput pacing.
 
     python3 bench.py --library LIB --mock-server EXE [--smoke] [--json OUT] [--doc MD]
 
@@ -33,6 +35,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import round_trip
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))  # the package from the source tree
@@ -257,6 +261,12 @@ def report(results: dict) -> str:
         )
     r = results["receive"]
     w = results["wake"]
+    t = results["round_trip"]
+    round_trip_rows = [
+        f"| {package} | {t['median_ms'][package]:.4f} ms | {raw} {t['median_ms'][raw]:.4f} ms "
+        f"| {t['ratios'][package]:.2f}x | {'met' if t['ratios'][package] <= t['goal'] else 'NOT met'} |"
+        for package, raw in round_trip.PAIRS
+    ]
     rows += [
         "",
         f"Worst request ratio: {worst:.2f}x ({'met' if worst <= GOAL_REQUEST_RATIO else 'NOT met'}). "
@@ -278,6 +288,12 @@ def report(results: dict) -> str:
         f"| Server send -> selector wake ({w['frames']} frames) | median "
         f"{w['send_to_wake_ms']['median']:.2f} ms, p99 {w['send_to_wake_ms']['p99']:.2f} ms, "
         f"max {w['send_to_wake_ms']['max']:.2f} ms |",
+        "",
+        "### Round trips (throughput pacing)",
+        "",
+        f"| Package | median | beside | ratio (goal <= {t['goal']}x) | |",
+        "|---|---|---|---|---|",
+        *round_trip_rows,
         "",
         f"Machine: {machine()}.",
     ]
@@ -327,6 +343,8 @@ def main() -> int:
                                              count, repeats)}
     results["receive"] = receive_frames(args.mock_server, 2000 if args.smoke else 100_000)
     results["wake"] = wake_latency(20 if args.smoke else 200)
+    results["round_trip"] = round_trip.round_trips(200 if args.smoke else 5000,
+                                                   1 if args.smoke else 3)
     table = report(results)
     print(table)
     if args.json:

@@ -112,17 +112,15 @@ class Connection:
             return None
         loop = asyncio.get_running_loop()
         deadline = loop.time() + timeout
-        while True:
-            event = sync._poll_once(handle, 0)
-            if event is not None:
+        # The reply cannot be there yet: the wait comes first (it ends at
+        # once when an event is already waiting).
+        while (remaining := deadline - loop.time()) > 0:
+            await self._readable(remaining)
+            while (event := sync._poll_once(handle, 0)) is not None:
                 frame = wait.take(event)
                 if frame is not None:
                     return frame
-                continue
-            remaining = deadline - loop.time()
-            if remaining <= 0:
-                raise wait.timed_out(timeout)
-            await self._readable(remaining)
+        raise wait.timed_out(timeout)
 
     async def __aiter__(self) -> AsyncIterator[Frame | Reset]:
         """Every event as it comes; ends after a Reset or when the connection
@@ -151,22 +149,25 @@ class Connection:
             await loop.run_in_executor(None, _wait_handle, fd, slice_s)
             return
         ready: asyncio.Future[None] = loop.create_future()
-
-        def wake() -> None:
-            if not ready.done():
-                ready.set_result(None)
-
-        loop.add_reader(fd, wake)
+        loop.add_reader(fd, _wake, ready)
+        # A plain timer: asyncio.wait_for costs about as much again as the
+        # rest of a wait.
+        timer = None if timeout is None else loop.call_later(timeout, _wake, ready)
         self._waiting.add(ready)
         try:
-            await asyncio.wait_for(ready, timeout)
-        except asyncio.TimeoutError:
-            pass
+            await ready
         finally:
             self._waiting.discard(ready)
             loop.remove_reader(fd)
+            if timer is not None:
+                timer.cancel()
         if self._closing or sync.closed:
             raise ConnectionClosed(message="the connection was closed while waiting")
+
+
+def _wake(ready: asyncio.Future[None]) -> None:
+    if not ready.done():
+        ready.set_result(None)
 
 
 def _wait_handle(handle: int, timeout: float) -> None:

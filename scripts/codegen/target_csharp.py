@@ -90,9 +90,11 @@ def _identifier(name: str) -> str:
     return "@" + name if name in ("checked", "fixed", "base", "object", "string", "params") else name
 
 
-def _signature(function: capi.CFunction, callback: bool = False) -> str:
+def _signature(function: capi.CFunction, callback: bool = False, address: bool = False) -> str:
+    """address: the connection as IntPtr (the other handles as callback says)."""
     return ", ".join(
-        f"{_param_type(function, p, callback)} {_identifier(p.name)}" for p in function.params)
+        f"{'IntPtr' if address and p.type == 'zf_connection*' else _param_type(function, p, callback)}"
+        f" {_identifier(p.name)}" for p in function.params)
 
 
 def _soname() -> str:
@@ -104,7 +106,7 @@ def _soname() -> str:
     return f"libzeffram.so.{major}.{minor}"
 
 
-def _native(interface: capi.CInterface) -> str:
+def _native(interface: capi.CInterface, requests: list[str]) -> str:
     out = [capi.notice("//", "target_csharp"), """\
 using System;
 using System.Runtime.InteropServices;
@@ -142,6 +144,16 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern {_return_type(function)} {function.name}({_signature(function)});
 """)
+    # The request methods hold the handle themselves, once per call, and pass
+    # its address: the marshalling of a SafeHandle argument costs more.
+    for name in requests:
+        function = interface.function(name)
+        out.append(f"""
+        /// <summary>{function.name} with the connection's address, for a caller that
+        /// holds its ConnectionHandle (DangerousAddRef) during the call.</summary>
+        [DllImport(Library, EntryPoint = "{function.name}", CallingConvention = CallingConvention.Cdecl)]
+        internal static extern {_return_type(function)} {function.name}({_signature(function, address=True)});
+""")
     out.append("    }\n}\n")
     return "".join(out)
 
@@ -160,10 +172,10 @@ _CS_TYPES = {
 }
 
 
-def _argument(param, c_param: capi.CParam) -> str:
+def _argument(param, c_param: capi.CParam, slot: int) -> str:
     name = _identifier(_camel(param.snake))
     if param.type in ("text", "secret", "short_text"):
-        return f"Utf8.Terminated({name})"
+        return f"Utf8.Pooled({name}, {slot})"
     if _SCALARS.get(c_param.type) not in (None, _CS_TYPES[param.type]):
         return f"({_SCALARS[c_param.type]}){name}"
     return name
@@ -171,6 +183,8 @@ def _argument(param, c_param: capi.CParam) -> str:
 
 def _requests(description, interface: capi.CInterface) -> str:
     out = [notice("//", "target_csharp"), """\
+using System;
+
 namespace Zeffram
 {
     public sealed partial class LobbyConnection
@@ -179,8 +193,10 @@ namespace Zeffram
         function = interface.function("zf_" + request.snake)
         params = ", ".join(
             f"{_CS_TYPES[p.type]} {_identifier(_camel(p.snake))}" for p in request.params)
-        args = ", ".join(
-            ["Live"] + [_argument(p, c) for p, c in zip(request.params, function.params[1:])])
+        texts = [p for p in request.params if p.type in ("text", "secret", "short_text")]
+        args = ", ".join(["held"] + [
+            _argument(p, c, texts.index(p) if p in texts else -1)
+            for p, c in zip(request.params, function.params[1:])])
         docs = "".join(
             f"\n        /// <param name=\"{_camel(p.snake)}\">{escape(p.doc)}</param>"
             for p in request.params)
@@ -189,7 +205,7 @@ namespace Zeffram
             result = "The request reports no result of its own."
         else:
             body = (f"if (Native.zf_{request.snake}({args}) == 0)\n"
-                    f"                throw Refused(\"{request.name}\");")
+                    f"                    throw Refused(\"{request.name}\");")
             result = ("Throws ZefframException, with nothing queued, when the send "
                       "queue lacks room" + (" or a text is over its limit." if any(
                           p.type in ("text", "secret", "short_text") for p in request.params)
@@ -199,7 +215,15 @@ namespace Zeffram
         /// <remarks>{result}</remarks>
         public void {request.name}({params})
         {{
-            {body}
+            IntPtr held = Hold();
+            try
+            {{
+                {body}
+            }}
+            finally
+            {{
+                Release();
+            }}
         }}
 """)
     out.append("    }\n}\n")
@@ -248,7 +272,7 @@ Numbered = {str(request.frame == "V110").lower()},
 def generate(description) -> dict[str, str]:
     interface = capi.load(description)
     return {
-        NATIVE: _native(interface),
+        NATIVE: _native(interface, ["zf_" + request.snake for request in description.requests]),
         REQUESTS: _requests(description, interface),
         TABLE: _table(description),
     }

@@ -231,6 +231,8 @@ long ReportValue(const std::string& report, const std::string& name) {
 // bytes put them.
 TEST(WakeUp, ThreadsAppendingInRoundsLoseNothingWhileTheDaemonSleepsAndWakes) {
     OpenConnection o;
+    // Pages go back at every idle, not only after seconds of it.
+    Peer::SetGiveBackAfterIdle(o.conn, 0);
     ASSERT_TRUE(o.Open());
     const unsigned kThreads = 8;
     const unsigned kRounds = 60;

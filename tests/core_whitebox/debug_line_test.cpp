@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/test_os.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
         {zf::DebugLineKind::kSend, 0, "send", "0"},
         {zf::DebugLineKind::kReceive, 0xDEADBEEF, "Rev", "deadbeef"},
     };
-    for (const Case& c : cases) zf::WriteDebugLine(c.kind, c.command);
+    for (const Case& c : cases) zf::WriteDebugLine(c.kind, c.command, zf::plat::TickCount());
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 4u);
@@ -108,10 +109,10 @@ TEST_F(DebugLineTest, LinesCarryCommandThreadTimeAndTick) {
 // Each line adds the tick count of its moment to the total: the difference
 // between two lines' totals is a tick count taken between the two calls.
 TEST_F(DebugLineTest, TickTotalAddsTheTickCountOfEachLine) {
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1, zf::plat::TickCount());
     for (int i = 0; i < 5; ++i) {
         const std::uint32_t before = zf::plat::TickCount();
-        zf::WriteDebugLine(zf::DebugLineKind::kReceive, 2);
+        zf::WriteDebugLine(zf::DebugLineKind::kReceive, 2, zf::plat::TickCount());
         const std::uint32_t after = zf::plat::TickCount();
         const std::vector<std::string> lines = Lines();
         ASSERT_GE(lines.size(), 2u);
@@ -126,11 +127,55 @@ TEST_F(DebugLineTest, TickTotalAddsTheTickCountOfEachLine) {
 
 TEST_F(DebugLineTest, NoReceiverNoDelivery) {
     SetZefframDebugReceiver(nullptr, nullptr);
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 3);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 3, zf::plat::TickCount());
     EXPECT_TRUE(Lines().empty());
     SetZefframDebugReceiver(&Collect, &m_collected);
-    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4, zf::plat::TickCount());
     EXPECT_EQ(Lines().size(), 1u);
+}
+
+// A line nobody receives is not formatted (or is skipped by its writer), yet
+// its tick still goes into the total, so the next line received shows the
+// total it would have shown had every line been received.
+TEST_F(DebugLineTest, UnreceivedLinesStillAddTheirTick) {
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 1, 0);
+    SetZefframDebugReceiver(nullptr, nullptr);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 2, 1234);
+    zf::WriteDebugLine(zf::DebugLineKind::kReceive, 3, 5);
+    zf::SkipDebugLines(7, 3);
+    SetZefframDebugReceiver(&Collect, &m_collected);
+    zf::WriteDebugLine(zf::DebugLineKind::kSend, 4, 0);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    Fields before, after;
+    ASSERT_TRUE(Parse(lines[0], &before));
+    ASSERT_TRUE(Parse(lines[1], &after));
+    EXPECT_EQ(static_cast<std::uint32_t>(after.tick) - static_cast<std::uint32_t>(before.tick),
+              1260u);
+}
+
+// Lines are wanted while a receiver is set or the platform's debug output
+// has a listener; a monitor that starts or stops is noticed within the
+// recheck interval of the ticks the lines carry.
+TEST(DebugLineWanted, FollowsTheReceiverAndTheDebugOutputMonitor) {
+    if (zf::plat::DebugOutputListened()) GTEST_SKIP() << "a debugger or a monitor listens";
+    std::uint32_t tick = zf::plat::TickCount();
+    EXPECT_FALSE(zf::DebugLineWanted(tick));
+    Collected collected;
+    SetZefframDebugReceiver(&Collect, &collected);
+    EXPECT_TRUE(zf::DebugLineWanted(tick));
+    SetZefframDebugReceiver(nullptr, nullptr);
+    EXPECT_FALSE(zf::DebugLineWanted(tick));
+
+    if (!zf::test::StartDebugOutputMonitor()) return;  // no such monitor here
+    EXPECT_TRUE(zf::plat::DebugOutputListened());
+    EXPECT_FALSE(zf::DebugLineWanted(tick + 1)) << "asked again before the interval";
+    tick += zf::kListenRecheckMs;
+    EXPECT_TRUE(zf::DebugLineWanted(tick));
+    zf::test::StopDebugOutputMonitor();
+    EXPECT_FALSE(zf::plat::DebugOutputListened());
+    EXPECT_TRUE(zf::DebugLineWanted(tick + 1));
+    EXPECT_FALSE(zf::DebugLineWanted(tick + zf::kListenRecheckMs));
 }
 
 // A receiver always gets the context it was installed with, and once the
@@ -154,7 +199,7 @@ TEST(DebugReceiver, ChangesWhileLinesAreWritten) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t) {
         writers.emplace_back([&stop] {
-            while (!stop) zf::WriteDebugLine(zf::DebugLineKind::kSend, 5);
+            while (!stop) zf::WriteDebugLine(zf::DebugLineKind::kSend, 5, zf::plat::TickCount());
         });
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -169,7 +214,8 @@ TEST(DebugReceiver, ChangesWhileLinesAreWritten) {
     }
     SetZefframDebugReceiver(nullptr, nullptr);
     const int first = g_first.calls, second = g_second.calls;
-    for (int i = 0; i < 100; ++i) zf::WriteDebugLine(zf::DebugLineKind::kSend, 6);
+    for (int i = 0; i < 100; ++i)
+        zf::WriteDebugLine(zf::DebugLineKind::kSend, 6, zf::plat::TickCount());
     EXPECT_EQ(g_first.calls, first);
     EXPECT_EQ(g_second.calls, second);
     stop = true;

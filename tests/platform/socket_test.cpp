@@ -150,6 +150,49 @@ TEST_F(SocketTest, DataTravelsBothWaysAndPeekLeavesIt) {
     EXPECT_EQ(SocketRecv(client, buffer, 8), 1);
 }
 
+// Two blocks in one send arrive as one stream, the first block's bytes
+// first, also when a full socket takes only part of them (the count tells
+// where the next send goes on, possibly inside the second block).
+TEST_F(SocketTest, SendTwoSendsBothBlocksInOrder) {
+    Socket client, server;
+    ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
+    ASSERT_EQ(SocketSendTwo(client, "hel", 3, "lo", 2), 5) << LastSocketError();
+    ASSERT_EQ(SocketSendTwo(client, "", 0, "!", 1), 1) << LastSocketError();
+
+    // More than loopback sockets buffer between them.
+    std::vector<unsigned char> stream(std::size_t{1} << 25);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_EQ(SocketSetNonBlocking(client, true), 0);
+    const std::size_t split = stream.size() / 3;
+    std::size_t sent = 0;
+    int error = 0;
+    while (sent < stream.size()) {
+        const std::size_t inFirst = sent < split ? split - sent : 0;
+        const int r = SocketSendTwo(client, stream.data() + sent, static_cast<int>(inFirst),
+                                    stream.data() + std::max(sent, split),
+                                    static_cast<int>(stream.size() - std::max(sent, split)));
+        if (r < 0) {
+            error = LastSocketError();
+            break;
+        }
+        sent += static_cast<std::size_t>(r);
+    }
+    EXPECT_EQ(error, kWsaWouldBlock) << "the socket never filled";
+    ASSERT_GT(sent, 0u);
+
+    std::vector<unsigned char> got(sent + 6);
+    std::size_t have = 0;
+    bool readable = false;
+    while (have < got.size()) {
+        ASSERT_EQ(WaitSocket(server, &readable, nullptr, kPatienceMs), 1);
+        const int n = SocketRecv(server, got.data() + have, static_cast<int>(got.size() - have));
+        ASSERT_GT(n, 0) << LastSocketError();
+        have += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(std::memcmp(got.data(), "hello!", 6), 0);
+    EXPECT_TRUE(std::equal(got.begin() + 6, got.end(), stream.begin()));
+}
+
 TEST_F(SocketTest, NonBlockingReceiveWithoutDataWouldBlock) {
     Socket client, server;
     ASSERT_NO_FATAL_FAILURE(Connect(&client, &server));
@@ -182,6 +225,8 @@ TEST_F(SocketTest, CallsOnAClosedOrInvalidSocketFailWithNotSocket) {
     for (Socket s : {closed, kInvalidSocket}) {
         SCOPED_TRACE(s == closed ? "closed" : "invalid");
         EXPECT_EQ(SocketSend(s, buffer, 4), -1);
+        EXPECT_EQ(LastSocketError(), kWsaNotSocket);
+        EXPECT_EQ(SocketSendTwo(s, buffer, 2, buffer + 2, 2), -1);
         EXPECT_EQ(LastSocketError(), kWsaNotSocket);
         EXPECT_EQ(SocketRecv(s, buffer, 4), -1);
         EXPECT_EQ(LastSocketError(), kWsaNotSocket);

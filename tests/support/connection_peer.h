@@ -41,6 +41,10 @@ class CNetConnectionTestPeer {
     // True while the daemon is in (or just going into) its idle wait, until
     // an append or its own wake-up takes the flag.
     static bool DaemonIdle(CNetConnection& c) { return c.m_shared->daemonIdle.load(); }
+    // How long the daemon stays idle before it gives its pages back.
+    static void SetGiveBackAfterIdle(CNetConnection& c, std::uint32_t ms) {
+        c.m_shared->giveBackAfterIdleMs.store(ms);
+    }
     // What a send step does with n bytes, without a socket: takes them from
     // the head of the queue as gone out, the redactor following them.
     // White-box suites only (the redactor is not exported).

@@ -1,7 +1,8 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
 // open handles and threads, a listener with the smallest accept queue, whether a
-// directory is closed to other users, a wait on a native handle.
+// directory is closed to other users, a wait on a native handle, a debug
+// output monitor.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
@@ -60,6 +61,13 @@ void ClosePipeServer(std::intptr_t server);
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
+
+// A stand-in for a debug-output monitor: creates what a monitor creates
+// before it waits for lines (Windows: the shared buffer DBWIN_BUFFER and the
+// event DBWIN_BUFFER_READY), until StopDebugOutputMonitor. False where no
+// such monitor exists (POSIX) or the objects could not be made.
+bool StartDebugOutputMonitor();
+void StopDebugOutputMonitor();
 
 }  // namespace test
 }  // namespace zf

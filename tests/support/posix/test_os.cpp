@@ -117,5 +117,11 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     return static_cast<plat::Socket>(fd);
 }
 
+bool StartDebugOutputMonitor() {
+    return false;
+}
+
+void StopDebugOutputMonitor() {}
+
 }  // namespace test
 }  // namespace zf

@@ -96,5 +96,29 @@ void ClosePipeServer(std::intptr_t server) {
     }
 }
 
+namespace {
+HANDLE g_monitorBuffer = nullptr;
+HANDLE g_monitorReady = nullptr;
+}  // namespace
+
+bool StartDebugOutputMonitor() {
+    // A monitor's buffer: 4 KiB, the writer's process id and then the text.
+    g_monitorBuffer =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+    g_monitorReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+    if (g_monitorBuffer == nullptr || g_monitorReady == nullptr) {
+        StopDebugOutputMonitor();
+        return false;
+    }
+    return true;
+}
+
+void StopDebugOutputMonitor() {
+    for (HANDLE* h : {&g_monitorBuffer, &g_monitorReady}) {
+        if (*h != nullptr) CloseHandle(*h);
+        *h = nullptr;
+    }
+}
+
 }  // namespace test
 }  // namespace zf
