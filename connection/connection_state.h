@@ -118,6 +118,12 @@ struct CNetConnection::Shared {
     // Sets the daemon's wake-up signal.
     void WakeDaemon() ZF_REQUIRES(lifecycle);
 
+    // Whether socket s of daemon run number run is still published. A
+    // closing call that outlasts its run tells its connection by both: once
+    // the run has closed s, the next Connect may be given the same number.
+    bool Publishes(std::uint64_t run, zf::plat::Socket s) ZF_REQUIRES(lifecycle) {
+        return daemonRun == run && socket.load() == s;
+    }
     // Which daemon run a closing call waits for: the running one's number,
     // or 0 when none runs.
     std::uint64_t RunningDaemon() ZF_REQUIRES(lifecycle) { return daemonRunning ? daemonRun : 0; }

@@ -558,6 +558,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     // let go, and on a closed connection or inside a callback it is
     // Disconnect.
     plat::Socket s;
+    std::uint64_t ownRun;
     bool delivers;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -566,6 +567,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             return sh.sendQueue.BytesCanRead();
         }
         s = sh.socket.load();
+        ownRun = sh.daemonRun;
         delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
                    sh.daemonSocket == s && zf::tl_daemonOf != &sh;
     }
@@ -581,17 +583,20 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
         zf::plat::ScopedLock step(sh.sendStep);
         return sh.sendQueue.BytesCanRead() == 0;
     };
-    // Waits until done(), the socket is no longer s, or the time is up.
+    // Waits until done(), this run's socket is no longer published, or the
+    // time is up.
     auto waitFor = [&](auto done) {
         sh.drainWaiters.fetch_add(1);
         for (;;) {
             std::uint64_t seen;
+            bool published;
             {
                 zf::plat::ScopedLock held(sh.lifecycle);
                 seen = sh.drainEvents;
+                published = sh.Publishes(ownRun, s);
             }
             // done() may take sendStep, which comes before lifecycle.
-            if (done() || sh.socket.load() != s || limit.Expired()) break;
+            if (!published || done() || limit.Expired()) break;
             zf::plat::ScopedLock held(sh.lifecycle);
             // Bounded, so that the deadline holds without a notification.
             if (sh.drainEvents == seen) {
@@ -615,7 +620,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.connectCount.fetch_sub(1);
             return sh.sendQueue.BytesCanRead();
         }
-        if (sh.socket.load() == s && sh.connectCount.load() == 1) {
+        if (sh.Publishes(ownRun, s) && sh.connectCount.load() == 1) {
             // finishing first: a daemon that reads the count 0 sees it.
             sh.finishing.store(true);
             sh.connectCount.store(0);
@@ -623,13 +628,15 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.WakeDaemon();
             finishing = true;
         }
-        run = sh.RunningDaemon();
+        // Once this run has ended, a daemon that runs now is the next
+        // connection's, which this call has no reason to wait for.
+        run = sh.daemonRun == ownRun ? sh.RunningDaemon() : 0;
     }
     if (finishing) waitFor([] { return false; });
     // Time up (or closed by now): as Disconnect closes.
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s) sh.TakeSocket();
+        if (finishing && sh.Publishes(ownRun, s)) sh.TakeSocket();
     }
     sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();

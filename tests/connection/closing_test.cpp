@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,38 @@ TEST(DeliveringClose, AConnectAfterTheFinOpensTheNextConnection) {
     server.Resume();
     EXPECT_TRUE(server.WaitForBytes(8, 1)) << "the new connection sent nothing";
     conn.Disconnect();
+}
+
+// A Connect made as soon as a delivering close has ended may be given the
+// number of the socket that close has just closed. The closing call, perhaps
+// still on its way out, must tell the new connection from its own: it stays
+// open for its holder and sends what is queued.
+TEST(DeliveringClose, AConnectRightAfterTheEndKeepsItsConnection) {
+    const int kRounds = 40;
+    LobbyServer server;
+    CNetConnection conn;
+    PointAt(conn, server);
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(conn.Connect());
+        ClosingThread closer(conn, 20000);
+        // Without a pause, so that the Connect comes while the closing call
+        // may still be returning.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(zf::test::kDeadlineMs);
+        while (!conn.WaitForDisconnecting(0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(conn.Connect()) << conn.GetLastError();
+        ASSERT_TRUE(conn.SendCommand_V100(3, 0, nullptr));
+        ASSERT_TRUE(closer.Join());
+        EXPECT_EQ(Peer::ConnectCount(conn), 1);
+        const std::size_t next = 2 * static_cast<std::size_t>(i) + 1;
+        ASSERT_TRUE(server.WaitForClients(next + 1));
+        ASSERT_TRUE(server.WaitForBytes(8, next))
+            << "the new connection was closed under its holder";
+        EXPECT_EQ(conn.DisconnectAfterSending(20000), 0u);
+    }
 }
 
 }  // namespace
