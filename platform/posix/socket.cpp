@@ -9,6 +9,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -656,6 +661,126 @@ std::size_t RaiseDescriptorLimit(std::size_t wanted) {
     }
     return static_cast<std::size_t>(limit.rlim_cur);
 }
+
+#if defined(__linux__)
+
+namespace {
+
+// An epoll instance and the eventfd that wakes it. wakePending keeps the
+// wake-ups that come while one is on its way to a single write.
+struct Poller {
+    int epoll = -1;
+    int wake = -1;
+    std::atomic<bool> wakePending{false};
+    std::vector<epoll_event> ready;
+};
+
+// The key of the eventfd's registration: no socket's (a key is the caller's,
+// usually a pointer, and never all ones).
+const std::uint64_t kWakeKey = ~static_cast<std::uint64_t>(0);
+
+int PollerControl(PollerHandle p, int op, Socket s, std::uintptr_t key, bool wantRead,
+                  bool wantWrite) {
+    int fd;
+    if (p == nullptr) return Fail(kWsaInvalid);
+    if (!ToFd(s, &fd)) return -1;
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = (wantRead ? EPOLLIN : 0u) | (wantWrite ? EPOLLOUT : 0u);
+    e.data.u64 = key;
+    if (epoll_ctl(static_cast<Poller*>(p)->epoll, op, fd, &e) != 0) {
+        return Fail(errno == EEXIST ? kWsaAlready : WsaFromErrno(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+PollerHandle PollerCreate() {
+    Poller* p = new (std::nothrow) Poller;
+    if (p == nullptr) {
+        Fail(kWsaNoBufs);
+        return nullptr;
+    }
+    p->epoll = epoll_create1(EPOLL_CLOEXEC);
+    p->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = EPOLLIN;
+    e.data.u64 = kWakeKey;
+    if (p->epoll < 0 || p->wake < 0 || epoll_ctl(p->epoll, EPOLL_CTL_ADD, p->wake, &e) != 0) {
+        FailFromErrno();
+        PollerClose(p);
+        return nullptr;
+    }
+    return p;
+}
+
+int PollerAdd(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    return PollerControl(p, EPOLL_CTL_ADD, s, key, wantRead, wantWrite);
+}
+
+int PollerModify(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    return PollerControl(p, EPOLL_CTL_MOD, s, key, wantRead, wantWrite);
+}
+
+int PollerRemove(PollerHandle p, Socket s) {
+    return PollerControl(p, EPOLL_CTL_DEL, s, 0, false, false);
+}
+
+int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeoutMs, bool* woken) {
+    Poller* p = static_cast<Poller*>(handle);
+    *woken = false;
+    if (p == nullptr || capacity <= 0) return Fail(kWsaInvalid);
+    // One more than asked for: the eventfd may take a place.
+    p->ready.resize(static_cast<std::size_t>(capacity) + 1);
+    int n;
+    do {
+        n = epoll_wait(p->epoll, p->ready.data(), capacity + 1, timeoutMs);
+        // A signal ends the wait early; the caller's timers tell whether
+        // the time is up, so no retry with the rest is needed.
+    } while (n < 0 && errno == EINTR && timeoutMs < 0);
+    if (n < 0) return errno == EINTR ? 0 : FailFromErrno();
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const epoll_event& e = p->ready[static_cast<std::size_t>(i)];
+        if (e.data.u64 == kWakeKey) {
+            // Cleared before the eventfd is read: a wake-up after this store
+            // writes again and ends the next wait.
+            p->wakePending.store(false);
+            std::uint64_t value;
+            while (read(p->wake, &value, sizeof value) < 0 && errno == EINTR) {
+            }
+            *woken = true;
+            continue;
+        }
+        if (count == capacity) continue;  // ready again at the next wait
+        const bool failed = (e.events & (EPOLLHUP | EPOLLERR)) != 0;
+        PollerEvent& out = events[count++];
+        out.key = static_cast<std::uintptr_t>(e.data.u64);
+        out.readable = (e.events & EPOLLIN) != 0 || failed;
+        out.writable = (e.events & EPOLLOUT) != 0 || failed;
+    }
+    return count;
+}
+
+void PollerWake(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr || p->wakePending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    while (write(p->wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void PollerClose(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr) return;
+    if (p->epoll >= 0) close(p->epoll);
+    if (p->wake >= 0) close(p->wake);
+    delete p;
+}
+
+#endif  // __linux__
 
 }  // namespace plat
 }  // namespace zf
