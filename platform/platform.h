@@ -39,6 +39,7 @@ enum : int {
     kWsaAlready = 10037,         // WSAEALREADY
     kWsaNotSocket = 10038,       // WSAENOTSOCK
     kWsaMessageSize = 10040,     // WSAEMSGSIZE
+    kWsaOpNotSupported = 10045,  // WSAEOPNOTSUPP
     kWsaAfNoSupport = 10047,     // WSAEAFNOSUPPORT
     kWsaAddrInUse = 10048,       // WSAEADDRINUSE
     kWsaAddrNotAvail = 10049,    // WSAEADDRNOTAVAIL
@@ -148,6 +149,12 @@ Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort);
 // taken). On POSIX the address is reusable at once after a close (as on
 // Windows without SO_REUSEADDR, where that is the default).
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort);
+// TcpListen or TcpListenIPv6 on a port that several listeners share
+// (SO_REUSEPORT on Linux): the system spreads the incoming connections over
+// every listener of this user on the same address and port, across
+// processes and threads. Port 0 picks a free one, which the further
+// listeners then name. Windows has no such sharing: kWsaOpNotSupported.
+Socket TcpListenShared(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort);
 // TcpListen on 127.0.0.1.
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 Socket SocketAccept(Socket listener);

@@ -69,8 +69,8 @@ const ErrnoMapping kErrnoToWsa[] = {
     {ENOPROTOOPT, 10042},      // WSAENOPROTOOPT
     {EPROTONOSUPPORT, 10043},  // WSAEPROTONOSUPPORT
     {ESOCKTNOSUPPORT, 10044},  // WSAESOCKTNOSUPPORT
-    {EOPNOTSUPP, 10045},       // WSAEOPNOTSUPP
-    {EPFNOSUPPORT, 10046},     // WSAEPFNOSUPPORT
+    {EOPNOTSUPP, kWsaOpNotSupported},
+    {EPFNOSUPPORT, 10046},  // WSAEPFNOSUPPORT
     {EAFNOSUPPORT, kWsaAfNoSupport},
     {EADDRINUSE, kWsaAddrInUse},
     {EADDRNOTAVAIL, kWsaAddrNotAvail},
@@ -565,12 +565,27 @@ std::uint16_t PortOf(const sockaddr_in6& address) {
 // A socket listening on address (SO_REUSEADDR; an IPv6 one takes IPv6 alone),
 // with the port it got in *boundPort.
 template <typename Address>
-Socket Listen(int family, const Address& address, std::uint16_t* boundPort) {
+Socket Listen(int family, const Address& address, std::uint16_t* boundPort,
+              bool sharePort = false) {
     const int fd = NewTcpDescriptor(family);
     if (fd < 0) return kInvalidSocket;
     Address bound;
     socklen_t boundLength = sizeof bound;
     int on = 1;
+#if defined(SO_REUSEPORT)
+    if (sharePort && setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+        const int error = errno;
+        close(fd);
+        Fail(WsaFromErrno(error));
+        return kInvalidSocket;
+    }
+#else
+    if (sharePort) {
+        close(fd);
+        Fail(kWsaOpNotSupported);
+        return kInvalidSocket;
+    }
+#endif
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -593,6 +608,13 @@ Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_
 
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
+}
+
+Socket TcpListenShared(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
+    if (address.family == 6) return Listen(AF_INET6, MakeAddress6(address, port), boundPort, true);
+    std::uint32_t addressNet;
+    std::memcpy(&addressNet, address.bytes, 4);
+    return Listen(AF_INET, MakeAddress(addressNet, port), boundPort, true);
 }
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {

@@ -390,6 +390,11 @@ Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_
     return Listen(AF_INET6, MakeAddress6(address, port), boundPort);
 }
 
+Socket TcpListenShared(const NetAddress&, std::uint16_t, std::uint16_t*) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return kInvalidSocket;
+}
+
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
 }
