@@ -17,12 +17,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "protocol/log_redaction.h"
+#include "zeffram/connection_group.h"
 #include "zeffram/net_connection.h"
 
 namespace zf {
@@ -60,6 +62,8 @@ class TimedLock {
 
 }  // namespace zf
 
+struct GroupRunEnd;
+
 struct CNetConnection::Shared {
     Shared();
     ~Shared();
@@ -78,6 +82,9 @@ struct CNetConnection::Shared {
     // it is about to sleep or sleeping. A fenced load when it is not; one
     // system call, by one of the appenders, when it is.
     void Appended();
+    // Asks the run for a pass: the daemon's wake-up signal, or a wake-up of
+    // the group thread that serves the connection.
+    void WakeRun();
     // The daemon's idle wait, on its socket s, once a pass has found nothing
     // to read and nothing queued: returns when s is readable, something has
     // been appended, or the connection is closing (which sets wake). 0, or -1
@@ -191,6 +198,23 @@ struct CNetConnection::Shared {
     std::mutex heartbeatLock;
     zf::plat::ThreadHandle heartbeat = nullptr;
     zf::plat::EventHandle heartbeatStop = nullptr;
+
+    // The group that the next Connect joins (SetGroup); under lifecycle.
+    std::shared_ptr<CNetConnectionGroup::Core> group;
+    // The group of the last run that joined one, kept alive with its
+    // thread, and that run's end (what Connect, Disconnect and the
+    // destructor wait for in place of a daemon thread's). groupThread is
+    // null while the connection runs on a daemon thread of its own. Changed
+    // under join and lifecycle; groupThread is read without a lock only to
+    // be compared, and used under lifecycle.
+    std::shared_ptr<CNetConnectionGroup::Core> runGroup;
+    std::atomic<CNetConnectionGroup::Thread*> groupThread{nullptr};
+    std::shared_ptr<GroupRunEnd> groupRun;
+    // The heartbeat as a timer of a group thread (heartbeat is then null);
+    // under heartbeatLock.
+    std::shared_ptr<CNetConnectionGroup::Core> heartbeatGroup;
+    CNetConnectionGroup::Thread* heartbeatThread = nullptr;
+    std::uint64_t heartbeatTimer = 0;
 };
 
 struct CNetConnection::Listeners {
@@ -264,6 +288,13 @@ extern thread_local plat::Socket tl_daemonSocket;
 // what the closing thread might have to bring about.
 inline bool DaemonClosing() {
     return tl_daemonSocketField != nullptr && tl_daemonSocketField->load() != tl_daemonSocket;
+}
+// On a group's I/O thread, that thread (null on every other thread).
+extern thread_local const CNetConnectionGroup::Thread* tl_groupThread;
+// True on the thread that runs the passes of the connection whose Shared is
+// shared: its daemon thread, or runThread, the group thread serving it.
+inline bool RunsOnThisThread(const void* shared, const CNetConnectionGroup::Thread* runThread) {
+    return tl_daemonOf == shared || (tl_groupThread != nullptr && runThread == tl_groupThread);
 }
 }  // namespace zf
 

@@ -7,6 +7,7 @@
 
 #include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
+#include "connection/group_state.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
 #include "platform/platform.h"
@@ -215,21 +216,70 @@ class CNetConnection::Shared::DaemonRun {
     void Run() {
         zf::tl_daemonSocketField = &m_sh.socket;
         zf::tl_daemonSocket = m_socket;
+        Next next = Begin();
+        while (next == kGoOn) next = m_throughput ? ThroughputPass() : Pass();
+        End(next == kBroken);
+    }
+
+    // What a step leaves the run to do: go on, stop (closed by the
+    // application or refused by a listener), or end as broken (reset).
+    enum Next { kGoOn, kStop, kBroken };
+
+    // The run's steps for an event loop that serves many connections
+    // (connection/group.cpp) in place of Run: Begin once, then a LoopPass
+    // whenever the socket is ready or the connection asks for service, and
+    // End once either has said kStop or kBroken. All on the loop's thread.
+    Next Begin() {
         plat::SocketSetNonBlocking(m_socket, true);
         // A request that follows another one before the server has
         // acknowledged it goes out in the next pass, not after the server's
         // delayed acknowledgement (up to 200 ms on Windows). A refusal
         // changes only that.
         plat::SocketSetNoDelay(m_socket, true);
-        Next next = m_sh.connectCount.load() > 0 ? kGoOn : kStop;
-        while (next == kGoOn) next = m_throughput ? ThroughputPass() : Pass();
-        End(next == kBroken);
+        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
+    // A pass that never waits: a chunk sent when the socket can take it (the
+    // loop says writable whenever it is not waiting for room), then up to
+    // kLoopFramesPerPass frames while the socket gives bytes. The loop's
+    // readiness wait stands in for the daemon's sleeps.
+    Next LoopPass(bool readable, bool writable) {
+        if (m_sh.socket.load() != m_socket) return kStop;
+        Next next = kGoOn;
+        if (writable && ToSend()) {
+            next = SendStep();
+            m_sh.NotifyDrained();
+        }
+        for (unsigned int frames = 0; next == kGoOn && readable && frames < kLoopFramesPerPass;
+             ++frames) {
+            const std::uint64_t before = m_sh.statistics.bytesReceived.load();
+            next = ReceiveStep();
+            if (next == kGoOn && m_sh.connectCount.load() <= 0) return kStop;
+            readable = m_sh.statistics.bytesReceived.load() != before;
+        }
+        if (next != kGoOn) return next;
+        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+    }
+    // Whether the queue holds bytes to send: none once a delivering close
+    // has shut the sending side down.
+    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
+    // Gives back the pages that traffic has touched since the last time:
+    // the drained queue's and the staging buffers' (the receive buffer's
+    // only between frames).
+    void ReleasePages() {
+        if (!m_buffersUsed) return;
+        m_sh.DiscardDrainedQueue();
+        plat::PagesDiscard(m_chunk, sizeof m_chunk);
+        if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
+        if (m_throughput && m_readAhead.Buffered() == 0) {
+            plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
+        }
+        m_buffersUsed = false;
     }
 
   private:
-    // What a step leaves the run to do: go on, stop (closed by the
-    // application or refused by a listener), or end as broken (reset).
-    enum Next { kGoOn, kStop, kBroken };
+    // Frames one LoopPass completes at most, so that one busy connection
+    // does not hold up the others of its loop.
+    static const unsigned int kLoopFramesPerPass = 16;
 
     Next Pass() {
         if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
@@ -300,23 +350,10 @@ class CNetConnection::Shared::DaemonRun {
         return kGoOn;
     }
 
-    // Whether the queue holds bytes to send: none once a delivering close
-    // has shut the sending side down.
-    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
-
     Next Idle() {
         // The pages that traffic has touched go back while the connection
-        // has nothing to do: the drained queue's and the staging buffers'
-        // (the receive buffer's only between frames).
-        if (m_buffersUsed) {
-            m_sh.DiscardDrainedQueue();
-            plat::PagesDiscard(m_chunk, sizeof m_chunk);
-            if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
-            if (m_throughput && m_readAhead.Buffered() == 0) {
-                plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
-            }
-            m_buffersUsed = false;
-        }
+        // has nothing to do.
+        ReleasePages();
         if (m_sh.IdleWait(m_socket, &m_wokenReadable) < 0) return kBroken;
         return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
     }
@@ -445,6 +482,7 @@ class CNetConnection::Shared::DaemonRun {
         return refused && m_sh.connectCount.fetch_sub(1) - 1 <= 0 ? kStop : kGoOn;
     }
 
+  public:
     // Reports a broken connection that is still wanted, then closes the
     // connection if nobody has yet. Whoever else took the socket only shut
     // it down, so this thread, its last user, closes it.
@@ -484,6 +522,7 @@ class CNetConnection::Shared::DaemonRun {
         m_sh.NotifyDrained();
     }
 
+  private:
     CNetConnection* m_conn;
     Shared& m_sh;
     const plat::Socket m_socket;
@@ -554,4 +593,85 @@ void CNetConnection::Shared::FollowSent(unsigned char* bytes, unsigned int sent,
     statistics.bytesSent.fetch_add(sent, std::memory_order_relaxed);
     statistics.framesSent.fetch_add(redactor.FramesEnded() - ended, std::memory_order_relaxed);
     redactor.Process(bytes + sent, bytes + sent, dropped);
+}
+
+// ---- A run in a group -----------------------------------------------------------
+
+// The daemon's run, over the group thread's staging buffers and a receive
+// buffer of the member's own (pages of the OS, resident only once touched).
+struct CNetConnectionGroup::Member::Run {
+    static_assert(Thread::kReadAheadBytes == CNetConnection::Shared::DaemonRun::kReadAheadBytes,
+                  "a group thread's read-ahead buffer is the daemon's");
+    Run(CNetConnection* conn, Thread* thread, unsigned char* buffer)
+        : payload(buffer),
+          daemon(conn, thread->chunk,
+                 *reinterpret_cast<unsigned char (*)[zf::frames::kReceiveBufferSize]>(payload),
+                 thread->readAhead) {}
+    ~Run() { plat::PagesFree(payload, zf::frames::kReceiveBufferSize); }
+    unsigned char* payload;
+    CNetConnection::Shared::DaemonRun daemon;
+};
+
+CNetConnectionGroup::Member::Member(CNetConnection* conn, Thread* t)
+    : connection(conn),
+      thread(t),
+      socket(conn->m_shared->daemonSocket),
+      end(std::make_shared<GroupRunEnd>()),
+      releasedAt(plat::TickCount()) {
+    end->thread = t;
+    void* payload = plat::PagesAllocate(zf::frames::kReceiveBufferSize);
+    if (payload != nullptr) m_run = new Run(conn, t, static_cast<unsigned char*>(payload));
+}
+
+CNetConnectionGroup::Member::~Member() {
+    delete m_run;
+}
+
+void CNetConnectionGroup::Member::Enter() {
+    zf::tl_daemonOf = connection->m_shared;
+    zf::tl_daemonSocketField = &connection->m_shared->socket;
+    zf::tl_daemonSocket = socket;
+}
+
+void CNetConnectionGroup::Member::Leave() {
+    zf::tl_daemonOf = nullptr;
+    zf::tl_daemonSocketField = nullptr;
+    zf::tl_daemonSocket = plat::kInvalidSocket;
+}
+
+CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Begin() {
+    return static_cast<Outcome>(m_run->daemon.Begin());
+}
+
+CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool readable, bool writable,
+                                                                       bool* stillToSend) {
+    Enter();
+    const Outcome outcome = static_cast<Outcome>(m_run->daemon.LoopPass(readable, writable));
+    *stillToSend = m_run->daemon.ToSend();
+    Leave();
+    return outcome;
+}
+
+bool CNetConnectionGroup::Member::Busy() {
+    CNetConnection::Shared& sh = *connection->m_shared;
+    if (m_run->daemon.ToSend()) return true;
+    // As the daemon's idle wait: published before the last look at the
+    // queue, so that an append either is seen here or wakes the thread.
+    sh.daemonIdle.store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!m_run->daemon.ToSend()) return false;
+    // Unless an appender has taken the flag (its wake-up is on its way).
+    return sh.daemonIdle.exchange(false);
+}
+
+void CNetConnectionGroup::Member::ReleasePages() {
+    m_run->daemon.ReleasePages();
+    releasedAt = plat::TickCount();
+}
+
+void CNetConnectionGroup::Member::Finish(bool broken) {
+    Enter();
+    m_run->daemon.End(broken);
+    Leave();
+    end->Mark();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/connection_state.h"
+#include "connection/group_state.h"
 #include "core/connect_limit.h"
 #include "platform/platform.h"
 #include "protocol/frames.h"
@@ -170,6 +171,12 @@ void CNetConnection::Release() {
 void CNetConnection::EndHeartBeat() {
     Shared& sh = *m_shared;
     std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    if (sh.heartbeatTimer != 0) {
+        sh.heartbeatThread->CancelTimer(sh.heartbeatTimer);
+        sh.heartbeatTimer = 0;
+        sh.heartbeatThread = nullptr;
+        sh.heartbeatGroup.reset();
+    }
     if (sh.heartbeat == nullptr) return;
     plat::EventSet(sh.heartbeatStop);
     plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
@@ -294,8 +301,10 @@ bool CNetConnection::Connect() {
         if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
         closesSeen = sh.closes.load();
         // Reopening from a callback would make the daemon thread wait for
-        // itself.
-        if (zf::tl_daemonOf == &sh) {
+        // itself; on a group's thread the blocking connect would hold up
+        // every connection of the group.
+        if (zf::tl_daemonOf == &sh || (zf::tl_groupThread != nullptr && sh.group != nullptr &&
+                                       &zf::tl_groupThread->core == sh.group.get())) {
             sh.connectCount.fetch_sub(1);
             return false;
         }
@@ -325,6 +334,10 @@ bool CNetConnection::Connect() {
             plat::ThreadClose(sh.daemon);
             sh.daemon = nullptr;
         }
+        if (sh.groupRun != nullptr) {
+            sh.groupRun->Wait(plat::kWaitForever);
+            sh.groupRun.reset();
+        }
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         // A socket still published belongs to an opening whose daemon could
         // not be started, which is closing it.
@@ -334,15 +347,20 @@ bool CNetConnection::Connect() {
             sh.daemonActive = true;
             sh.daemonSocket = s;
             sh.socket.store(s);
-            // Made on the first opening (a descriptor on POSIX, so not for
-            // connections that are never opened) and kept until the end.
-            if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
-            if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
-            sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
-            opened = sh.daemon != nullptr;
+            opened = JoinGroup();
+            if (!opened) {
+                // Made on the first opening with a daemon thread (a
+                // descriptor on POSIX, so not for connections that are never
+                // opened or run in a group) and kept until the end.
+                if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
+                if (sh.wake != nullptr) plat::SignalReset(sh.wake);
+                sh.daemon =
+                    plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
+                opened = sh.daemon != nullptr;
+            }
             if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
             if (!opened) {
                 threadFailed = true;
@@ -368,6 +386,30 @@ bool CNetConnection::Connect() {
         sh.openingDone.notify_all();
     }
     return opened;
+}
+
+// Hands the socket just published to a thread of the connection's group,
+// if it has a running one. REQUIRES: join and lifecycle held.
+bool CNetConnection::JoinGroup() {
+    Shared& sh = *m_shared;
+    CNetConnectionGroup::Thread* thread = sh.group != nullptr ? sh.group->Least() : nullptr;
+    std::unique_ptr<CNetConnectionGroup::Member> member(
+        thread != nullptr ? new CNetConnectionGroup::Member(this, thread) : nullptr);
+    if (member == nullptr || !member->Valid()) {
+        sh.groupThread.store(nullptr);
+        return false;
+    }
+    sh.runGroup = sh.group;
+    sh.groupThread.store(thread);
+    sh.groupRun = member->end;
+    if (!thread->Join(member.get())) {
+        // Stopped since Least chose it: a daemon thread of its own.
+        sh.groupThread.store(nullptr);
+        sh.groupRun.reset();
+        return false;
+    }
+    member.release();  // the thread's from here on
+    return true;
 }
 
 namespace {
@@ -526,7 +568,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     while (count > 1 && !sh.connectCount.compare_exchange_weak(count, count - 1)) {
     }
     if (count > 1) return sh.sendQueue.BytesCanRead();
-    if (count <= 0 || zf::tl_daemonOf == &sh) {
+    if (count <= 0 || zf::RunsOnThisThread(&sh, sh.groupThread.load())) {
         Disconnect();
         return sh.sendQueue.BytesCanRead();
     }
@@ -578,19 +620,17 @@ void CNetConnection::CloseSocket() {
     Shared& sh = *m_shared;
     plat::Socket s;
     bool daemonCloses;
-    plat::SignalHandle wake;
     {
         std::lock_guard<std::mutex> guard(sh.lifecycle);
         s = sh.socket.exchange(plat::kInvalidSocket);
         daemonCloses = s != plat::kInvalidSocket && sh.daemonActive && sh.daemonSocket == s;
-        wake = sh.wake;
     }
     if (s == plat::kInvalidSocket) return;
     if (!daemonCloses) plat::SocketSetNonBlocking(s, false);
     if (plat::SocketShutdownBoth(s) != 0) m_lastError = plat::LastSocketError();
     // The daemon may be in its idle wait, which a shutdown does not end on
-    // every platform.
-    if (wake != nullptr) plat::SignalSet(wake);
+    // every platform; a group thread learns of the close from this wake-up.
+    sh.WakeRun();
     if (!daemonCloses) {
         std::lock_guard<std::mutex> guard(sh.sendStep);
         plat::SocketClose(s);
@@ -632,6 +672,11 @@ bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
     unsigned int left;
     const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;
+    if (sh.groupRun != nullptr) {
+        if (!sh.groupRun->Wait(left)) return false;
+        sh.groupRun.reset();
+        return true;
+    }
     if (sh.daemon == nullptr) return true;
     if (!plat::ThreadWait(sh.daemon, left)) return false;
     plat::ThreadClose(sh.daemon);
@@ -645,6 +690,7 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     unsigned int left;
     const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;
+    if (sh.groupRun != nullptr) return sh.groupRun->Wait(left);
     if (sh.daemon == nullptr) return true;
     return plat::ThreadWait(sh.daemon, left);
 }

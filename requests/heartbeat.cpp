@@ -1,8 +1,11 @@
 // The heartbeat thread, a request loop: one SendHeartBeat (command 4, payload
 // the tick count) into the send queue, then a wait for the interval that
 // EndHeartBeat (connection/net_connection.cpp, which the destructor calls)
-// interrupts, until stopped or the queue is full.
+// interrupts, until stopped or the queue is full. For a connection set to a
+// group the same loop is a timer of a group thread
+// (CNetConnection::HeartBeatTimer, connection/group.cpp).
 #include "connection/connection_state.h"
+#include "connection/group_state.h"
 #include "platform/platform.h"
 
 namespace plat = zf::plat;
@@ -12,6 +15,23 @@ bool CNetConnection::StartHeartBeat(unsigned int interval) {
     EndHeartBeat();
     Shared& sh = *m_shared;
     std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    // In a group: the first frame at once, as the thread's, then a timer of
+    // one of the group's threads (none when that frame did not fit).
+    std::shared_ptr<CNetConnectionGroup::Core> group;
+    {
+        std::lock_guard<std::mutex> held(sh.lifecycle);
+        group = sh.group;
+    }
+    if (CNetConnectionGroup::Thread* thread = group != nullptr ? group->Least() : nullptr) {
+        if (!SendHeartBeat(plat::TickCount())) return true;
+        sh.heartbeatTimer =
+            thread->AddTimer(m_heartBeatInterval.load(), &CNetConnection::HeartBeatTimer, this);
+        if (sh.heartbeatTimer != 0) {
+            sh.heartbeatGroup = group;
+            sh.heartbeatThread = thread;
+            return true;
+        }
+    }
     if (sh.heartbeatStop == nullptr) return false;
     plat::EventReset(sh.heartbeatStop);
     sh.heartbeat = plat::ThreadCreate(&CNetConnection::HeartBeatProc, this, 0);

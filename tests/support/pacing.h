@@ -1,6 +1,8 @@
-// The pacing that the connection suites run under: the default, or the
-// throughput pacing when ZEFFRAM_TEST_PACING is "throughput" (CTest runs
-// those suites once each way). Header-only, for suites on either library.
+// The pacing that the connection suites run under: the default, the
+// throughput pacing when ZEFFRAM_TEST_PACING is "throughput", or a group's
+// I/O thread in place of each connection's daemon thread when it is "group"
+// (CTest runs those suites once each way). Header-only, for suites on either
+// library.
 #ifndef ZEFFRAM_TESTS_SUPPORT_PACING_H_
 #define ZEFFRAM_TESTS_SUPPORT_PACING_H_
 
@@ -19,9 +21,23 @@ inline CNetConnection::Pacing TestPacing() {
                : CNetConnection::kPacingDefault;
 }
 
+// True when the connections of this run are served by a group.
+inline bool TestInGroup() {
+    const char* chosen = std::getenv("ZEFFRAM_TEST_PACING");
+    return chosen != nullptr && std::strcmp(chosen, "group") == 0;
+}
+
+// The group of the run: two I/O threads, so that connections of one test
+// share a thread and also run on different ones.
+inline CNetConnectionGroup* TestGroup() {
+    static CNetConnectionGroup group(2);
+    return &group;
+}
+
 // Gives c the pacing of this run.
 inline void ApplyTestPacing(CNetConnection& c) {
     c.SetPacing(TestPacing());
+    if (TestInGroup()) c.SetGroup(TestGroup());
 }
 
 }  // namespace test
