@@ -668,7 +668,9 @@ std::unique_lock<zf::TimedLock> HoldJoin(zf::TimedLock& join, unsigned int milli
 // waits for it: it is never killed and never outlives the object.
 bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
     Shared& sh = *m_shared;
-    if (zf::tl_daemonOf == &sh) return false;
+    // Not even for join: a Connect may hold it, waiting for a run that only
+    // this thread can end.
+    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) return false;
     unsigned int left;
     const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;
@@ -686,7 +688,12 @@ bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
 
 bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
-    if (zf::tl_daemonOf == &sh) return false;
+    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) {
+        // Its end, if it has come; never a wait for what this thread must do.
+        unsigned int left;
+        const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, 0, &left);
+        return held.owns_lock() && sh.groupRun != nullptr && sh.groupRun->Wait(0);
+    }
     unsigned int left;
     const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
     if (!held.owns_lock()) return false;

@@ -767,12 +767,16 @@ int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeo
     for (int i = 0; i < n; ++i) {
         const epoll_event& e = p->ready[static_cast<std::size_t>(i)];
         if (e.data.u64 == kWakeKey) {
-            // Cleared before the eventfd is read: a wake-up after this store
-            // writes again and ends the next wait.
-            p->wakePending.store(false);
+            // Cleared after the eventfd is read: a wake-up that comes between
+            // the two writes nothing, but the caller looks at its work after
+            // this wait anyway; one after the store writes and ends the next
+            // wait. (Cleared first, the read could take the write of a
+            // wake-up that had set the flag again, and the flag would stay
+            // set with nothing to read: every later wake-up lost.)
             std::uint64_t value;
             while (read(p->wake, &value, sizeof value) < 0 && errno == EINTR) {
             }
+            p->wakePending.store(false);
             *woken = true;
             continue;
         }

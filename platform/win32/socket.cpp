@@ -559,10 +559,12 @@ int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeo
     if (ready == SOCKET_ERROR) return -1;
     if (ready == 0) return 0;
     if (p->polled[0].revents != 0) {
-        p->wakePending.store(false);
+        // Drained first, then cleared (as on POSIX): a wake-up in between
+        // sends nothing, and the caller looks at its work after this wait.
         char drain[16];
         while (recv(p->wake, drain, sizeof drain, 0) > 0) {
         }
+        p->wakePending.store(false);
         *woken = true;
     }
     const std::size_t n = p->polled.size();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -525,6 +526,34 @@ TEST_F(SocketTest, PollerWakeEndsAWaitOnceAndFromAnyThread) {
     // The time-out alone.
     EXPECT_TRUE(PollOnce(p, 20, &woken).empty());
     EXPECT_FALSE(woken);
+    PollerClose(p);
+}
+
+// A waker that posts work and then wakes, racing with the loop that takes
+// the work after each wait: no wake-up may be lost, however they interleave.
+TEST_F(SocketTest, PollerWakeUpsAfterWorkAreNeverLost) {
+    const PollerHandle p = PollerCreate();
+    ASSERT_NE(p, nullptr);
+    const int kPosts = 20000;
+    std::atomic<int> posted{0};
+    std::thread waker([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            posted.fetch_add(1);
+            PollerWake(p);
+            if (i % 7 == 0) std::this_thread::yield();
+        }
+    });
+    int taken = 0;
+    while (taken < kPosts) {
+        PollerEvent event;
+        bool woken = false;
+        const int n = PollerWait(p, &event, 1, kPatienceMs, &woken);
+        ASSERT_EQ(n, 0);
+        // A wait that ends without a wake-up has waited the whole time.
+        ASSERT_TRUE(woken) << "lost with " << posted.load() - taken << " posted";
+        taken = posted.load();
+    }
+    waker.join();
     PollerClose(p);
 }
 
