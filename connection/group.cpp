@@ -26,27 +26,6 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-// ---- GroupRunEnd ------------------------------------------------------------------
-
-bool GroupRunEnd::Wait(std::uint32_t milliseconds) {
-    std::unique_lock<std::mutex> held(lock);
-    if (ended || zf::tl_groupThread == thread) return ended;
-    if (milliseconds == plat::kWaitForever) {
-        changed.wait(held, [this] { return ended; });
-        return true;
-    }
-    return changed.wait_for(held, std::chrono::milliseconds(milliseconds),
-                            [this] { return ended; });
-}
-
-void GroupRunEnd::Mark() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        ended = true;
-    }
-    changed.notify_all();
-}
-
 // ---- Thread -------------------------------------------------------------------------
 
 CNetConnectionGroup::Thread::~Thread() {
@@ -318,22 +297,8 @@ unsigned int CNetConnectionGroup::GetConnectionCount() {
 
 void CNetConnection::SetGroup(CNetConnectionGroup* group) {
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.lifecycle);
+    zf::plat::ScopedLock held(sh.lifecycle);
     sh.group = group != nullptr ? group->m_holder->core : nullptr;
-}
-
-void CNetConnection::Shared::WakeRun() {
-    if (groupThread.load() == nullptr) {
-        if (wake != nullptr) plat::SignalSet(wake);
-        return;
-    }
-    // Under lifecycle the thread is the one runGroup keeps alive.
-    std::lock_guard<std::mutex> guard(lifecycle);
-    if (CNetConnectionGroup::Thread* t = groupThread.load()) {
-        t->Wake(this);
-    } else if (wake != nullptr) {
-        plat::SignalSet(wake);
-    }
 }
 
 long long CNetConnection::HeartBeatTimer(void* connection) {

@@ -4,21 +4,22 @@
 // One I/O thread owns its poller, its members and its timers; other threads
 // only hand it work (a join, a wake-up, a timer) under its lock and wake its
 // poller. A member is one connection's run on one socket: created by Connect
-// (under the connection's join and lifecycle locks), owned by the thread from
-// its join until its end, when the thread closes the socket as the daemon
-// thread would and marks the member's end, which Disconnect and the next
-// Connect wait for in place of a daemon thread's end.
+// (under the connection's lifecycle lock), owned by the thread from its join
+// until its end, when the thread closes the socket as the daemon thread
+// would and marks the run's end, which Disconnect and the next Connect wait
+// for as for a daemon thread's.
 //
 // Lifetimes: the Core is shared (std::shared_ptr) by the group object and
 // every connection set to it, so a connection may outlive the group; its
 // threads run from the group's construction to its destruction. A Thread
 // lives as long as its Core. A connection's Shared is alive while a member
-// runs for it (its Close waits for the member's end), so the thread may use
-// it until then; after that it never looks at it again.
+// runs for it (its Close waits for the member's end, which the member marks
+// as a daemon thread does: daemonRunning false), so the thread may use it
+// until then; after that it never looks at it again.
 //
-// Lock order: a connection's join, then its lifecycle, then a Thread's lock;
-// the Thread's lock is never held while a callback runs or a connection's
-// lock is taken.
+// Lock order: a connection's lifecycle, then a Thread's lock; the Thread's
+// lock is never held while a callback or a timer runs or a connection's lock
+// is taken.
 #ifndef ZEFFRAM_CONNECTION_GROUP_STATE_H_
 #define ZEFFRAM_CONNECTION_GROUP_STATE_H_
 
@@ -36,26 +37,12 @@
 #include "zeffram/connection_group.h"
 #include "zeffram/net_connection.h"
 
-// The end of one member, which the connection waits for as it would for a
-// daemon thread.
-struct GroupRunEnd {
-    // True once the member has ended within milliseconds (kWaitForever: no
-    // limit). On the member's own I/O thread it never waits.
-    bool Wait(std::uint32_t milliseconds);
-    void Mark();
-
-    CNetConnectionGroup::Thread* thread = nullptr;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-};
-
 // One connection's run in a group. Made by Connect on the caller's thread,
 // then used only by its I/O thread. The steps are the daemon's
 // (connection/daemon.cpp defines them beside it).
 struct CNetConnectionGroup::Member {
-    // REQUIRES: the connection's daemonSocket is the socket to run on.
-    Member(CNetConnection* connection, Thread* thread);
+    // The run on socket s (the connection's daemonSocket).
+    Member(CNetConnection* connection, Thread* thread, zf::plat::Socket s);
     ~Member();
     // False when the buffers could not be had.
     bool Valid() const { return m_run != nullptr; }
@@ -82,9 +69,9 @@ struct CNetConnectionGroup::Member {
     CNetConnection* const connection;
     Thread* const thread;
     const zf::plat::Socket socket;
-    const std::shared_ptr<GroupRunEnd> end;
     bool watching = false;     // the poller watches the socket
     bool wantWrite = false;    // ... for room to send too
+    bool idle = false;         // Busy said no: marked idle (EnterIdle)
     std::uint32_t releasedAt;  // tick of the last ReleasePages
 
   private:

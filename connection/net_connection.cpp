@@ -1,7 +1,6 @@
 // CNetConnection: construction, copies, server address, opening and closing,
 // direct socket operations and the listener registry.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -54,41 +53,41 @@ void CNetConnection::Listeners::Replace(const Listeners& other) {
     std::vector<Entry> copy;
     std::uint64_t id;
     {
-        std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(other.lock));
-        copy = other.entries;
-        id = other.nextId;
+        Listeners& source = const_cast<Listeners&>(other);
+        zf::plat::ScopedLock held(source.lock);
+        copy = source.entries;
+        id = source.nextId;
     }
-    std::unique_lock<std::mutex> held(lock);
-    WaitForCallback(held, nullptr);
+    zf::plat::ScopedLock held(lock);
+    WaitForCallback(nullptr);
     entries.swap(copy);
     nextId = id;
 }
 
 void CNetConnection::Listeners::Add(IClientListener* listener) {
-    std::lock_guard<std::mutex> guard(lock);
+    zf::plat::ScopedLock held(lock);
     entries.push_back(Entry{nextId++, listener});
 }
 
 void CNetConnection::Listeners::Remove(IClientListener* listener) {
-    std::unique_lock<std::mutex> held(lock);
+    zf::plat::ScopedLock held(lock);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [listener](const Entry& e) { return e.listener == listener; }),
                   entries.end());
-    WaitForCallback(held, listener);
+    WaitForCallback(listener);
 }
 
 void CNetConnection::Listeners::Clear() {
-    std::unique_lock<std::mutex> held(lock);
+    zf::plat::ScopedLock held(lock);
     entries.clear();
-    WaitForCallback(held, nullptr);
+    WaitForCallback(nullptr);
 }
 
-void CNetConnection::Listeners::WaitForCallback(std::unique_lock<std::mutex>& held,
-                                                IClientListener* listener) {
+void CNetConnection::Listeners::WaitForCallback(IClientListener* listener) {
     if (caller == std::this_thread::get_id()) return;
-    callbackDone.wait(held, [&] {
-        return inCallback == nullptr || (listener != nullptr && inCallback != listener);
-    });
+    while (inCallback != nullptr && (listener == nullptr || inCallback == listener)) {
+        callbackDone.Wait(lock);
+    }
 }
 
 // ---- Construction, copies, destruction -------------------------------------
@@ -150,14 +149,17 @@ CNetConnection::~CNetConnection() {
 void CNetConnection::Close() {
     EndHeartBeat();
     Shared& sh = *m_shared;
+    std::uint64_t run;
     {
-        std::unique_lock<std::mutex> held(sh.lifecycle);
+        zf::plat::ScopedLock held(sh.lifecycle);
         sh.connectCount.store(0);
         sh.closes.fetch_add(1);
-        sh.openingDone.wait(held, [&sh] { return sh.opening == 0; });
+        sh.lifecycleChanged.SignalAll();  // an opening waiting for an earlier daemon
+        while (sh.opening != 0) sh.lifecycleChanged.Wait(sh.lifecycle);
+        sh.CloseStep();
+        run = sh.RunningDaemon();
     }
-    CloseSocket();
-    ReleaseDaemon(plat::kWaitForever);
+    sh.ReleaseDaemon(plat::kWaitForever, run);
 }
 
 void CNetConnection::Release() {
@@ -170,18 +172,22 @@ void CNetConnection::Release() {
 // Ends the thread that StartHeartBeat (requests/heartbeat.cpp) started.
 void CNetConnection::EndHeartBeat() {
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
-    if (sh.heartbeatTimer != 0) {
-        sh.heartbeatThread->CancelTimer(sh.heartbeatTimer);
-        sh.heartbeatTimer = 0;
-        sh.heartbeatThread = nullptr;
-        sh.heartbeatGroup.reset();
+    zf::plat::ScopedLock held(sh.heartbeatLock);
+    sh.EndHeartBeat();
+}
+
+void CNetConnection::Shared::EndHeartBeat() {
+    if (heartbeatTimer != 0) {
+        heartbeatThread->CancelTimer(heartbeatTimer);
+        heartbeatTimer = 0;
+        heartbeatThread = nullptr;
+        heartbeatGroup.reset();
     }
-    if (sh.heartbeat == nullptr) return;
-    plat::EventSet(sh.heartbeatStop);
-    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
-    plat::ThreadClose(sh.heartbeat);
-    sh.heartbeat = nullptr;
+    if (heartbeat == nullptr) return;
+    plat::EventSet(heartbeatStop);
+    plat::ThreadWait(heartbeat, plat::kWaitForever);
+    plat::ThreadClose(heartbeat);
+    heartbeat = nullptr;
 }
 
 // ---- Server address ----------------------------------------------------------
@@ -259,12 +265,12 @@ void CNetConnection::SetServer(const char* server, unsigned short port, bool isD
             if (plat::ParseAddress(server, &literal) && literal.family == 6) {
                 dial.push_back(literal);
             } else {
+                // The field keeps INADDR_NONE; Connect refuses it undialled.
                 error = plat::kWsaInvalid;
             }
-            address = 0;
         }
     }
-    m_serverAddress = error == 0 ? address : 0;
+    m_serverAddress = error == 0 || !isDomainName ? address : 0;
     m_addressError = error;
     m_serverPort = port;
     sh.addresses = dial;
@@ -292,22 +298,26 @@ void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool i
 
 bool CNetConnection::Connect() {
     Shared& sh = *m_shared;
-    // The count and the close counter are read under the lock that a close
-    // raises the counter under: a Disconnect that takes this count back to 0
+    // The count and the close counter are read in one step with the close
+    // that raises the counter: a Disconnect that takes this count back to 0
     // cancels the opening, however early it comes.
     std::uint32_t closesSeen;
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
-        closesSeen = sh.closes.load();
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 0) {
+            sh.connectCount.fetch_add(1);
+            return true;
+        }
         // Reopening from a callback would make the daemon thread wait for
         // itself; on a group's thread the blocking connect would hold up
         // every connection of the group.
-        if (zf::tl_daemonOf == &sh || (zf::tl_groupThread != nullptr && sh.group != nullptr &&
-                                       &zf::tl_groupThread->core == sh.group.get())) {
-            sh.connectCount.fetch_sub(1);
+        if (zf::tl_daemonOf == &sh) return false;
+        if (zf::tl_groupThread != nullptr && sh.group != nullptr &&
+            &zf::tl_groupThread->core == sh.group.get()) {
             return false;
         }
+        sh.connectCount.store(1);
+        closesSeen = sh.closes.load();
         ++sh.opening;
     }
     // From here on the object stays alive (Close waits for the opening to
@@ -315,97 +325,112 @@ bool CNetConnection::Connect() {
     const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
 
     int error = 0;
-    plat::Socket s = OpenSocket(limit, &error);
+    const plat::Socket s = OpenSocket(limit, &error);
 
     // Publishing the socket is the moment the connection opens; a close that
-    // came first has cancelled it, and has already set the count to 0.
-    // Waiting for an earlier daemon, publishing the socket and recording the
-    // new daemon's handle are one step under join: a Disconnect that takes
-    // the socket always finds the thread to wait for, and no two daemons run
-    // at once, even when the count went to 0 and up again (a listener's
-    // refusal, an unmatched Disconnect) while two openings were under way.
+    // came first has cancelled it, and has already set the count to 0. The
+    // daemon of an earlier connection (still in a callback, or finishing a
+    // delivering close) must have ended first, so that no two run at once:
+    // the wait for it is bounded by what is left of the connect time-out,
+    // and gives the lock back meanwhile.
     bool cancelled;
+    bool stillRunning = false;
     bool opened = false;
     bool threadFailed = false;
+    plat::ThreadHandle earlier = nullptr;
     {
-        std::lock_guard<zf::TimedLock> joined(sh.join);
-        if (sh.daemon != nullptr) {
-            plat::ThreadWait(sh.daemon, plat::kWaitForever);
-            plat::ThreadClose(sh.daemon);
-            sh.daemon = nullptr;
+        zf::plat::ScopedLock held(sh.lifecycle);
+        while (s != plat::kInvalidSocket && sh.daemonRunning && !limit.Over()) {
+            sh.lifecycleChanged.WaitFor(sh.lifecycle, static_cast<std::uint32_t>(limit.SliceMs()));
         }
-        if (sh.groupRun != nullptr) {
-            sh.groupRun->Wait(plat::kWaitForever);
-            sh.groupRun.reset();
-        }
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        // A socket still published belongs to an opening whose daemon could
-        // not be started, which is closing it.
+        // One opening at a time gets here uncancelled (a second one needs a
+        // close in between, which cancels the first), and the earlier
+        // daemon's socket was taken before it ended: a socket still
+        // published would be a fault, and the opening is cancelled then.
         cancelled = limit.Cancelled() ||
                     (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
-        if (s != plat::kInvalidSocket && !cancelled) {
-            sh.daemonActive = true;
+        if (s != plat::kInvalidSocket && !cancelled) stillRunning = sh.daemonRunning;
+        if (s != plat::kInvalidSocket && !cancelled && !stillRunning) {
+            earlier = sh.daemon;
+            sh.daemon = nullptr;
+            sh.daemonRunning = true;
             sh.daemonSocket = s;
-            sh.socket.store(s);
+            ++sh.daemonRun;
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
-            opened = JoinGroup();
+            opened = JoinGroup(s);
             if (!opened) {
                 // Made on the first opening with a daemon thread (a
                 // descriptor on POSIX, so not for connections that are never
                 // opened or run in a group) and kept until the end.
                 if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
                 if (sh.wake != nullptr) plat::SignalReset(sh.wake);
+                // The new thread reads its socket under this lock, and finds
+                // it published.
                 sh.daemon =
                     plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
                 opened = sh.daemon != nullptr;
+                if (opened) sh.socket.store(s);
             }
-            if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
-            if (!opened) {
+            if (opened) {
+                sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                // Never published: closed below as a failed opening, this
+                // call's count given back; holders that came meanwhile keep
+                // theirs, as after a failed connect.
                 threadFailed = true;
-                sh.daemonActive = false;
+                sh.daemonRunning = false;
                 sh.daemonSocket = plat::kInvalidSocket;
+                sh.connectCount.fetch_sub(1);
             }
-        } else if (!cancelled) {
+        } else if (!cancelled && sh.connectCount.load() > 0) {
             sh.connectCount.fetch_sub(1);
         }
+    }
+    // The earlier daemon has left everything of the connection behind; its
+    // thread only returns.
+    if (earlier != nullptr) {
+        plat::ThreadWait(earlier, plat::kWaitForever);
+        plat::ThreadClose(earlier);
     }
     if (cancelled) {
         if (s != plat::kInvalidSocket) plat::SocketClose(s);
         m_lastError = plat::kWsaInterrupted;
+    } else if (stillRunning) {
+        plat::SocketClose(s);
+        m_lastError = plat::kWsaTimedOut;
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
     } else if (threadFailed) {
-        Disconnect();
+        sh.CloseTaken(s, m_lastError);
     }
     // Every way out ends the opening here, successful or not.
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        zf::plat::ScopedLock held(sh.lifecycle);
         --sh.opening;
-        sh.openingDone.notify_all();
+        sh.lifecycleChanged.SignalAll();
     }
     return opened;
 }
 
-// Hands the socket just published to a thread of the connection's group,
-// if it has a running one. REQUIRES: join and lifecycle held.
-bool CNetConnection::JoinGroup() {
+bool CNetConnection::JoinGroup(std::uintptr_t s) {
     Shared& sh = *m_shared;
     CNetConnectionGroup::Thread* thread = sh.group != nullptr ? sh.group->Least() : nullptr;
     std::unique_ptr<CNetConnectionGroup::Member> member(
-        thread != nullptr ? new CNetConnectionGroup::Member(this, thread) : nullptr);
+        thread != nullptr ? new CNetConnectionGroup::Member(this, thread, s) : nullptr);
     if (member == nullptr || !member->Valid()) {
         sh.groupThread.store(nullptr);
         return false;
     }
     sh.runGroup = sh.group;
     sh.groupThread.store(thread);
-    sh.groupRun = member->end;
+    // Published before the thread can look at it.
+    sh.socket.store(s);
     if (!thread->Join(member.get())) {
         // Stopped since Least chose it: a daemon thread of its own.
+        sh.socket.store(plat::kInvalidSocket);
         sh.groupThread.store(nullptr);
-        sh.groupRun.reset();
         return false;
     }
     member.release();  // the thread's from here on
@@ -479,10 +504,12 @@ plat::Socket Race(const std::vector<plat::NetAddress>& order, std::uint16_t port
 // The opening steps of Connect: the TCP connect to the server (or proxy),
 // waited in slices that watch the limit, then the proxy handshake on the
 // blocking socket. Returns the connected socket, or kInvalidSocket with
-// *error the Winsock number (kZefframErrorProxyHandshake when a handshake
-// failed in time). Nothing goes out when the server has no address.
+// *error the Winsock number, 0 when the handshake failed in time (the last
+// error is then left as it is; GetProxyError tells). Nothing goes out when
+// the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
     Shared& sh = *m_shared;
+    sh.proxyError = 0;
     *error = m_addressError;
     if (*error == 0 && m_proxy.m_version != 0) *error = sh.targetError;
     // SOCKS4 carries the target as an address, found on this machine: a name
@@ -521,8 +548,9 @@ std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* er
     }
     if (*error == 0 && m_proxy.m_version != 0 && !m_proxy.Handshake(s, &limit)) {
         // A handshake cut short by the deadline says so; any other failure
-        // of it has the library's own number.
-        *error = limit.Expired() ? plat::kWsaTimedOut : kZefframErrorProxyHandshake;
+        // of it has the library's own number, in its own field.
+        *error = limit.Expired() ? plat::kWsaTimedOut : 0;
+        sh.proxyError = limit.Expired() ? plat::kWsaTimedOut : kZefframErrorProxyHandshake;
         plat::SocketClose(s);
         return plat::kInvalidSocket;
     }
@@ -551,155 +579,182 @@ CNetConnection::Pacing CNetConnection::GetPacing() {
 
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
-    if (sh.connectCount.fetch_sub(1) - 1 > 0) return;
+    std::uint64_t run;
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        sh.connectCount.store(0);
-        sh.closes.fetch_add(1);  // cancels an opening in progress
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return;
+        }
+        sh.CloseStep();
+        run = sh.RunningDaemon();
     }
-    CloseSocket();
-    if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs);
+    if (zf::tl_daemonOf != &sh) sh.ReleaseDaemon(kDisconnectWaitMs, run);
 }
 
 unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     Shared& sh = *m_shared;
-    // Only the holder that would close waits; the others only let go.
-    int count = sh.connectCount.load();
-    while (count > 1 && !sh.connectCount.compare_exchange_weak(count, count - 1)) {
+    // Only the last holder of an open connection delivers; the others only
+    // let go, and on a closed connection or inside a callback it is
+    // Disconnect.
+    plat::Socket s;
+    bool delivers;
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return sh.sendQueue.BytesCanRead();
+        }
+        s = sh.socket.load();
+        delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
+                   sh.daemonSocket == s && !zf::RunsOnThisThread(&sh, sh.groupThread.load());
     }
-    if (count > 1) return sh.sendQueue.BytesCanRead();
-    if (count <= 0 || zf::RunsOnThisThread(&sh, sh.groupThread.load())) {
+    if (!delivers) {
         Disconnect();
         return sh.sendQueue.BytesCanRead();
     }
     const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
-    const plat::Socket s = sh.socket.load();
     // Gone out means out of the queue and out of a send step, which may
     // still give a chunk's rest back.
     auto sent = [&sh] {
         if (sh.sendQueue.BytesCanRead() != 0) return false;
-        std::lock_guard<std::mutex> step(sh.sendStep);
+        zf::plat::ScopedLock step(sh.sendStep);
         return sh.sendQueue.BytesCanRead() == 0;
     };
+    // Waits until done(), the socket is no longer s, or the time is up.
     auto waitFor = [&](auto done) {
-        std::unique_lock<std::mutex> held(sh.drainLock);
         sh.drainWaiters.fetch_add(1);
-        while (!done() && sh.socket.load() == s && !limit.Expired()) {
+        for (;;) {
+            std::uint64_t seen;
+            {
+                zf::plat::ScopedLock held(sh.lifecycle);
+                seen = sh.drainEvents;
+            }
+            // done() may take sendStep, which comes before lifecycle.
+            if (done() || sh.socket.load() != s || limit.Expired()) break;
+            zf::plat::ScopedLock held(sh.lifecycle);
             // Bounded, so that the deadline holds without a notification.
-            sh.drained.wait_for(held, std::chrono::milliseconds(limit.SliceMs()));
+            if (sh.drainEvents == seen) {
+                sh.lifecycleChanged.WaitFor(sh.lifecycle,
+                                            static_cast<std::uint32_t>(limit.SliceMs()));
+            }
         }
         sh.drainWaiters.fetch_sub(1);
     };
     waitFor(sent);
+    // The holders are counted again: a Connect that came during the wait
+    // keeps the connection open, and this call only lets go of its own.
+    // Otherwise the count goes to 0 here and the daemon, woken, sends
+    // nothing more, shuts its sending side down (the FIN follows the bytes
+    // the socket has taken) and ends at the server's close.
+    std::uint64_t run;
+    bool finishing = false;
     {
-        // The FIN follows the bytes the socket has taken; the daemon now
-        // sends nothing more (no send step is under way meanwhile) and ends
-        // at the server's close.
-        std::lock_guard<std::mutex> step(sh.sendStep);
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        if (sh.socket.load() == s && s != plat::kInvalidSocket) {
-            sh.finishing.store(true);
-            plat::SocketShutdownSend(s);
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return sh.sendQueue.BytesCanRead();
         }
+        if (sh.socket.load() == s && sh.connectCount.load() == 1) {
+            // finishing first: a daemon that reads the count 0 sees it.
+            sh.finishing.store(true);
+            sh.connectCount.store(0);
+            sh.closes.fetch_add(1);
+            sh.WakeDaemon();
+            finishing = true;
+        }
+        run = sh.RunningDaemon();
     }
-    // The daemon ends (and closes the socket) when the server has closed.
-    waitFor([] { return false; });
-    if (sh.socket.load() == s && s != plat::kInvalidSocket) {
-        Disconnect();
-    } else {
-        ReleaseDaemon(kDisconnectWaitMs);
+    if (finishing) waitFor([] { return false; });
+    // Time up (or closed by now): as Disconnect closes.
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (finishing && sh.socket.load() == s) sh.TakeSocket();
     }
+    sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
 }
 
-// Takes the socket out of the shared field (once per socket), puts it back
-// into blocking mode, shuts it down and closes it. While a daemon thread uses
-// the socket only the shutdown happens here; the daemon closes it when it
-// ends.
-void CNetConnection::CloseSocket() {
-    Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
+void CNetConnection::Shared::CloseStep() {
+    connectCount.store(0);
+    closes.fetch_add(1);           // cancels an opening in progress
+    lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
+    TakeSocket();
+}
+
+void CNetConnection::Shared::TakeSocket() {
+    if (socket.exchange(plat::kInvalidSocket) != plat::kInvalidSocket) WakeDaemon();
+}
+
+void CNetConnection::Shared::WakeDaemon() {
+    if (CNetConnectionGroup::Thread* t = groupThread.load()) {
+        t->Wake(this);  // the thread runGroup keeps alive
+    } else if (wake != nullptr) {
+        plat::SignalSet(wake);
+    }
+}
+
+void CNetConnection::Shared::WakeRun() {
+    if (groupThread.load() == nullptr) {
+        if (wake != nullptr) plat::SignalSet(wake);
+        return;
+    }
+    zf::plat::ScopedLock held(lifecycle);
+    WakeDaemon();
+}
+
+void CNetConnection::Shared::CloseTaken(plat::Socket s, std::atomic<int>& lastError) {
+    plat::SocketSetNonBlocking(s, false);
+    // The shutdown also ends a direct call blocked on the socket.
+    if (plat::SocketShutdownBoth(s) != 0) lastError = plat::LastSocketError();
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        s = sh.socket.exchange(plat::kInvalidSocket);
-        daemonCloses = s != plat::kInvalidSocket && sh.daemonActive && sh.daemonSocket == s;
+        zf::plat::ScopedLock held(lifecycle);
+        while (socketUses != 0) lifecycleChanged.Wait(lifecycle);
     }
-    if (s == plat::kInvalidSocket) return;
-    if (!daemonCloses) plat::SocketSetNonBlocking(s, false);
-    if (plat::SocketShutdownBoth(s) != 0) m_lastError = plat::LastSocketError();
-    // The daemon may be in its idle wait, which a shutdown does not end on
-    // every platform; a group thread learns of the close from this wake-up.
-    sh.WakeRun();
-    if (!daemonCloses) {
-        std::lock_guard<std::mutex> guard(sh.sendStep);
-        plat::SocketClose(s);
-    }
+    plat::SocketClose(s);
 }
 
-namespace {
-
-// Takes join for a wait of at most milliseconds (kWaitForever: no limit) and
-// gives back what is left of that time in *left; not owned when the time ran
-// out first.
-std::unique_lock<zf::TimedLock> HoldJoin(zf::TimedLock& join, unsigned int milliseconds,
-                                         unsigned int* left) {
-    std::unique_lock<zf::TimedLock> held(join, std::defer_lock);
-    *left = milliseconds;
+bool CNetConnection::Shared::WaitDaemonEnded(std::uint64_t run, std::uint32_t milliseconds) {
     if (milliseconds == plat::kWaitForever) {
-        held.lock();
-        return held;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (held.try_lock_for(std::chrono::milliseconds(milliseconds))) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-        *left = spent >= milliseconds ? 0 : milliseconds - static_cast<unsigned int>(spent);
-    }
-    return held;
-}
-
-}  // namespace
-
-// Waits up to `milliseconds` for the daemon thread; when it has ended, its
-// handle is released. A thread still running (a callback that has not
-// returned) keeps its handle, so that the next Connect, or the destructor,
-// waits for it: it is never killed and never outlives the object.
-bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
-    Shared& sh = *m_shared;
-    // Not even for join: a Connect may hold it, waiting for a run that only
-    // this thread can end.
-    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) return false;
-    unsigned int left;
-    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
-    if (!held.owns_lock()) return false;
-    if (sh.groupRun != nullptr) {
-        if (!sh.groupRun->Wait(left)) return false;
-        sh.groupRun.reset();
+        while (!DaemonEnded(run)) lifecycleChanged.Wait(lifecycle);
         return true;
     }
-    if (sh.daemon == nullptr) return true;
-    if (!plat::ThreadWait(sh.daemon, left)) return false;
-    plat::ThreadClose(sh.daemon);
-    sh.daemon = nullptr;
+    const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
+    while (!DaemonEnded(run) && !limit.Expired()) {
+        lifecycleChanged.WaitFor(lifecycle, limit.LeftMs());
+    }
+    return DaemonEnded(run);
+}
+
+bool CNetConnection::Shared::ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) {
+    // On a group's thread also for the other connections it serves: their
+    // runs end only once this thread goes on.
+    if (zf::RunsOnThisThread(this, groupThread.load())) return false;
+    plat::ThreadHandle ended = nullptr;
+    {
+        zf::plat::ScopedLock held(lifecycle);
+        if (!WaitDaemonEnded(run, milliseconds)) return false;
+        if (!daemonRunning) {
+            ended = daemon;
+            daemon = nullptr;
+        }
+    }
+    // The thread has left everything of the connection behind and only
+    // returns.
+    if (ended != nullptr) {
+        plat::ThreadWait(ended, plat::kWaitForever);
+        plat::ThreadClose(ended);
+    }
     return true;
 }
 
 bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
-    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) {
-        // Its end, if it has come; never a wait for what this thread must do.
-        unsigned int left;
-        const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, 0, &left);
-        return held.owns_lock() && sh.groupRun != nullptr && sh.groupRun->Wait(0);
-    }
-    unsigned int left;
-    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
-    if (!held.owns_lock()) return false;
-    if (sh.groupRun != nullptr) return sh.groupRun->Wait(left);
-    if (sh.daemon == nullptr) return true;
-    return plat::ThreadWait(sh.daemon, left);
+    if (zf::tl_daemonOf == &sh) return false;
+    zf::plat::ScopedLock held(sh.lifecycle);
+    // On the group thread that serves it: whether it has ended, no wait.
+    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) return sh.DaemonEnded(sh.RunningDaemon());
+    return sh.WaitDaemonEnded(sh.RunningDaemon(), milliseconds);
 }
 
 // ---- Send queue ------------------------------------------------------------------
@@ -707,21 +762,20 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
 unsigned int CNetConnection::ClearSendQueue() {
     Shared& sh = *m_shared;
     CRingBuffer& queue = sh.sendQueue;
-    if (queue.m_mutex == nullptr) return 0;
     // Under sendStep no send step or Flush holds bytes taken out of the
-    // queue, and the redactor, which follows what left it, tells how much of
-    // the frame at its head is still to go.
-    std::lock_guard<std::mutex> step(sh.sendStep);
-    plat::MutexHold hold(queue.m_mutex);
+    // queue, and the frame tracker, which follows what left it, tells how
+    // much of the frame at its head is still to go.
+    zf::plat::ScopedLock step(sh.sendStep);
+    zf::QueueHold hold(queue);
     const unsigned int queued = queue.BytesCanRead();
     sh.statistics.NoteQueued(queued);
     const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
     std::vector<unsigned char> scratch(std::min(queued, chunk));
     // The queue is read from its head only: the rest to keep goes round to
     // its back, then everything in front of it is taken out. Inside a header
-    // the redactor knows only the rest of the header, so a copy of it follows
+    // the tracker knows only the rest of the header, so a copy of it follows
     // the bytes kept until it knows the rest of the frame too.
-    zf::req::DigestRedactor probe = sh.redactor;
+    zf::frames::FrameTracker probe = sh.redactor.Frames();
     unsigned int keep = 0;
     for (std::uint64_t rest = probe.BytesToFrameEnd(); rest != 0 && keep < queued;
          rest = probe.BytesToFrameEnd()) {
@@ -729,26 +783,25 @@ unsigned int CNetConnection::ClearSendQueue() {
             static_cast<unsigned int>(std::min<std::uint64_t>({rest, queued - keep, chunk}));
         queue.ReadRaw(scratch.data(), n);
         queue.WriteRaw(scratch.data(), n);
-        probe.Process(scratch.data(), scratch.data(), n);
+        for (std::size_t at = 0; at < n;) at += probe.Follow(scratch.data() + at, n - at);
         keep += n;
     }
-    for (unsigned int dropped = keep; dropped < queued;) {
-        const unsigned int n = std::min(queued - dropped, chunk);
-        queue.ReadRaw(scratch.data(), n);
-        dropped += n;
-    }
+    queue.CommitRead(queued - keep);
     return queued - keep;
 }
 
 // ---- Direct socket operations ------------------------------------------------
+// Each holds a use of the socket, so that a close on another thread waits
+// until the call is done (its shutdown ends a call that blocks); with no
+// socket open the platform's call fails on the invalid handle.
 
 int CNetConnection::Send(const void* data, unsigned int length) {
-    const plat::Socket s = m_shared->socket.load();
+    const Shared::SocketUse use(*m_shared);
     const unsigned char* p = static_cast<const unsigned char*>(data);
     unsigned int sent = 0;
     while (sent < length) {
         const unsigned int part = std::min(length - sent, 0x40000000u);
-        const int r = plat::SocketSend(s, p + sent, static_cast<int>(part));
+        const int r = plat::SocketSend(use.Get(), p + sent, static_cast<int>(part));
         if (r < 0) {
             m_lastError = plat::LastSocketError();
             return -1;
@@ -759,25 +812,32 @@ int CNetConnection::Send(const void* data, unsigned int length) {
 }
 
 int CNetConnection::Receive(void* buffer, unsigned int size) {
-    const int r = plat::SocketRecv(m_shared->socket.load(), buffer,
-                                   static_cast<int>(std::min(size, 0x7FFFFFFFu)));
+    const Shared::SocketUse use(*m_shared);
+    const int r =
+        plat::SocketRecv(use.Get(), buffer, static_cast<int>(std::min(size, 0x7FFFFFFFu)));
     if (r < 0) m_lastError = plat::LastSocketError();
     return r;
 }
 
 int CNetConnection::Peek(void* buffer, unsigned int size) {
-    const int r = plat::SocketPeek(m_shared->socket.load(), buffer,
-                                   static_cast<int>(std::min(size, 0x7FFFFFFFu)));
+    const Shared::SocketUse use(*m_shared);
+    const int r =
+        plat::SocketPeek(use.Get(), buffer, static_cast<int>(std::min(size, 0x7FFFFFFFu)));
     if (r < 0) m_lastError = plat::LastSocketError();
     return r;
 }
 
 bool CNetConnection::EnableNonBlockIO(bool enable) {
-    return plat::SocketSetNonBlocking(m_shared->socket.load(), enable) == 0;
+    const Shared::SocketUse use(*m_shared);
+    return plat::SocketSetNonBlocking(use.Get(), enable) == 0;
 }
 
 int CNetConnection::GetLastError() {
     return m_lastError.load();
+}
+
+int CNetConnection::GetProxyError() {
+    return m_shared->proxyError.load();
 }
 
 CNetConnection::ResetReason CNetConnection::GetResetReason() {

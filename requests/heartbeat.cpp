@@ -10,16 +10,19 @@
 
 namespace plat = zf::plat;
 
+// Start and End from several threads at once are serialised by
+// heartbeatLock, held while the old thread is joined: one thread at most, and
+// every one is joined.
 bool CNetConnection::StartHeartBeat(unsigned int interval) {
-    m_heartBeatInterval = interval;
-    EndHeartBeat();
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    zf::plat::ScopedLock held(sh.heartbeatLock);
+    m_heartBeatInterval = interval;
+    sh.EndHeartBeat();
     // In a group: the first frame at once, as the thread's, then a timer of
     // one of the group's threads (none when that frame did not fit).
     std::shared_ptr<CNetConnectionGroup::Core> group;
     {
-        std::lock_guard<std::mutex> held(sh.lifecycle);
+        zf::plat::ScopedLock lifecycle(sh.lifecycle);
         group = sh.group;
     }
     if (CNetConnectionGroup::Thread* thread = group != nullptr ? group->Least() : nullptr) {

@@ -232,7 +232,9 @@ TEST(Group, HeartbeatsAreTimersOfTheThread) {
                                        static_cast<std::uint32_t>(got[at + 9]) << 8 |
                                        static_cast<std::uint32_t>(got[at + 10]) << 16 |
                                        static_cast<std::uint32_t>(got[at + 11]) << 24;
-            if (at > 0) EXPECT_GE(static_cast<std::int32_t>(tick - last), 0);
+            if (at > 0) {
+                EXPECT_GE(static_cast<std::int32_t>(tick - last), 0);
+            }
             last = tick;
         }
     }

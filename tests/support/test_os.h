@@ -1,6 +1,6 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
-// open handles, a listener with the smallest accept queue, whether a
+// open handles and threads, a listener with the smallest accept queue, whether a
 // directory is closed to other users, a wait on a native handle.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
@@ -34,6 +34,8 @@ bool OnlyOwnerMayEnter(const std::string& directory);
 // system does not say.
 std::size_t OpenHandleCount();
 
+// Threads of this process; 0 when the system does not say.
+std::size_t ThreadCount();
 // Gives the file at path to another user (nobody) when this process may:
 // true on POSIX when run as root and it worked; false otherwise.
 bool GiveToAnotherUser(const std::string& path);
@@ -41,6 +43,19 @@ bool GiveToAnotherUser(const std::string& path);
 // Creates a named pipe (FIFO) at path: true on POSIX when it was made;
 // false on Windows, which has none in the file system.
 bool MakeNamedPipe(const std::string& path);
+
+// Opens the named pipe at path for reading without waiting for a writer:
+// a descriptor, or -1 (on Windows always). ReadPipe takes what has been
+// written so far, without waiting; ClosePipe closes the descriptor.
+int OpenPipeReader(const std::string& path);
+std::string ReadPipe(int reader);
+void ClosePipe(int reader);
+
+// Windows: starts a named pipe server of this process, waiting for a
+// client, and gives its path (\\.\pipe\...); empty on POSIX, where
+// MakeNamedPipe makes one in the file system. ClosePipeServer ends it.
+std::string StartPipeServer(std::intptr_t* server);
+void ClosePipeServer(std::intptr_t server);
 
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.

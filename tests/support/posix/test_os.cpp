@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,15 +40,30 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
            (info.st_mode & 077) == 0;
 }
 
-std::size_t OpenHandleCount() {
-    DIR* dir = opendir("/proc/self/fd");
+namespace {
+
+// Entries of a /proc directory, counting the descriptor that reads it; 0 when
+// it cannot be read.
+std::size_t ProcEntries(const char* path) {
+    DIR* dir = opendir(path);
     if (dir == nullptr) return 0;
     std::size_t count = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
-    return count - 1;  // the directory's own descriptor
+    return count;
+}
+
+}  // namespace
+
+std::size_t OpenHandleCount() {
+    const std::size_t count = ProcEntries("/proc/self/fd");
+    return count == 0 ? 0 : count - 1;  // the directory's own descriptor
+}
+
+std::size_t ThreadCount() {
+    return ProcEntries("/proc/self/task");
 }
 
 bool GiveToAnotherUser(const std::string& path) {
@@ -58,6 +74,30 @@ bool GiveToAnotherUser(const std::string& path) {
 bool MakeNamedPipe(const std::string& path) {
     return mkfifo(path.c_str(), 0600) == 0;
 }
+
+int OpenPipeReader(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::string ReadPipe(int reader) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+void ClosePipe(int reader) {
+    close(reader);
+}
+
+std::string StartPipeServer(std::intptr_t* server) {
+    *server = -1;
+    return std::string();
+}
+
+void ClosePipeServer(std::intptr_t) {}
 
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -1,10 +1,13 @@
 #include "support/test_os.h"
 
-// psapi.h needs windows.h before it.
+// psapi.h and tlhelp32.h need windows.h before them.
 // clang-format off
 #include "platform/win32/os.h"
 #include <psapi.h>
+#include <tlhelp32.h>
 // clang-format on
+
+#include <string>
 
 namespace zf {
 namespace test {
@@ -30,6 +33,20 @@ std::size_t OpenHandleCount() {
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
 }
 
+std::size_t ThreadCount() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    std::size_t count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return plat::kInvalidSocket;
@@ -53,6 +70,30 @@ bool GiveToAnotherUser(const std::string&) {
 
 bool MakeNamedPipe(const std::string&) {
     return false;
+}
+
+int OpenPipeReader(const std::string&) {
+    return -1;
+}
+
+std::string ReadPipe(int) {
+    return std::string();
+}
+
+void ClosePipe(int) {}
+
+std::string StartPipeServer(std::intptr_t* server) {
+    const std::string path = "\\\\.\\pipe\\zeffram-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+    *server = reinterpret_cast<std::intptr_t>(pipe);
+    return pipe == INVALID_HANDLE_VALUE ? std::string() : path;
+}
+
+void ClosePipeServer(std::intptr_t server) {
+    if (reinterpret_cast<HANDLE>(server) != INVALID_HANDLE_VALUE) {
+        CloseHandle(reinterpret_cast<HANDLE>(server));
+    }
 }
 
 }  // namespace test
