@@ -69,6 +69,9 @@ struct CNetConnection::Shared {
     // Wakes the run after an append found it idle: the daemon's wake-up
     // signal, or the group thread that serves the connection.
     void WakeRun() ZF_EXCLUDES(lifecycle);
+    // Hands socket s, just made the daemon run's, to a thread of the group
+    // (if it has a running one) to run it for conn, and publishes it.
+    bool JoinGroup(CNetConnection* conn, zf::plat::Socket s) ZF_REQUIRES(lifecycle);
     // The daemon's idle wait, on its socket s, once a pass has found nothing
     // to read and nothing queued: returns when s is readable, something has
     // been appended, or the connection is closing (which sets wake). 0, or -1

@@ -132,12 +132,10 @@ struct CNetConnectionGroup::Thread {
 
     zf::plat::PollerHandle m_poller = nullptr;
     zf::plat::ThreadHandle m_handle = nullptr;
-    std::uint32_t m_threadId = 0;
 
     std::mutex m_lock;  // guards what follows
     std::condition_variable m_timerDone;
     bool m_stopping = false;
-    bool m_stopped = false;
     std::vector<Member*> m_joining;
     std::vector<const void*> m_woken;
     std::multimap<std::int64_t, TimerId> m_due;  // steady ms -> timer

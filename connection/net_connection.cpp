@@ -359,7 +359,7 @@ bool CNetConnection::Connect() {
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
-            opened = JoinGroup(s);
+            opened = sh.JoinGroup(this, s);
             if (!opened) {
                 // Made on the first opening with a daemon thread (a
                 // descriptor on POSIX, so not for connections that are never
@@ -414,23 +414,22 @@ bool CNetConnection::Connect() {
     return opened;
 }
 
-bool CNetConnection::JoinGroup(std::uintptr_t s) {
-    Shared& sh = *m_shared;
-    CNetConnectionGroup::Thread* thread = sh.group != nullptr ? sh.group->Least() : nullptr;
+bool CNetConnection::Shared::JoinGroup(CNetConnection* conn, plat::Socket s) {
+    CNetConnectionGroup::Thread* thread = group != nullptr ? group->Least() : nullptr;
     std::unique_ptr<CNetConnectionGroup::Member> member(
-        thread != nullptr ? new CNetConnectionGroup::Member(this, thread, s) : nullptr);
+        thread != nullptr ? new CNetConnectionGroup::Member(conn, thread, s) : nullptr);
     if (member == nullptr || !member->Valid()) {
-        sh.groupThread.store(nullptr);
+        groupThread.store(nullptr);
         return false;
     }
-    sh.runGroup = sh.group;
-    sh.groupThread.store(thread);
+    runGroup = group;
+    groupThread.store(thread);
     // Published before the thread can look at it.
-    sh.socket.store(s);
+    socket.store(s);
     if (!thread->Join(member.get())) {
         // Stopped since Least chose it: a daemon thread of its own.
-        sh.socket.store(plat::kInvalidSocket);
-        sh.groupThread.store(nullptr);
+        socket.store(plat::kInvalidSocket);
+        groupThread.store(nullptr);
         return false;
     }
     member.release();  // the thread's from here on

@@ -35,8 +35,9 @@
 /// Connections are spread over the I/O threads: each Connect joins the
 /// thread that serves the fewest.
 ///
-/// Life: create the group before the connections that use it, or at least
-/// before their Connect. Destroying it closes its open connections as
+/// Life: create the group after InitZeffram (on Windows its threads wait on
+/// sockets) and before the connections that use it, or at least before their
+/// Connect; destroy it before UninitZeffram. Destroying it closes its open connections as
 /// Disconnect would (without OnReset) and ends the heartbeats it runs; the
 /// connections stay usable, and their next Connect opens them with a daemon
 /// thread of their own. Not copyable. Thread safety: every member may be

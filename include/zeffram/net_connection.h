@@ -717,10 +717,6 @@ class ZEFFRAM_API CNetConnection {
     ZEFFRAM_LOCAL std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
     ZEFFRAM_LOCAL void Close();
     ZEFFRAM_LOCAL void Release();
-    // Hands socket s, just made the daemon run's, to a thread of the
-    // connection's group, if it has a running one, and publishes it.
-    // REQUIRES: lifecycle held.
-    ZEFFRAM_LOCAL bool JoinGroup(std::uintptr_t s);
     // The heartbeat as a group thread's timer: queues one heartbeat frame
     // and returns the interval, or -1 when the queue is full.
     ZEFFRAM_LOCAL static long long HeartBeatTimer(void* connection);

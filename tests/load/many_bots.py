@@ -80,9 +80,8 @@ def main() -> int:
                 bind = f"127.0.0.{a + 1}"
                 port = 0
                 for _ in range(options.servers_per_address):
-                    server = MockServer(workdir, bind=bind, extra=["--share-port", "--max-clients",
-                                                                   str(per_server + 16)] + (
-                                            ["--port", str(port)] if port else []))
+                    extra = ["--share-port", "--max-clients", str(per_server + 16)]
+                    server = MockServer(workdir, bind=bind, extra=extra, port=port)
                     port = server.port
                     servers.append(server)
                 hosts.append(f"lobby://{bind}:{port}")
