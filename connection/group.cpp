@@ -8,8 +8,6 @@
 
 namespace plat = zf::plat;
 
-thread_local const CNetConnectionGroup::Thread* zf::tl_groupThread = nullptr;
-
 namespace {
 
 // Ready sockets taken from the poller at once.

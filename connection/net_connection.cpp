@@ -30,6 +30,7 @@ std::vector<char> AnsiText(const zwchar* text) {
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
+thread_local const CNetConnectionGroup::Thread* zf::tl_groupThread = nullptr;
 thread_local const std::atomic<plat::Socket>* zf::tl_daemonSocketField = nullptr;
 thread_local plat::Socket zf::tl_daemonSocket = plat::kInvalidSocket;
 
