@@ -363,12 +363,17 @@ extern thread_local plat::Socket tl_daemonSocket;
 inline bool DaemonClosing() {
     return tl_daemonSocketField != nullptr && tl_daemonSocketField->load() != tl_daemonSocket;
 }
-// On a group's I/O thread, that thread (null on every other thread).
-extern thread_local const CNetConnectionGroup::Thread* tl_groupThread;
+// On a group's I/O thread, that thread (null on every other thread). Behind
+// functions: a thread-local of a hidden type is not reached across objects of
+// the shared library the same way by every compiler.
+const CNetConnectionGroup::Thread* CurrentGroupThread();
+void SetCurrentGroupThread(const CNetConnectionGroup::Thread* thread);
 // True on the thread that runs the passes of the connection whose Shared is
 // shared: its daemon thread, or runThread, the group thread serving it.
 inline bool RunsOnThisThread(const void* shared, const CNetConnectionGroup::Thread* runThread) {
-    return tl_daemonOf == shared || (tl_groupThread != nullptr && runThread == tl_groupThread);
+    if (tl_daemonOf == shared) return true;
+    const CNetConnectionGroup::Thread* here = CurrentGroupThread();
+    return here != nullptr && runThread == here;
 }
 }  // namespace zf
 

@@ -93,7 +93,7 @@ void CNetConnectionGroup::Thread::CancelTimer(TimerId id) {
 }
 
 bool CNetConnectionGroup::Thread::OnThisThread() const {
-    return zf::tl_groupThread == this;
+    return zf::CurrentGroupThread() == this;
 }
 
 int CNetConnectionGroup::Thread::TimerWaitMs() {
@@ -130,9 +130,9 @@ void CNetConnectionGroup::Thread::RunDueTimers() {
 
 unsigned long ZEFFRAM_THREADPROC CNetConnectionGroup::Thread::Proc(void* parameter) {
     Thread* self = static_cast<Thread*>(parameter);
-    zf::tl_groupThread = self;
+    zf::SetCurrentGroupThread(self);
     self->Loop();
-    zf::tl_groupThread = nullptr;
+    zf::SetCurrentGroupThread(nullptr);
     return 0;
 }
 
@@ -297,10 +297,4 @@ void CNetConnection::SetGroup(CNetConnectionGroup* group) {
     Shared& sh = *m_shared;
     zf::plat::ScopedLock held(sh.lifecycle);
     sh.group = group != nullptr ? group->m_holder->core : nullptr;
-}
-
-long long CNetConnection::HeartBeatTimer(void* connection) {
-    CNetConnection* conn = static_cast<CNetConnection*>(connection);
-    if (!conn->SendHeartBeat(plat::TickCount())) return -1;
-    return conn->m_heartBeatInterval.load();
 }

@@ -30,7 +30,18 @@ std::vector<char> AnsiText(const zwchar* text) {
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
-thread_local const CNetConnectionGroup::Thread* zf::tl_groupThread = nullptr;
+
+namespace {
+thread_local const CNetConnectionGroup::Thread* tl_groupThread = nullptr;
+}  // namespace
+
+const CNetConnectionGroup::Thread* zf::CurrentGroupThread() {
+    return tl_groupThread;
+}
+
+void zf::SetCurrentGroupThread(const CNetConnectionGroup::Thread* thread) {
+    tl_groupThread = thread;
+}
 thread_local const std::atomic<plat::Socket>* zf::tl_daemonSocketField = nullptr;
 thread_local plat::Socket zf::tl_daemonSocket = plat::kInvalidSocket;
 
@@ -313,8 +324,8 @@ bool CNetConnection::Connect() {
         // itself; on a group's thread the blocking connect would hold up
         // every connection of the group.
         if (zf::tl_daemonOf == &sh) return false;
-        if (zf::tl_groupThread != nullptr && sh.group != nullptr &&
-            &zf::tl_groupThread->core == sh.group.get()) {
+        const CNetConnectionGroup::Thread* here = zf::CurrentGroupThread();
+        if (here != nullptr && sh.group != nullptr && &here->core == sh.group.get()) {
             return false;
         }
         sh.connectCount.store(1);

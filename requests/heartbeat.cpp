@@ -3,7 +3,7 @@
 // EndHeartBeat (connection/net_connection.cpp, which the destructor calls)
 // interrupts, until stopped or the queue is full. For a connection set to a
 // group the same loop is a timer of a group thread
-// (CNetConnection::HeartBeatTimer, connection/group.cpp).
+// (CNetConnection::HeartBeatTimer, below).
 #include "connection/connection_state.h"
 #include "connection/group_state.h"
 #include "platform/platform.h"
@@ -48,4 +48,10 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::HeartBeatProc(void* parameter) 
         if (!conn->SendHeartBeat(plat::TickCount())) return 0;
         if (plat::EventWait(sh.heartbeatStop, conn->m_heartBeatInterval.load())) return 0;
     }
+}
+
+long long CNetConnection::HeartBeatTimer(void* connection) {
+    CNetConnection* conn = static_cast<CNetConnection*>(connection);
+    if (!conn->SendHeartBeat(plat::TickCount())) return -1;
+    return conn->m_heartBeatInterval.load();
 }

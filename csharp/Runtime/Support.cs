@@ -320,6 +320,23 @@ namespace Zeffram
     }
 
     /// <summary>A zf_package handle; releasing it destroys the package.</summary>
+    /// <summary>Addition: a group of I/O threads that serve many connections
+    /// (zf_group_create); destroying it closes its open connections.</summary>
+    public sealed class GroupHandle : SafeHandle
+    {
+        GroupHandle() : base(IntPtr.Zero, true) {}
+
+        /// <summary>True for the NULL handle.</summary>
+        public override bool IsInvalid => handle == IntPtr.Zero;
+
+        /// <summary>Destroys the group.</summary>
+        protected override bool ReleaseHandle()
+        {
+            Native.zf_group_destroy(handle);
+            return true;
+        }
+    }
+
     public sealed class PackageHandle : SafeHandle
     {
         PackageHandle() : base(IntPtr.Zero, true) {}

@@ -52,6 +52,7 @@ function pin(file) {
 const { library, path: libraryPath } = open();
 pin(libraryPath);
 koffi.opaque('zf_connection');
+koffi.opaque('zf_group');
 koffi.opaque('zf_package');
 for (const prototype of declarations.callbacks) koffi.proto(prototype);
 

@@ -123,10 +123,13 @@ def main() -> int:
               f"servers' CPU s: {', '.join(f'{c.cpu_seconds:.0f}' for c in counts)}")
         for row in result.failures[:5]:
             print("failure:", row)
+        # A request whose reply came late (a failure to Locust) still reached
+        # the server: Locust's count of requests is the servers' count.
         equal = connects is not None and leave is not None and connects.requests - connects.failures == clients \
-            and leave.requests - leave.failures == served
+            and leave.requests == served
         print("every count equal to the servers':", "yes" if equal else "NO")
-        return 0 if equal else 1
+        failed = (connects.failures if connects else 0) + (leave.failures if leave else 0)
+        return 0 if equal and failed == 0 else 1
 
 
 if __name__ == "__main__":
