@@ -319,9 +319,8 @@ namespace Zeffram
         }
     }
 
-    /// <summary>A zf_package handle; releasing it destroys the package.</summary>
-    /// <summary>Addition: a group of I/O threads that serve many connections
-    /// (zf_group_create); destroying it closes its open connections.</summary>
+    /// <summary>Addition: a zf_group handle (I/O threads that serve many connections);
+    /// releasing it destroys the group, which closes its open connections.</summary>
     public sealed class GroupHandle : SafeHandle
     {
         GroupHandle() : base(IntPtr.Zero, true) {}
@@ -337,6 +336,7 @@ namespace Zeffram
         }
     }
 
+    /// <summary>A zf_package handle; releasing it destroys the package.</summary>
     public sealed class PackageHandle : SafeHandle
     {
         PackageHandle() : base(IntPtr.Zero, true) {}
