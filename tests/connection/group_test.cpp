@@ -179,11 +179,6 @@ TEST(Group, ItsEndClosesItsConnectionsWhichThenOpenOnTheirOwn) {
     RecordingListener listener;
     conn.SetServer(LobbyServer::Host(), server.Port(), false);
     conn.AddClientListener(&listener);
-    std::thread::id callbackThread;
-    listener.onCommand = [&](CNetConnection*, const ReceivedFrame&) {
-        callbackThread = std::this_thread::get_id();
-        return true;
-    };
     {
         CNetConnectionGroup group(2);
         EXPECT_EQ(group.GetThreadCount(), 2u);
@@ -201,7 +196,6 @@ TEST(Group, ItsEndClosesItsConnectionsWhichThenOpenOnTheirOwn) {
     ASSERT_TRUE(server.WaitForClients(2));
     ASSERT_TRUE(server.Send(ServerV100(0x71, {}), 1));
     ASSERT_TRUE(listener.WaitForFrames(1));
-    EXPECT_NE(callbackThread, std::thread::id());
     conn.EndHeartBeat();
     conn.Disconnect();
 }

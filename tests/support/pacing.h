@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "zeffram/net_connection.h"
 
@@ -28,10 +29,17 @@ inline bool TestInGroup() {
 }
 
 // The group of the run: two I/O threads, so that connections of one test
-// share a thread and also run on different ones.
+// share a thread and also run on different ones. Made before the first test
+// and destroyed after the last one (support/library_environment.h), so that
+// its threads and descriptors are there before any test counts them.
+inline std::unique_ptr<CNetConnectionGroup>& TestGroupSlot() {
+    static std::unique_ptr<CNetConnectionGroup> group;
+    return group;
+}
 inline CNetConnectionGroup* TestGroup() {
-    static CNetConnectionGroup group(2);
-    return &group;
+    std::unique_ptr<CNetConnectionGroup>& group = TestGroupSlot();
+    if (group == nullptr) group.reset(new CNetConnectionGroup(2));
+    return group.get();
 }
 
 // Gives c the pacing of this run.
