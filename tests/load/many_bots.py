@@ -80,7 +80,10 @@ def main() -> int:
                 bind = f"127.0.0.{a + 1}"
                 port = 0
                 for _ in range(options.servers_per_address):
-                    extra = ["--share-port", "--max-clients", str(per_server + 16)]
+                    # The system spreads a shared port's clients by a hash, not
+                    # evenly: each server takes as many as its limit allows, so
+                    # that none waits unaccepted behind a full one.
+                    extra = ["--share-port", "--max-clients", str(limit - 100)]
                     server = MockServer(workdir, bind=bind, extra=extra, port=port)
                     port = server.port
                     servers.append(server)
