@@ -51,3 +51,24 @@ def test_a_closed_group_lives_as_long_as_its_connections(mock_server):
     lobby.close()
     with pytest.raises(ValueError):
         zeffram.Group(0)
+
+
+def test_asyncio_connections_on_a_group(mock_server):
+    import asyncio
+
+    import zeffram.aio
+
+    server = mock_server()
+
+    async def bots(group):
+        async def one():
+            async with zeffram.aio.Connection("127.0.0.1", server.port, group=group) as lobby:
+                await lobby.connect()
+                lobby.get_client_ver()
+                return await lobby.poll(DEADLINE)
+
+        return await asyncio.gather(*(one() for _ in range(10)))
+
+    with zeffram.Group() as group:
+        frames = asyncio.run(bots(group))
+    assert frames == [zeffram.Frame(0x1C, reply("GetClientVer"))] * 10
