@@ -270,7 +270,8 @@ struct CNetConnectionGroup::Holder {
 };
 
 CNetConnectionGroup::CNetConnectionGroup(unsigned int threads)
-    : m_holder(new Holder{std::make_shared<Core>(std::min(std::max(threads, 1u), kMaxThreads))}) {}
+    : m_holder(new Holder{
+          std::shared_ptr<Core>(new Core(std::min(std::max(threads, 1u), kMaxThreads)))}) {}
 
 CNetConnectionGroup::~CNetConnectionGroup() {
     m_holder->core->Stop();
