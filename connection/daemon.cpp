@@ -621,32 +621,34 @@ void CNetConnection::Shared::FollowSent(unsigned char* bytes, unsigned int sent,
 
 // ---- A run in a group -----------------------------------------------------------
 
-// The daemon's run, over the group thread's staging buffers and a receive
-// buffer of the member's own (pages of the OS, resident only once touched).
+// The daemon's run, over the group thread's send chunk and receive and
+// read-ahead buffers of the member's own, in one block of pages of the OS
+// (resident only once touched): bytes read ahead may wait there from one
+// pass to the next.
 struct CNetConnectionGroup::Member::Run {
-    static_assert(Thread::kReadAheadBytes == CNetConnection::Shared::DaemonRun::kReadAheadBytes,
-                  "a group thread's read-ahead buffer is the daemon's");
     typedef CNetConnection::Shared::DaemonRun Daemon;
+    static const std::size_t kBlockBytes = zf::frames::kReceiveBufferSize + Daemon::kReadAheadBytes;
 
-    Run(CNetConnection* conn, Thread* thread, plat::Socket s, unsigned char* buffer)
-        : payload(buffer),
+    Run(CNetConnection* conn, Thread* thread, plat::Socket s, unsigned char* block)
+        : buffers(block),
           daemon(conn, s, thread->chunk,
-                 *reinterpret_cast<unsigned char (*)[zf::frames::kReceiveBufferSize]>(buffer),
-                 thread->readAhead) {}
-    ~Run() { plat::PagesFree(payload, zf::frames::kReceiveBufferSize); }
+                 *reinterpret_cast<unsigned char (*)[zf::frames::kReceiveBufferSize]>(block),
+                 *reinterpret_cast<unsigned char (*)[Daemon::kReadAheadBytes]>(
+                     block + zf::frames::kReceiveBufferSize)) {}
+    ~Run() { plat::PagesFree(buffers, kBlockBytes); }
 
     static Outcome Of(Daemon::Next next) {
         return next == Daemon::kStop ? kStop : next == Daemon::kBroken ? kBroken : kGoOn;
     }
 
-    unsigned char* payload;
+    unsigned char* buffers;
     Daemon daemon;
 };
 
 CNetConnectionGroup::Member::Member(CNetConnection* conn, Thread* t, plat::Socket s)
     : connection(conn), thread(t), socket(s), releasedAt(plat::TickCount()) {
-    void* payload = plat::PagesAllocate(zf::frames::kReceiveBufferSize);
-    if (payload != nullptr) m_run = new Run(conn, t, s, static_cast<unsigned char*>(payload));
+    void* block = plat::PagesAllocate(Run::kBlockBytes);
+    if (block != nullptr) m_run = new Run(conn, t, s, static_cast<unsigned char*>(block));
 }
 
 CNetConnectionGroup::Member::~Member() {
@@ -675,10 +677,12 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Begin() {
 
 // The daemon's passes without its waits: the first may send (when the loop
 // says the socket can take bytes), and more follow while the socket gives
-// bytes, up to a share of frames, so that one busy connection does not hold
-// up the others of the thread.
+// bytes or bytes read ahead wait, up to a share of passes, so that one busy
+// connection does not hold up the others of the thread; *more: bytes read
+// ahead still wait, so the loop comes back without waiting for the socket.
 CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool readable, bool writable,
-                                                                       bool* stillToSend) {
+                                                                       bool* stillToSend,
+                                                                       bool* more) {
     const unsigned int kPassesPerTurn = 16;
     CNetConnection::Shared& sh = *connection->m_shared;
     if (idle) {
@@ -687,14 +691,25 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool read
     }
     Enter();
     Run::Daemon::Next next = Run::Daemon::kGoOn;
+    *more = false;
+    {
+        Run::Daemon::Ready known;  // bytes read ahead on an earlier turn
+        m_run->daemon.Prepare(&known);
+        readable = readable || known.readable;
+    }
     for (unsigned int passes = 0; passes < kPassesPerTurn; ++passes) {
         Run::Daemon::Ready ready;
         ready.readable = readable;
         ready.writable = writable && passes == 0;
         const std::uint64_t before = sh.statistics.bytesReceived.load();
         next = m_run->daemon.Check(m_run->daemon.Pass(ready));
-        if (next != Run::Daemon::kGoOn || !readable) break;
-        readable = sh.statistics.bytesReceived.load() != before;
+        if (next != Run::Daemon::kGoOn) break;
+        // What the run knows without a wait: bytes read ahead (the
+        // throughput pacing's), or a read that just gave bytes.
+        Run::Daemon::Ready known;
+        m_run->daemon.Prepare(&known);
+        *more = known.readable;
+        readable = known.readable || (readable && sh.statistics.bytesReceived.load() != before);
         if (!readable) break;
     }
     *stillToSend = sh.sendQueue.BytesCanRead() > 0 && !sh.finishing.load();

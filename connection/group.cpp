@@ -200,7 +200,8 @@ void CNetConnectionGroup::Thread::Loop() {
 
 void CNetConnectionGroup::Thread::Serve(Member* m, bool readable, bool writable) {
     bool wantWrite = false;
-    const Member::Outcome outcome = m->Pass(readable, writable, &wantWrite);
+    bool more = false;
+    const Member::Outcome outcome = m->Pass(readable, writable, &wantWrite, &more);
     if (outcome != Member::kGoOn) {
         Drop(m, outcome == Member::kBroken);
         return;
@@ -210,8 +211,11 @@ void CNetConnectionGroup::Thread::Serve(Member* m, bool readable, bool writable)
                            wantWrite) == 0) {
         m->wantWrite = wantWrite;
     }
-    if (wantWrite) return;  // the poller tells when there is room
-    if (m->Busy()) {
+    if (more) {
+        m_again.push_back(m->connection->m_shared);
+    } else if (wantWrite) {
+        return;  // the poller tells when there is room
+    } else if (m->Busy()) {
         m_again.push_back(m->connection->m_shared);
     } else if (plat::TickCount() - m->releasedAt >= kReleaseEveryMs) {
         m->ReleasePages();

@@ -56,9 +56,10 @@ struct CNetConnectionGroup::Member {
     // kBroken (after the poller has let go of the socket): it reports a
     // break, closes the socket as the daemon thread does and marks the end.
     // Finish(false) is also the application's close (the group is going).
-    // *stillToSend: the queue still holds bytes, so the loop waits for room.
+    // *stillToSend: the queue still holds bytes, so the loop waits for room;
+    // *more: bytes read ahead wait, so the loop serves it again at once.
     Outcome Begin();
-    Outcome Pass(bool readable, bool writable, bool* stillToSend);
+    Outcome Pass(bool readable, bool writable, bool* stillToSend, bool* more);
     void Finish(bool broken);
     // The pages touched since the last time go back (an idle connection).
     void ReleasePages();
@@ -107,14 +108,11 @@ struct CNetConnectionGroup::Thread {
     void CancelTimer(TimerId id);
     bool OnThisThread() const;
 
-    // The size of the daemon's read-ahead buffer (its throughput pacing's).
-    static const int kReadAheadBytes = 131072;
-
     Core& core;
     std::atomic<unsigned int> members{0};
-    // The daemon's staging buffers, for the runs of this thread one at a time.
+    // The daemon's send chunk, for the runs of this thread one at a time
+    // (a send step leaves nothing in it).
     unsigned char chunk[zf::frames::kSendChunkSize];
-    unsigned char readAhead[kReadAheadBytes];
 
   private:
     struct Timer {

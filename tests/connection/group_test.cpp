@@ -135,6 +135,41 @@ TEST(Group, AConnectionWaitingForRoomHoldsUpNoOther) {
     }
 }
 
+// Under the throughput pacing a pass reads ahead and completes at most
+// kThroughputFramesPerPass frames: what it read beyond waits for the
+// connection's next pass, while the thread serves the others meanwhile.
+TEST(Group, ThroughputPacedConnectionsKeepWhatTheyReadAhead) {
+    const unsigned int kFrames = 3 * CNetConnection::kThroughputFramesPerPass;
+    CNetConnectionGroup group(1);
+    LobbyServer server;
+    Member a(group, server), b(group, server);
+    for (Member* m : {&a, &b}) {
+        ASSERT_TRUE(m->conn.SetPacing(CNetConnection::kPacingThroughput));
+        ASSERT_TRUE(m->conn.Connect());
+    }
+    ASSERT_TRUE(server.WaitForClients(2));
+    for (std::size_t client = 0; client < 2; ++client) {
+        Bytes all;
+        for (unsigned int i = 0; i < kFrames; ++i) {
+            const Bytes f =
+                ServerV100(0x80, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                  static_cast<std::uint8_t>(client)});
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        ASSERT_TRUE(server.Send(all, client));
+    }
+    for (Member* m : {&a, &b}) {
+        ASSERT_TRUE(m->listener.WaitForFrames(kFrames));
+        const std::vector<ReceivedFrame> frames = m->listener.Frames();
+        const std::uint8_t client = frames[0].payload[2];
+        for (unsigned int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(frames[i].payload, (Bytes{static_cast<std::uint8_t>(i),
+                                                static_cast<std::uint8_t>(i >> 8), client}))
+                << i;
+        }
+    }
+}
+
 // What a callback on the group's thread may do with other connections of
 // the group: no Connect (its blocking connect would hold up the thread), and
 // a Disconnect that does not wait for a run that only this thread can end.

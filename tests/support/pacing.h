@@ -1,8 +1,9 @@
 // The pacing that the connection suites run under: the default, the
 // throughput pacing when ZEFFRAM_TEST_PACING is "throughput", or a group's
 // I/O thread in place of each connection's daemon thread when it is "group"
-// (CTest runs those suites once each way). Header-only, for suites on either
-// library.
+// or "group-throughput" (the latter under the throughput pacing, as the
+// bindings' connections run). CTest runs those suites once each way.
+// Header-only, for suites on either library.
 #ifndef ZEFFRAM_TESTS_SUPPORT_PACING_H_
 #define ZEFFRAM_TESTS_SUPPORT_PACING_H_
 
@@ -17,7 +18,8 @@ namespace test {
 
 inline CNetConnection::Pacing TestPacing() {
     const char* chosen = std::getenv("ZEFFRAM_TEST_PACING");
-    return chosen != nullptr && std::strcmp(chosen, "throughput") == 0
+    return chosen != nullptr && (std::strcmp(chosen, "throughput") == 0 ||
+                                 std::strcmp(chosen, "group-throughput") == 0)
                ? CNetConnection::kPacingThroughput
                : CNetConnection::kPacingDefault;
 }
@@ -25,7 +27,7 @@ inline CNetConnection::Pacing TestPacing() {
 // True when the connections of this run are served by a group.
 inline bool TestInGroup() {
     const char* chosen = std::getenv("ZEFFRAM_TEST_PACING");
-    return chosen != nullptr && std::strcmp(chosen, "group") == 0;
+    return chosen != nullptr && std::strncmp(chosen, "group", 5) == 0;
 }
 
 // The group of the run: two I/O threads, so that connections of one test
