@@ -591,10 +591,10 @@ bool MockLobbyServer::Start(std::string* error) {
                                           ? plat::TcpListenIPv6(m_options.address, port, &m_port)
                                           : plat::TcpListen(addressNet, port, &m_port);
         if (listener == plat::kInvalidSocket) {
-            *error =
-                "cannot listen on " + where + ": " + GetZefframErrorText(plat::LastSocketError());
-            if ((threads > 1 || m_options.sharePort) &&
-                plat::LastSocketError() == plat::kWsaOpNotSupported) {
+            // Read once: the text's lookup may change it on Windows.
+            const int failure = plat::LastSocketError();
+            *error = "cannot listen on " + where + ": " + GetZefframErrorText(failure);
+            if ((threads > 1 || m_options.sharePort) && failure == plat::kWsaOpNotSupported) {
                 *error += " (this system cannot share a port between threads: run one)";
             }
             m_state.clear();
