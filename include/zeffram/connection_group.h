@@ -61,9 +61,11 @@ class ZEFFRAM_API CNetConnectionGroup {
     /// and not yet ended).
     unsigned int GetConnectionCount();
 
-    /// Internal state, shared with the connections that use the group.
+    /// Internal: the group's state, shared with the connections that use it.
     struct ZEFFRAM_LOCAL Core;
+    /// Internal: one I/O thread of the group.
     struct ZEFFRAM_LOCAL Thread;
+    /// Internal: one connection's run on an I/O thread.
     struct ZEFFRAM_LOCAL Member;
 
   private:
