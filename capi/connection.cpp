@@ -93,6 +93,33 @@ void zf_flush(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) { c.connection.Flush(); });
 }
 
+zf_group* zf_group_create(uint32_t threads) {
+    try {
+        return new zf_group(threads);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void zf_group_destroy(zf_group* group) {
+    GuardVoid(group, [](zf_group& g) { delete &g; });
+}
+
+uint32_t zf_group_thread_count(zf_group* group) {
+    return Guard(group, 0u, [](zf_group& g) { return g.group.GetThreadCount(); });
+}
+
+uint32_t zf_group_connection_count(zf_group* group) {
+    return Guard(group, 0u, [](zf_group& g) { return g.group.GetConnectionCount(); });
+}
+
+int zf_set_group(zf_connection* connection, zf_group* group) {
+    return Guard(connection, 0, [&](zf_connection& c) {
+        c.connection.SetGroup(group != nullptr ? &group->group : nullptr);
+        return 1;
+    });
+}
+
 uint32_t zf_clear_send_queue(zf_connection* connection) {
     return Guard(connection, 0u, [](zf_connection& c) { return c.connection.ClearSendQueue(); });
 }

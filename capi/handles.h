@@ -99,6 +99,11 @@ struct zf_connection {
     CNetConnection connection;
 };
 
+struct zf_group {
+    explicit zf_group(std::uint32_t threads) : group(threads) {}
+    CNetConnectionGroup group;
+};
+
 // CNetPackage with its protected position helpers reachable.
 struct zf_package : CNetPackage {
     using CNetPackage::BytesLeft;

@@ -21,12 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/mutex.h"
 #include "platform/platform.h"
 #include "protocol/log_redaction.h"
+#include "zeffram/connection_group.h"
 #include "zeffram/net_connection.h"
 
 namespace zf {
@@ -64,6 +66,12 @@ struct CNetConnection::Shared {
     // it is about to sleep or sleeping. A fenced load when it is not; one
     // system call, by one of the appenders, when it is.
     void Appended();
+    // Wakes the run after an append found it idle: the daemon's wake-up
+    // signal, or the group thread that serves the connection.
+    void WakeRun() ZF_EXCLUDES(lifecycle);
+    // Hands socket s, just made the daemon run's, to a thread of the group
+    // (if it has a running one) to run it for conn, and publishes it.
+    bool JoinGroup(CNetConnection* conn, zf::plat::Socket s) ZF_REQUIRES(lifecycle);
     // The daemon's idle wait, on its socket s, once a pass has found nothing
     // to read and nothing queued: returns when s is readable, something has
     // been appended, or the connection is closing (which sets wake). 0, or -1
@@ -264,6 +272,21 @@ struct CNetConnection::Shared {
 
     zf::plat::ThreadHandle heartbeat ZF_GUARDED_BY(heartbeatLock) = nullptr;
     zf::plat::EventHandle heartbeatStop = nullptr;  // made by the constructor
+
+    // ---- A group (CNetConnectionGroup) ----
+    // The group that the next Connect joins (SetGroup).
+    std::shared_ptr<CNetConnectionGroup::Core> group ZF_GUARDED_BY(lifecycle);
+    // The group of the last run that joined one, kept alive with its
+    // threads, and the thread serving that run: null while the connection
+    // runs on a daemon thread of its own (the daemon* fields above describe
+    // a group's run too, with daemon null). groupThread changes under
+    // lifecycle; it is read without the lock only to be compared.
+    std::shared_ptr<CNetConnectionGroup::Core> runGroup ZF_GUARDED_BY(lifecycle);
+    std::atomic<CNetConnectionGroup::Thread*> groupThread{nullptr};
+    // The heartbeat as a timer of a group thread (heartbeat is then null).
+    std::shared_ptr<CNetConnectionGroup::Core> heartbeatGroup ZF_GUARDED_BY(heartbeatLock);
+    CNetConnectionGroup::Thread* heartbeatThread ZF_GUARDED_BY(heartbeatLock) = nullptr;
+    std::uint64_t heartbeatTimer ZF_GUARDED_BY(heartbeatLock) = 0;
 };
 
 class CNetConnection::Shared::SocketUse {
@@ -360,6 +383,18 @@ extern thread_local plat::Socket tl_daemonSocket;
 // what the closing thread might have to bring about.
 inline bool DaemonClosing() {
     return tl_daemonSocketField != nullptr && tl_daemonSocketField->load() != tl_daemonSocket;
+}
+// On a group's I/O thread, that thread (null on every other thread). Behind
+// functions: a thread-local of a hidden type is not reached across objects of
+// the shared library the same way by every compiler.
+const CNetConnectionGroup::Thread* CurrentGroupThread();
+void SetCurrentGroupThread(const CNetConnectionGroup::Thread* thread);
+// True on the thread that runs the passes of the connection whose Shared is
+// shared: its daemon thread, or runThread, the group thread serving it.
+inline bool RunsOnThisThread(const void* shared, const CNetConnectionGroup::Thread* runThread) {
+    if (tl_daemonOf == shared) return true;
+    const CNetConnectionGroup::Thread* here = CurrentGroupThread();
+    return here != nullptr && runThread == here;
 }
 }  // namespace zf
 

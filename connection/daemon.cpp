@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/connection_state.h"
+#include "connection/group_state.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
 #include "platform/platform.h"
@@ -658,4 +659,132 @@ void CNetConnection::Shared::CountSent(const unsigned char* bytes, unsigned char
     statistics.bytesSent.fetch_add(sent, std::memory_order_relaxed);
     statistics.framesSent.fetch_add(redactor.Frames().FramesEnded() - ended,
                                     std::memory_order_relaxed);
+}
+
+// ---- A run in a group -----------------------------------------------------------
+
+// The daemon's run, over the group thread's send chunk and receive and
+// read-ahead buffers of the member's own, in one block of pages of the OS
+// (resident only once touched): bytes read ahead may wait there from one
+// pass to the next.
+struct CNetConnectionGroup::Member::Run {
+    typedef CNetConnection::Shared::DaemonRun Daemon;
+    static const std::size_t kBlockBytes = zf::frames::kReceiveBufferSize + Daemon::kReadAheadBytes;
+
+    Run(CNetConnection* conn, Thread* thread, plat::Socket s, unsigned char* block)
+        : buffers(block),
+          daemon(conn, s, thread->chunk,
+                 *reinterpret_cast<unsigned char (*)[zf::frames::kReceiveBufferSize]>(block),
+                 *reinterpret_cast<unsigned char (*)[Daemon::kReadAheadBytes]>(
+                     block + zf::frames::kReceiveBufferSize)) {}
+    ~Run() { plat::PagesFree(buffers, kBlockBytes); }
+
+    static Outcome Of(Daemon::Next next) {
+        return next == Daemon::kStop ? kStop : next == Daemon::kBroken ? kBroken : kGoOn;
+    }
+
+    unsigned char* buffers;
+    Daemon daemon;
+};
+
+CNetConnectionGroup::Member::Member(CNetConnection* conn, Thread* t, plat::Socket s)
+    : connection(conn), thread(t), socket(s), releasedAt(plat::TickCount()) {
+    void* block = plat::PagesAllocate(Run::kBlockBytes);
+    if (block != nullptr) m_run = new Run(conn, t, s, static_cast<unsigned char*>(block));
+}
+
+CNetConnectionGroup::Member::~Member() {
+    delete m_run;
+}
+
+void CNetConnectionGroup::Member::Enter() {
+    zf::tl_daemonOf = connection->m_shared;
+    zf::tl_daemonSocketField = &connection->m_shared->socket;
+    zf::tl_daemonSocket = socket;
+}
+
+void CNetConnectionGroup::Member::Leave() {
+    zf::tl_daemonOf = nullptr;
+    zf::tl_daemonSocketField = nullptr;
+    zf::tl_daemonSocket = plat::kInvalidSocket;
+}
+
+CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Begin() {
+    Enter();
+    m_run->daemon.Start();
+    const Outcome outcome = Run::Of(m_run->daemon.Check(Run::Daemon::kGoOn));
+    Leave();
+    return outcome;
+}
+
+// The daemon's passes without its waits: the first may send (when the loop
+// says the socket can take bytes), and more follow while the socket gives
+// bytes or bytes read ahead wait, up to a share of passes, so that one busy
+// connection does not hold up the others of the thread; *more: bytes read
+// ahead still wait, so the loop comes back without waiting for the socket.
+CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool readable, bool writable,
+                                                                       bool* stillToSend,
+                                                                       bool* more) {
+    const unsigned int kPassesPerTurn = 16;
+    CNetConnection::Shared& sh = *connection->m_shared;
+    if (idle) {
+        sh.LeaveIdle(false);
+        idle = false;
+    }
+    Enter();
+    Run::Daemon::Next next = Run::Daemon::kGoOn;
+    *more = false;
+    {
+        Run::Daemon::Ready known;  // bytes read ahead on an earlier turn
+        m_run->daemon.Prepare(&known);
+        readable = readable || known.readable;
+    }
+    for (unsigned int passes = 0; passes < kPassesPerTurn; ++passes) {
+        Run::Daemon::Ready ready;
+        ready.readable = readable;
+        ready.writable = writable && passes == 0;
+        const std::uint64_t before = sh.statistics.bytesReceived.load();
+        next = m_run->daemon.Check(m_run->daemon.Pass(ready));
+        if (next != Run::Daemon::kGoOn) break;
+        // What the run knows without a wait: bytes read ahead (the
+        // throughput pacing's), or a read that just gave bytes.
+        Run::Daemon::Ready known;
+        m_run->daemon.Prepare(&known);
+        *more = known.readable;
+        readable = known.readable || (readable && sh.statistics.bytesReceived.load() != before);
+        if (!readable) break;
+    }
+    *stillToSend = sh.sendQueue.BytesCanRead() > 0 && !sh.finishing.load();
+    Leave();
+    return Run::Of(next);
+}
+
+bool CNetConnectionGroup::Member::Busy() {
+    CNetConnection::Shared& sh = *connection->m_shared;
+    // As the daemon's idle wait: marked idle before the last look at the
+    // queue, so that an append either is seen here or wakes the thread.
+    if (sh.EnterIdle(socket)) {
+        idle = true;
+        return false;
+    }
+    sh.LeaveIdle(false);
+    return true;
+}
+
+void CNetConnectionGroup::Member::ReleasePages() {
+    m_run->daemon.BeforeIdle();
+    releasedAt = plat::TickCount();
+}
+
+void CNetConnectionGroup::Member::Finish(bool broken) {
+    CNetConnection::Shared& sh = *connection->m_shared;
+    if (idle) sh.LeaveIdle(false);
+    Enter();
+    m_run->daemon.End(broken);
+    Leave();
+    // The run's end, its last touch of the connection, as a daemon thread's.
+    zf::plat::ScopedLock held(sh.lifecycle);
+    sh.daemonRunning = false;
+    sh.daemonSocket = plat::kInvalidSocket;
+    sh.lifecycleChanged.SignalAll();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connection/connection_state.h"
+#include "connection/group_state.h"
 #include "core/connect_limit.h"
 #include "platform/platform.h"
 #include "protocol/frames.h"
@@ -29,6 +30,18 @@ std::vector<char> AnsiText(const zwchar* text) {
 }  // namespace
 
 thread_local const void* zf::tl_daemonOf = nullptr;
+
+namespace {
+thread_local const CNetConnectionGroup::Thread* tl_groupThread = nullptr;
+}  // namespace
+
+const CNetConnectionGroup::Thread* zf::CurrentGroupThread() {
+    return tl_groupThread;
+}
+
+void zf::SetCurrentGroupThread(const CNetConnectionGroup::Thread* thread) {
+    tl_groupThread = thread;
+}
 thread_local const std::atomic<plat::Socket>* zf::tl_daemonSocketField = nullptr;
 thread_local plat::Socket zf::tl_daemonSocket = plat::kInvalidSocket;
 
@@ -176,6 +189,12 @@ void CNetConnection::EndHeartBeat() {
 }
 
 void CNetConnection::Shared::EndHeartBeat() {
+    if (heartbeatTimer != 0) {
+        heartbeatThread->CancelTimer(heartbeatTimer);
+        heartbeatTimer = 0;
+        heartbeatThread = nullptr;
+        heartbeatGroup.reset();
+    }
     if (heartbeat == nullptr) return;
     plat::EventSet(heartbeatStop);
     plat::ThreadWait(heartbeat, plat::kWaitForever);
@@ -302,8 +321,13 @@ bool CNetConnection::Connect() {
             return true;
         }
         // Reopening from a callback would make the daemon thread wait for
-        // itself.
+        // itself; on a group's thread the blocking connect would hold up
+        // every connection of the group.
         if (zf::tl_daemonOf == &sh) return false;
+        const CNetConnectionGroup::Thread* here = zf::CurrentGroupThread();
+        if (here != nullptr && sh.group != nullptr && &here->core == sh.group.get()) {
+            return false;
+        }
         sh.connectCount.store(1);
         closesSeen = sh.closes.load();
         ++sh.opening;
@@ -344,19 +368,24 @@ bool CNetConnection::Connect() {
             sh.daemonRunning = true;
             sh.daemonSocket = s;
             ++sh.daemonRun;
-            // Made on the first opening (a descriptor on POSIX, so not for
-            // connections that are never opened) and kept until the end.
-            if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
-            if (sh.wake != nullptr) plat::SignalReset(sh.wake);
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
-            // The new thread reads its socket under this lock, and finds it
-            // published.
-            sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
-            opened = sh.daemon != nullptr;
+            opened = sh.JoinGroup(this, s);
+            if (!opened) {
+                // Made on the first opening with a daemon thread (a
+                // descriptor on POSIX, so not for connections that are never
+                // opened or run in a group) and kept until the end.
+                if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
+                if (sh.wake != nullptr) plat::SignalReset(sh.wake);
+                // The new thread reads its socket under this lock, and finds
+                // it published.
+                sh.daemon =
+                    plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
+                opened = sh.daemon != nullptr;
+                if (opened) sh.socket.store(s);
+            }
             if (opened) {
-                sh.socket.store(s);
                 sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
             } else {
                 // Never published: closed below as a failed opening, this
@@ -395,6 +424,28 @@ bool CNetConnection::Connect() {
         sh.lifecycleChanged.SignalAll();
     }
     return opened;
+}
+
+bool CNetConnection::Shared::JoinGroup(CNetConnection* conn, plat::Socket s) {
+    CNetConnectionGroup::Thread* thread = group != nullptr ? group->Least() : nullptr;
+    std::unique_ptr<CNetConnectionGroup::Member> member(
+        thread != nullptr ? new CNetConnectionGroup::Member(conn, thread, s) : nullptr);
+    if (member == nullptr || !member->Valid()) {
+        groupThread.store(nullptr);
+        return false;
+    }
+    runGroup = group;
+    groupThread.store(thread);
+    // Published before the thread can look at it.
+    socket.store(s);
+    if (!thread->Join(member.get())) {
+        // Stopped since Least chose it: a daemon thread of its own.
+        socket.store(plat::kInvalidSocket);
+        groupThread.store(nullptr);
+        return false;
+    }
+    member.release();  // the thread's from here on
+    return true;
 }
 
 namespace {
@@ -569,7 +620,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
         s = sh.socket.load();
         ownRun = sh.daemonRun;
         delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
-                   sh.daemonSocket == s && zf::tl_daemonOf != &sh;
+                   sh.daemonSocket == s && !zf::RunsOnThisThread(&sh, sh.groupThread.load());
     }
     if (!delivers) {
         Disconnect();
@@ -654,7 +705,20 @@ void CNetConnection::Shared::TakeSocket() {
 }
 
 void CNetConnection::Shared::WakeDaemon() {
-    if (wake != nullptr) plat::SignalSet(wake);
+    if (CNetConnectionGroup::Thread* t = groupThread.load()) {
+        t->Wake(this);  // the thread runGroup keeps alive
+    } else if (wake != nullptr) {
+        plat::SignalSet(wake);
+    }
+}
+
+void CNetConnection::Shared::WakeRun() {
+    if (groupThread.load() == nullptr) {
+        if (wake != nullptr) plat::SignalSet(wake);
+        return;
+    }
+    zf::plat::ScopedLock held(lifecycle);
+    WakeDaemon();
 }
 
 void CNetConnection::Shared::CloseTaken(plat::Socket s, std::atomic<int>& lastError) {
@@ -681,7 +745,9 @@ bool CNetConnection::Shared::WaitDaemonEnded(std::uint64_t run, std::uint32_t mi
 }
 
 bool CNetConnection::Shared::ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) {
-    if (zf::tl_daemonOf == this) return false;
+    // On a group's thread also for the other connections it serves: their
+    // runs end only once this thread goes on.
+    if (zf::RunsOnThisThread(this, groupThread.load())) return false;
     plat::ThreadHandle ended = nullptr;
     {
         zf::plat::ScopedLock held(lifecycle);
@@ -704,6 +770,8 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
     zf::plat::ScopedLock held(sh.lifecycle);
+    // On the group thread that serves it: whether it has ended, no wait.
+    if (zf::RunsOnThisThread(&sh, sh.groupThread.load())) return sh.DaemonEnded(sh.RunningDaemon());
     return sh.WaitDaemonEnded(sh.RunningDaemon(), milliseconds);
 }
 

@@ -93,9 +93,7 @@ bool CNetConnection::Shared::AppendV110(std::uint16_t command, unsigned char* fr
 // Of several appenders only the one that takes the flag sets the signal.
 void CNetConnection::Shared::Appended() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (daemonIdle.load(std::memory_order_relaxed) && daemonIdle.exchange(false)) {
-        zf::plat::SignalSet(wake);
-    }
+    if (daemonIdle.load(std::memory_order_relaxed) && daemonIdle.exchange(false)) WakeRun();
 }
 
 void CNetConnection::ResetCounter() {

@@ -39,6 +39,7 @@ enum : int {
     kWsaAlready = 10037,         // WSAEALREADY
     kWsaNotSocket = 10038,       // WSAENOTSOCK
     kWsaMessageSize = 10040,     // WSAEMSGSIZE
+    kWsaOpNotSupported = 10045,  // WSAEOPNOTSUPP
     kWsaAfNoSupport = 10047,     // WSAEAFNOSUPPORT
     kWsaAddrInUse = 10048,       // WSAEADDRINUSE
     kWsaAddrNotAvail = 10049,    // WSAEADDRNOTAVAIL
@@ -153,6 +154,12 @@ Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort);
 // taken). On POSIX the address is reusable at once after a close (as on
 // Windows without SO_REUSEADDR, where that is the default).
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort);
+// TcpListen or TcpListenIPv6 on a port that several listeners share
+// (SO_REUSEPORT on Linux): the system spreads the incoming connections over
+// every listener of this user on the same address and port, across
+// processes and threads. Port 0 picks a free one, which the further
+// listeners then name. Windows has no such sharing: kWsaOpNotSupported.
+Socket TcpListenShared(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort);
 // TcpListen on 127.0.0.1.
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 Socket SocketAccept(Socket listener);
@@ -269,6 +276,46 @@ struct PollEntry {
     bool writable;
 };
 int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs);
+
+// The poller: readiness of many sockets for one event loop, at a cost per
+// wait of what is ready rather than what is watched. Linux: epoll, with an
+// eventfd for the wake-up; Windows: WSAPoll over the watched sockets and a
+// loopback UDP socket that a wake-up sends a datagram to (WSAPoll can wait
+// for sockets only). Level-triggered: a socket is reported at every wait
+// while it is ready in a watched direction. A socket that was reset, shut
+// down both ways or failed is reported readable and writable, whatever is
+// watched (recv or send then tells); one whose peer only closed its side is
+// readable (recv gives 0). The loop's timers give the wait its time-out.
+//
+// Thread safety: PollerWake from any thread. Everything else on the loop's
+// own thread (or while no wait runs); a socket is removed before it is closed.
+typedef void* PollerHandle;
+struct PollerEvent {
+    std::uintptr_t key;  // as given to PollerAdd / PollerModify
+    bool readable;
+    bool writable;
+};
+// Null on failure (LastSocketError).
+PollerHandle PollerCreate();
+// Watches s in the wanted directions (none: watched, but never reported),
+// reported with key. 0, or -1 (LastSocketError; kWsaAlready when s is
+// watched already).
+int PollerAdd(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite);
+// New directions and key for a watched socket. 0 or -1.
+int PollerModify(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite);
+// Stops watching s. 0 or -1.
+int PollerRemove(PollerHandle p, Socket s);
+// Waits until a watched socket is ready, a wake-up comes, or timeoutMs has
+// passed (< 0: no limit; 0: only looks). Fills at most capacity events and
+// returns their count (further ready sockets come at the next wait), 0 on
+// time-out or wake-up, -1 on failure (LastSocketError). *woken: a wake-up
+// came since the last wait that reported one; it is used up by this report.
+int PollerWait(PollerHandle p, PollerEvent* events, int capacity, int timeoutMs, bool* woken);
+// Ends the poller's current wait, or the next one if none runs. Wake-ups
+// that come together are reported once. Any thread.
+void PollerWake(PollerHandle p);
+// REQUIRES: no wait runs and no other thread can still wake it.
+void PollerClose(PollerHandle p);
 
 // Sets s whenever the process is asked to stop (SIGINT or SIGTERM on POSIX;
 // Ctrl+C, Ctrl+Break or closing the console on Windows) instead of ending

@@ -116,7 +116,7 @@ fi
 # Demangled, one per line: the C interface, the library's free functions,
 # the members of the exported classes (not of their nested types) and the
 # polymorphic interface's type information.
-CLASSES='CNetConnection|CNetPackage|CRingBuffer|CSocksProxy|IClientListener'
+CLASSES='CNetConnection|CNetConnectionGroup|CNetPackage|CRingBuffer|CSocksProxy|IClientListener'
 ALLOWED="^(zf_[a-z0-9_]+"
 ALLOWED+="|[A-Za-z]*Zeffram[A-Za-z0-9]*\\(.*"
 ALLOWED+="|($CLASSES)::(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*)(\\(.*)?"

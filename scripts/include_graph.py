@@ -49,6 +49,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 HOMES = {
     "include/zeffram/c.h": "capi",
     "include/zeffram/client_listener.h": "connection",
+    "include/zeffram/connection_group.h": "connection",
     "include/zeffram/export.h": "include",
     "include/zeffram/library.h": "core",
     "include/zeffram/net_connection.h": "connection",

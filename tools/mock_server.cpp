@@ -85,7 +85,8 @@ std::string DescribeListenAddress(const plat::NetAddress& address, std::uint16_t
 // thread only (Stop ends the loop from another thread through Halt).
 class MockLobbyServer::Loop {
   public:
-    Loop(MockLobbyServer& server, plat::Socket listener);
+    // maxClients: this loop's share of the server's.
+    Loop(MockLobbyServer& server, plat::Socket listener, std::size_t maxClients);
     ~Loop();
     void Run();
     void Halt() { m_io.stop(); }
@@ -158,6 +159,7 @@ class MockLobbyServer::Loop {
 
     MockLobbyServer& m_server;
     const Options& m_options;
+    const std::size_t m_maxClients;
     asio::io_context m_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     asio::ip::tcp::acceptor m_acceptor;
@@ -176,9 +178,10 @@ class MockLobbyServer::Loop {
     std::vector<unsigned char> m_buffer;  // every read goes here first
 };
 
-MockLobbyServer::Loop::Loop(MockLobbyServer& server, plat::Socket listener)
+MockLobbyServer::Loop::Loop(MockLobbyServer& server, plat::Socket listener, std::size_t maxClients)
     : m_server(server),
       m_options(server.m_options),
+      m_maxClients(maxClients),
       m_work(asio::make_work_guard(m_io)),
       m_acceptor(m_io),
       m_acceptPause(m_io),
@@ -212,7 +215,7 @@ void MockLobbyServer::Loop::Run() {
 }
 
 void MockLobbyServer::Loop::StartAccept() {
-    if (m_accepting || m_acceptPaused || m_clients.size() >= m_options.maxClients) return;
+    if (m_accepting || m_acceptPaused || m_clients.size() >= m_maxClients) return;
     m_accepting = true;
     m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
         Accepted(error, std::move(socket));
@@ -566,39 +569,67 @@ bool MockLobbyServer::Start(std::string* error) {
         return false;
     }
     m_netStarted = true;
-    // Room for every client at once, the listener and the process's own files.
-    plat::RaiseDescriptorLimit(m_options.maxClients + 64);
+    const std::size_t threads = std::max<std::size_t>(m_options.threads, 1);
+    // Room for every client at once, the listeners and the process's own files.
+    const std::size_t wanted = m_options.maxClients + threads + kReservedDescriptors;
+    m_descriptorLimit = plat::RaiseDescriptorLimit(wanted);
+    m_clientRoom = m_descriptorLimit == 0 || m_descriptorLimit >= wanted ? m_options.maxClients
+                   : m_descriptorLimit > threads + kReservedDescriptors
+                       ? m_descriptorLimit - threads - kReservedDescriptors
+                       : 1;
+    // No thread without a client's share.
+    const std::size_t loops = std::min(threads, m_clientRoom);
     const std::string where = DescribeListenAddress(m_options.address, m_options.port);
     std::uint32_t addressNet = 0;
     std::memcpy(&addressNet, m_options.address.bytes, 4);
-    const plat::Socket listener =
-        m_options.address.family == 6
-            ? plat::TcpListenIPv6(m_options.address, m_options.port, &m_port)
-            : plat::TcpListen(addressNet, m_options.port, &m_port);
-    if (listener == plat::kInvalidSocket) {
-        *error = "cannot listen on " + where + ": " + GetZefframErrorText(plat::LastSocketError());
-        return false;
+    for (std::size_t i = 0; i < loops; ++i) {
+        // The first listener picks the port when asked to; the others share it.
+        const std::uint16_t port = i == 0 ? m_options.port : m_port;
+        const plat::Socket listener = threads > 1 || m_options.sharePort
+                                          ? plat::TcpListenShared(m_options.address, port, &m_port)
+                                      : m_options.address.family == 6
+                                          ? plat::TcpListenIPv6(m_options.address, port, &m_port)
+                                          : plat::TcpListen(addressNet, port, &m_port);
+        if (listener == plat::kInvalidSocket) {
+            // Read once: the text's lookup may change it on Windows.
+            const int failure = plat::LastSocketError();
+            *error = "cannot listen on " + where + ": " + GetZefframErrorText(failure);
+            if ((threads > 1 || m_options.sharePort) && failure == plat::kWsaOpNotSupported) {
+                *error += " (this system cannot share a port between threads: run one)";
+            }
+            m_state.clear();
+            return false;
+        }
+        if (plat::SocketSetNonBlocking(listener, true) != 0) {
+            *error = "cannot set up the event loop (" +
+                     std::string(GetZefframErrorText(plat::LastSocketError())) + ")";
+            plat::SocketClose(listener);
+            m_state.clear();
+            return false;
+        }
+        // Each loop's share of the clients, the first ones taking the rest.
+        const std::size_t share = m_clientRoom / loops + (i < m_clientRoom % loops ? 1 : 0);
+        try {
+            // Owns the listener from here on.
+            m_state.emplace_back(new Loop(*this, listener, share));
+        } catch (const std::exception& e) {
+            *error = std::string("cannot set up the event loop (") + e.what() + ")";
+            m_state.clear();
+            return false;
+        }
     }
-    if (plat::SocketSetNonBlocking(listener, true) != 0) {
-        *error = "cannot set up the event loop (" +
-                 std::string(GetZefframErrorText(plat::LastSocketError())) + ")";
-        plat::SocketClose(listener);
-        return false;
+    for (auto& loop : m_state) {
+        Loop* l = loop.get();
+        m_loops.emplace_back([l] { l->Run(); });
     }
-    try {
-        m_state.reset(new Loop(*this, listener));  // owns the listener from here on
-    } catch (const std::exception& e) {
-        *error = std::string("cannot set up the event loop (") + e.what() + ")";
-        return false;
-    }
-    m_loop = std::thread([this] { m_state->Run(); });
     return true;
 }
 
 void MockLobbyServer::Stop() {
-    if (m_state) m_state->Halt();
-    if (m_loop.joinable()) m_loop.join();
-    m_state.reset();
+    for (auto& loop : m_state) loop->Halt();
+    for (std::thread& t : m_loops) t.join();
+    m_loops.clear();
+    m_state.clear();
     if (m_netStarted) {
         plat::NetCleanup();
         m_netStarted = false;

@@ -41,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tools/script.h"
@@ -62,7 +63,15 @@ class MockLobbyServer {
     struct Options {
         plat::NetAddress address;                     // IPv4 or IPv6; default 127.0.0.1
         std::uint16_t port = 0;                       // 0: a free port
-        std::size_t maxClients = kDefaultMaxClients;  // >= 1
+        std::size_t maxClients = kDefaultMaxClients;  // >= 1, over all threads
+        // Event-loop threads, each with a listener of its own on the shared
+        // port (plat::TcpListenShared), the clients spread over them by the
+        // system; the counters are the server's, over all. 1: one listener
+        // that is not shared. Above 1 only where the system shares ports.
+        std::size_t threads = 1;
+        // Listen on a shared port also with one thread, so that further
+        // servers (other processes) can share it.
+        bool sharePort = false;
         Script script;
         Printer print;  // the lines of each client; null: print nothing
         Printer warn;   // problems of the server itself (accepting); null: none
@@ -74,10 +83,16 @@ class MockLobbyServer {
     MockLobbyServer(const MockLobbyServer&) = delete;
     MockLobbyServer& operator=(const MockLobbyServer&) = delete;
 
-    // Listens and starts the event loop. False with *error when the address
+    // Listens and starts the event loops. False with *error when the address
     // cannot be had (e.g. "cannot listen on 127.0.0.1:80: 10048 address
     // already in use"). REQUIRES: called once.
     bool Start(std::string* error);
+    // The clients the process's descriptor limit lets it hold at once, after
+    // Start raised that limit as far as it is allowed: maxClients, or fewer
+    // when the limit is lower (further clients then wait to be accepted).
+    std::size_t ClientRoom() const { return m_clientRoom; }
+    // The descriptor limit in force after Start (0 when unknown).
+    std::size_t DescriptorLimit() const { return m_descriptorLimit; }
     std::uint16_t Port() const { return m_port; }
     // Ends the event loop, closing the listener and every client.
     void Stop();
@@ -101,11 +116,17 @@ class MockLobbyServer {
     template <typename Predicate>
     bool WaitFor(int timeoutMs, Predicate predicate);
 
+    // Everything but the listener and the clients: descriptors for the
+    // process's own files and the event loops' own.
+    static constexpr std::size_t kReservedDescriptors = 64;
+
     Options m_options;
-    std::unique_ptr<Loop> m_state;  // from Start to Stop
+    std::vector<std::unique_ptr<Loop>> m_state;  // from Start to Stop
     std::uint16_t m_port = 0;
     bool m_netStarted = false;
-    std::thread m_loop;
+    std::size_t m_clientRoom = 0;
+    std::size_t m_descriptorLimit = 0;
+    std::vector<std::thread> m_loops;
 
     friend class Loop;
     std::mutex m_lock;  // guards what follows

@@ -24,7 +24,8 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     CLI::App app(
         "Mock lobby server: prints every request of every client and answers it with a\n"
         "frame of the request's code (V100 below 0x100, V110 otherwise: status 0 and a\n"
-        "text). One thread serves every client. At exit (after --exit-after clients, or\n"
+        "text). One thread serves every client (--threads N: N threads). At exit (after "
+        "--exit-after clients, or\n"
         "on Ctrl+C / SIGTERM) it prints 'requests NAME COUNT' per request name seen,\n"
         "'requests total COUNT' and 'clients total COUNT'.\n"
         "Script rules (--script FILE), one per line, '#' for comments:\n"
@@ -40,6 +41,8 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     std::string scriptFile;
     std::size_t exitAfter = 0;
     std::size_t maxClients = MockLobbyServer::kDefaultMaxClients;
+    std::size_t threads = 1;
+    bool sharePort = false;
     bool quiet = false;
     app.add_option("--port", port, "listen on this port (default: a free one)")
         ->check(IntegerIn(0, 65535));
@@ -57,6 +60,14 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
                        "); more wait to be accepted")
         ->type_name("N")
         ->check(IntegerIn(1, 1000000));
+    app.add_option("--threads", threads,
+                   "serve on N event-loop threads, each listening on the port, which they "
+                   "share (Linux: SO_REUSEPORT); default 1")
+        ->type_name("N")
+        ->check(IntegerIn(1, 256));
+    app.add_flag("--share-port", sharePort,
+                 "listen on a shared port also with one thread, so that further servers started "
+                 "with --share-port take clients of the same port (Linux)");
     app.add_flag("-q,--quiet", quiet,
                  "no line per client or request; the listening line, errors and the summary "
                  "remain");
@@ -92,6 +103,8 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
     Console console(out, err);
     options.port = static_cast<std::uint16_t>(port);
     options.maxClients = maxClients;
+    options.threads = threads;
+    options.sharePort = sharePort;
     if (!quiet) options.print = [&console](const std::string& line) { console.Out(line); };
     options.warn = [&console](const std::string& line) { console.Err(line); };
     plat::SignalHandle stop = plat::SignalCreate();
@@ -108,6 +121,14 @@ int RunMockServerCli(const std::vector<std::string>& args, std::ostream& out, st
             status = 1;
         } else {
             console.Out("listening on " + DescribeListenAddress(options.address, server.Port()));
+            if (server.ClientRoom() < maxClients) {
+                console.Err("warning: the descriptor limit of this process (" +
+                            std::to_string(server.DescriptorLimit()) +
+                            ", the most it may raise it to) holds " +
+                            std::to_string(server.ClientRoom()) +
+                            " clients at once; further ones wait to be accepted (more servers with "
+                            "--share-port on the same port serve the rest)");
+            }
             if (exitAfter == 0) {
                 plat::SignalWait(stop, plat::kWaitForever);
             } else {

@@ -111,6 +111,7 @@ namespace Zeffram
         volatile bool disposed;
         int disposing;  // 1 once Dispose has begun: it runs once
         bool serverPending = true;
+        LobbyGroup group;  // kept while the connection is
 
         /// <summary>A closed connection to host (an IPv4 or IPv6 literal or a host name,
         /// told apart by the library) and port. inboxFrames and inboxBytes bound the
@@ -143,6 +144,23 @@ namespace Zeffram
                 Native.zf_set_callbacks(handle, CommandThunk, ResetThunk, GCHandle.ToIntPtr(handle.Owner));
             SetOptionDefaults();
         }
+
+        /// <summary>Addition: from the next Connect on, the connection is served by the
+        /// group's I/O threads instead of a daemon thread of its own, and from the next
+        /// heartbeat start on its heartbeat is a timer of the group. Its events then come
+        /// on a group thread, and a handler holds up the group's other connections while
+        /// it runs. The connection keeps the group's threads alive.</summary>
+        public void SetGroup(LobbyGroup group)
+        {
+            if (group == null)
+                throw new ArgumentNullException(nameof(group));
+            Native.zf_set_group(Live, group.Live);
+            this.group = group;
+        }
+
+        /// <summary>Addition: the group of the last SetGroup (kept alive as long as this
+        /// connection), or null.</summary>
+        public LobbyGroup Group => group;
 
         /// <summary>Raised on the connection's daemon thread for every received frame
         /// (with Delivery.Events), one at a time. A handler must return promptly and

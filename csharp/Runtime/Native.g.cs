@@ -224,6 +224,26 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_enable_non_block_io(ConnectionHandle connection, int enable);
 
+        /// <summary>Starts a group of threads I/O threads (0 is taken as 1, at most 64).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern GroupHandle zf_group_create(uint threads);
+
+        /// <summary>Closes the group's open connections as zf_disconnect would (no reset callback), ends the heartbeats it runs and its threads, and frees the handle; NULL is ignored.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void zf_group_destroy(IntPtr group);
+
+        /// <summary>The number of I/O threads running (0 for NULL or when none could start).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint zf_group_thread_count(GroupHandle group);
+
+        /// <summary>The connections the group serves at the moment (0 for NULL).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint zf_group_connection_count(GroupHandle group);
+
+        /// <summary>From the next zf_connect on, the connection is served by the group (NULL: a daemon thread of its own again), and from the next zf_start_heartbeat on its heartbeat is a timer of the group.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_set_group(ConnectionHandle connection, GroupHandle group);
+
         /// <summary>Queues one plain frame with the given command and payload (length bytes; payload may be NULL when length is 0; it is only read).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_send_command(ConnectionHandle connection, ushort command, uint length, byte[] payload);

@@ -355,6 +355,23 @@ namespace Zeffram
         }
     }
 
+    /// <summary>Addition: a zf_group handle (I/O threads that serve many connections);
+    /// releasing it destroys the group, which closes its open connections.</summary>
+    public sealed class GroupHandle : SafeHandle
+    {
+        GroupHandle() : base(IntPtr.Zero, true) {}
+
+        /// <summary>True for the NULL handle.</summary>
+        public override bool IsInvalid => handle == IntPtr.Zero;
+
+        /// <summary>Destroys the group.</summary>
+        protected override bool ReleaseHandle()
+        {
+            Native.zf_group_destroy(handle);
+            return true;
+        }
+    }
+
     /// <summary>A zf_package handle; releasing it destroys the package.</summary>
     public sealed class PackageHandle : SafeHandle
     {

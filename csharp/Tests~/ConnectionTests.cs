@@ -107,6 +107,32 @@ static class ConnectionTests
     }
 
     [Test]
+    public static void ConnectionsOfAGroupGetTheirOwnRepliesInOrder()
+    {
+        using (var server = new MockServer())
+        using (var group = new LobbyGroup(1))
+        using (var first = new LobbyConnection("127.0.0.1", server.Port))
+        using (var second = new LobbyConnection("127.0.0.1", server.Port))
+        {
+            Assert.Equal(1, group.ThreadCount, "the group's threads");
+            foreach (var lobby in new[] { first, second })
+            {
+                lobby.SetGroup(group);
+                lobby.Connect();
+                lobby.GetClientVer();
+                lobby.Login("alice", "secret", "second secret");
+            }
+            Assert.Equal(2, group.ConnectionCount, "the connections it serves");
+            foreach (var lobby in new[] { first, second })
+            {
+                AssertReply(lobby.Poll(Wait.Deadline), 0x1C, "GetClientVer");
+                AssertReply(lobby.Poll(Wait.Deadline), 2, "Login");
+            }
+            Assert.Throws<ArgumentNullException>(() => first.SetGroup(null), "no group");
+        }
+    }
+
+    [Test]
     public static void PolledFramesArriveInOrder()
     {
         using (var server = new MockServer())

@@ -51,6 +51,8 @@ extern "C" {
 typedef struct zf_connection zf_connection;
 /// One payload buffer with an access position (a CNetPackage).
 typedef struct zf_package zf_package;
+/// Addition: I/O threads that serve many connections (a CNetConnectionGroup).
+typedef struct zf_group zf_group;
 
 /// Winsock "invalid argument": what zf_last_error reports for a NULL handle.
 #define ZF_ERROR_INVALID_ARGUMENT 10022
@@ -277,6 +279,39 @@ ZF_API int zf_peek(zf_connection* connection, void* buffer, uint32_t size);
 /// Switches the socket to non-blocking (1) or blocking (0) I/O. Returns 1 on
 /// success, 0 on failure or for NULL.
 ZF_API int zf_enable_non_block_io(zf_connection* connection, int enable);
+
+/* ---- Groups ------------------------------------------------------------------
+ * Addition: many connections served by a few I/O threads instead of a daemon
+ * thread each (CNetConnectionGroup in zeffram/connection_group.h tells what
+ * holds there): callbacks and inbox copies run on a group thread, one at a
+ * time per connection, and a callback (or an inbox waiting for room) holds
+ * up the thread's other connections while it runs; heartbeats are timers of
+ * a group thread. */
+
+/// Starts a group of threads I/O threads (0 is taken as 1, at most 64).
+/// NULL when memory ran out; a group whose threads could not be started is
+/// returned and zf_group_thread_count says 0 (its connections then open with
+/// their own daemon threads).
+ZF_API zf_group* zf_group_create(uint32_t threads);
+
+/// Closes the group's open connections as zf_disconnect would (no reset
+/// callback), ends the heartbeats it runs and its threads, and frees the
+/// handle; NULL is ignored. The connections stay usable and open with their
+/// own daemon threads from then on. REQUIRES: not called from a callback.
+ZF_API void zf_group_destroy(zf_group* group);
+
+/// The number of I/O threads running (0 for NULL or when none could start).
+ZF_API uint32_t zf_group_thread_count(zf_group* group);
+
+/// The connections the group serves at the moment (0 for NULL).
+ZF_API uint32_t zf_group_connection_count(zf_group* group);
+
+/// From the next zf_connect on, the connection is served by the group (NULL:
+/// a daemon thread of its own again), and from the next zf_start_heartbeat
+/// on its heartbeat is a timer of the group. The connection keeps what it
+/// needs of the group, so either handle may be destroyed first. Any thread.
+/// Returns 1, or 0 for a NULL connection.
+ZF_API int zf_set_group(zf_connection* connection, zf_group* group);
 
 /* ---- Frames ----------------------------------------------------------------- */
 

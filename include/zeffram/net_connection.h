@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "zeffram/client_listener.h"
+#include "zeffram/connection_group.h"
 #include "zeffram/export.h"
 #include "zeffram/net_package.h"
 #include "zeffram/ring_buffer.h"
@@ -266,6 +267,16 @@ class ZEFFRAM_API CNetConnection {
     bool SetPacing(Pacing pacing);
     /// Addition: the pacing the next Connect will use.
     Pacing GetPacing();
+    /// Addition: from the next Connect on (an open connection stays where it
+    /// runs), the connection is served by one of the group's I/O threads
+    /// instead of a daemon thread of its own, and from the next
+    /// StartHeartBeat on its heartbeat is a timer of one of them
+    /// (CNetConnectionGroup says what holds there). Null returns to a daemon
+    /// thread and a heartbeat thread of its own. The connection keeps the
+    /// group's state alive, so the group may be destroyed first; a Connect
+    /// after that, or while the group's threads do not run, opens with a
+    /// daemon thread of its own. Holds for every copy. Any thread.
+    void SetGroup(CNetConnectionGroup* group);
     /// Addition: drops every frame in the send queue that has not started
     /// on the wire and returns the number of bytes dropped. Frames are
     /// dropped whole: the rest of a frame already partly sent stays queued,
@@ -697,6 +708,7 @@ class ZEFFRAM_API CNetConnection {
 
   private:
     friend class CNetConnectionTestPeer;
+    friend class CNetConnectionGroup;
     struct ZEFFRAM_LOCAL Listeners;  // the listener registry, one per object
     struct ZEFFRAM_LOCAL Shared;     // socket, send queue, threads, counters: shared by copies
 
@@ -705,6 +717,9 @@ class ZEFFRAM_API CNetConnection {
     ZEFFRAM_LOCAL std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
     ZEFFRAM_LOCAL void Close();
     ZEFFRAM_LOCAL void Release();
+    // The heartbeat as a group thread's timer: queues one heartbeat frame
+    // and returns the interval, or -1 when the queue is full.
+    ZEFFRAM_LOCAL static long long HeartBeatTimer(void* connection);
 
     unsigned int m_serverAddress;  // IPv4, network byte order
     unsigned short m_serverPort;   // host byte order

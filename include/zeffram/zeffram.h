@@ -5,6 +5,7 @@
 #define ZEFFRAM_ZEFFRAM_H_
 
 #include "zeffram/client_listener.h"
+#include "zeffram/connection_group.h"
 #include "zeffram/export.h"
 #include "zeffram/library.h"
 #include "zeffram/net_connection.h"

@@ -72,6 +72,16 @@ export class Package {
 export interface ConnectionOptions extends OptionValues {
   inboxFrames?: number;
   inboxBytes?: number;
+  /** Addition: served by this group's I/O threads instead of a thread of its own. */
+  group?: Group | null;
+}
+
+/** Addition: I/O threads of the library that serve many connections. */
+export class Group {
+  constructor(threads?: number);
+  readonly threads: number;
+  readonly connections: number;
+  close(): void;
 }
 
 /** Addition: a connection's counters since it was created or last reset. */

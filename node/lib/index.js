@@ -102,6 +102,44 @@ function call(fn, ...args) {
 // A connection left open is freed when it is collected (no call can be in
 // flight then: each holds the connection).
 const finalizer = new FinalizationRegistry((handle) => native.zf_connection_destroy(handle));
+const groupFinalizer = new FinalizationRegistry((handle) => native.zf_group_destroy(handle));
+
+/** Addition: I/O threads of the library that serve the connections created
+ * with this group (the `group` option) instead of a thread each; for
+ * programs with thousands of connections. close() closes its open
+ * connections (without a reset event); they can connect again, each on a
+ * thread of its own. */
+class Group {
+  constructor(threads = 1) {
+    checks.integer(threads, 'threads', 1, 64);
+    if (!started) start(null);
+    this._handle = native.zf_group_create(threads);
+    if (!this._handle) throw new Error('zf_group_create failed');
+    if (native.zf_group_thread_count(this._handle) === 0) {
+      native.zf_group_destroy(this._handle);
+      throw new Error("the group's threads could not be started");
+    }
+    groupFinalizer.register(this, this._handle, this);
+  }
+
+  _live() {
+    if (this._handle === null) throw new ZefframError('the group is closed');
+    return this._handle;
+  }
+
+  /** The number of I/O threads. */
+  get threads() { return native.zf_group_thread_count(this._live()); }
+
+  /** The connections the group serves at the moment. */
+  get connections() { return native.zf_group_connection_count(this._live()); }
+
+  close() {
+    if (this._handle === null) return;
+    groupFinalizer.unregister(this);
+    native.zf_group_destroy(this._handle);
+    this._handle = null;
+  }
+}
 
 /**
  * One connection to one lobby server, with an inbox of received frames.
@@ -122,7 +160,7 @@ const finalizer = new FinalizationRegistry((handle) => native.zf_connection_dest
  * 'throughput' unless given.
  */
 class Connection extends EventEmitter {
-  constructor(host, port, { inboxFrames = 0, inboxBytes = 0, ...given } = {}) {
+  constructor(host, port, { inboxFrames = 0, inboxBytes = 0, group = null, ...given } = {}) {
     super();
     checkServer(host, port);
     checks.integer(inboxFrames, 'inboxFrames', 0, 0xffffffff);
@@ -135,6 +173,11 @@ class Connection extends EventEmitter {
     if (!this._handle) throw new Error('zf_connection_create failed');
     finalizer.register(this, this._handle, this);
     if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
+    if (group !== null) {
+      if (!(group instanceof Group)) throw new TypeError('group must be a zeffram.Group');
+      native.zf_set_group(this._handle, group._live());
+      this._group = group;  // kept while the connection is
+    }
     // The server is set by the next connect(), after any socks: with a proxy
     // it becomes the proxy's target.
     this._serverPending = true;
@@ -380,5 +423,5 @@ options.install(Connection, ZefframError);
 /** The library's own error number of a failed proxy handshake (Connection.proxyError). */
 const ERROR_PROXY_HANDSHAKE = constants.ERROR_PROXY_HANDSHAKE;
 
-module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath,
+module.exports = { Connection, Group, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath,
                    ERROR_PROXY_HANDSHAKE };

@@ -67,6 +67,7 @@ const { library, path: libraryPath } = open();
 if (!process.env[ENVIRONMENT_VARIABLE]) checkVersion(library, libraryPath);
 pin(libraryPath);
 koffi.opaque('zf_connection');
+koffi.opaque('zf_group');
 koffi.opaque('zf_package');
 for (const prototype of declarations.callbacks) koffi.proto(prototype);
 

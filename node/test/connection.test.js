@@ -119,6 +119,31 @@ test('next() takes the replies in order without blocking the event loop', async 
   }
 });
 
+test('connections of a group get their own replies in order', async () => {
+  const server = await MockServer.start();
+  const group = new zeffram.Group(1);
+  const lobbies = [0, 1, 2].map(() => new zeffram.Connection('127.0.0.1', server.port, { group }));
+  try {
+    assert.equal(group.threads, 1);
+    for (const lobby of lobbies) await lobby.connect();
+    assert.equal(group.connections, 3);
+    for (const lobby of lobbies) {
+      lobby.getClientVer();
+      lobby.login('alice', 'secret', 'second secret');
+    }
+    for (const lobby of lobbies) {
+      assertReply(await lobby.next(DEADLINE_MS), 0x1c, 'GetClientVer');
+      assertReply(await lobby.next(DEADLINE_MS), 2, 'Login');
+    }
+    assert.throws(() => new zeffram.Connection('127.0.0.1', server.port, { group: {} }), TypeError);
+  } finally {
+    for (const lobby of lobbies) await lobby.close();
+    group.close();
+    assert.throws(() => group.threads, zeffram.ZefframError);
+    await server.stop();
+  }
+});
+
 test('frames and resets come as events, with the reset\'s reason', async () => {
   const server = await MockServer.start('on Logout close\n');
   const lobby = new zeffram.Connection('127.0.0.1', server.port);

@@ -9,6 +9,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#endif
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -65,8 +70,8 @@ const ErrnoMapping kErrnoToWsa[] = {
     {ENOPROTOOPT, 10042},      // WSAENOPROTOOPT
     {EPROTONOSUPPORT, 10043},  // WSAEPROTONOSUPPORT
     {ESOCKTNOSUPPORT, 10044},  // WSAESOCKTNOSUPPORT
-    {EOPNOTSUPP, 10045},       // WSAEOPNOTSUPP
-    {EPFNOSUPPORT, 10046},     // WSAEPFNOSUPPORT
+    {EOPNOTSUPP, kWsaOpNotSupported},
+    {EPFNOSUPPORT, 10046},  // WSAEPFNOSUPPORT
     {EAFNOSUPPORT, kWsaAfNoSupport},
     {EADDRINUSE, kWsaAddrInUse},
     {EADDRNOTAVAIL, kWsaAddrNotAvail},
@@ -583,12 +588,27 @@ std::uint16_t PortOf(const sockaddr_in6& address) {
 // A socket listening on address (SO_REUSEADDR; an IPv6 one takes IPv6 alone),
 // with the port it got in *boundPort.
 template <typename Address>
-Socket Listen(int family, const Address& address, std::uint16_t* boundPort) {
+Socket Listen(int family, const Address& address, std::uint16_t* boundPort,
+              bool sharePort = false) {
     const int fd = NewTcpDescriptor(family);
     if (fd < 0) return kInvalidSocket;
     Address bound;
     socklen_t boundLength = sizeof bound;
     int on = 1;
+#if defined(SO_REUSEPORT)
+    if (sharePort && setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+        const int error = errno;
+        close(fd);
+        Fail(WsaFromErrno(error));
+        return kInvalidSocket;
+    }
+#else
+    if (sharePort) {
+        close(fd);
+        Fail(kWsaOpNotSupported);
+        return kInvalidSocket;
+    }
+#endif
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) ||
         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -611,6 +631,13 @@ Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_
 
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
+}
+
+Socket TcpListenShared(const NetAddress& address, std::uint16_t port, std::uint16_t* boundPort) {
+    if (address.family == 6) return Listen(AF_INET6, MakeAddress6(address, port), boundPort, true);
+    std::uint32_t addressNet;
+    std::memcpy(&addressNet, address.bytes, 4);
+    return Listen(AF_INET, MakeAddress(addressNet, port), boundPort, true);
 }
 
 Socket TcpListenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
@@ -679,6 +706,130 @@ std::size_t RaiseDescriptorLimit(std::size_t wanted) {
     }
     return static_cast<std::size_t>(limit.rlim_cur);
 }
+
+#if defined(__linux__)
+
+namespace {
+
+// An epoll instance and the eventfd that wakes it. wakePending keeps the
+// wake-ups that come while one is on its way to a single write.
+struct Poller {
+    int epoll = -1;
+    int wake = -1;
+    std::atomic<bool> wakePending{false};
+    std::vector<epoll_event> ready;
+};
+
+// The key of the eventfd's registration: no socket's (a key is the caller's,
+// usually a pointer, and never all ones).
+const std::uint64_t kWakeKey = ~static_cast<std::uint64_t>(0);
+
+int PollerControl(PollerHandle p, int op, Socket s, std::uintptr_t key, bool wantRead,
+                  bool wantWrite) {
+    int fd;
+    if (p == nullptr) return Fail(kWsaInvalid);
+    if (!ToFd(s, &fd)) return -1;
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = (wantRead ? EPOLLIN : 0u) | (wantWrite ? EPOLLOUT : 0u);
+    e.data.u64 = key;
+    if (epoll_ctl(static_cast<Poller*>(p)->epoll, op, fd, &e) != 0) {
+        return Fail(errno == EEXIST ? kWsaAlready : WsaFromErrno(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+PollerHandle PollerCreate() {
+    Poller* p = new (std::nothrow) Poller;
+    if (p == nullptr) {
+        Fail(kWsaNoBufs);
+        return nullptr;
+    }
+    p->epoll = epoll_create1(EPOLL_CLOEXEC);
+    p->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event e;
+    std::memset(&e, 0, sizeof e);
+    e.events = EPOLLIN;
+    e.data.u64 = kWakeKey;
+    if (p->epoll < 0 || p->wake < 0 || epoll_ctl(p->epoll, EPOLL_CTL_ADD, p->wake, &e) != 0) {
+        FailFromErrno();
+        PollerClose(p);
+        return nullptr;
+    }
+    return p;
+}
+
+int PollerAdd(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    return PollerControl(p, EPOLL_CTL_ADD, s, key, wantRead, wantWrite);
+}
+
+int PollerModify(PollerHandle p, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    return PollerControl(p, EPOLL_CTL_MOD, s, key, wantRead, wantWrite);
+}
+
+int PollerRemove(PollerHandle p, Socket s) {
+    return PollerControl(p, EPOLL_CTL_DEL, s, 0, false, false);
+}
+
+int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeoutMs, bool* woken) {
+    Poller* p = static_cast<Poller*>(handle);
+    *woken = false;
+    if (p == nullptr || capacity <= 0) return Fail(kWsaInvalid);
+    // One more than asked for: the eventfd may take a place.
+    p->ready.resize(static_cast<std::size_t>(capacity) + 1);
+    int n;
+    do {
+        n = epoll_wait(p->epoll, p->ready.data(), capacity + 1, timeoutMs);
+        // A signal ends the wait early; the caller's timers tell whether
+        // the time is up, so no retry with the rest is needed.
+    } while (n < 0 && errno == EINTR && timeoutMs < 0);
+    if (n < 0) return errno == EINTR ? 0 : FailFromErrno();
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const epoll_event& e = p->ready[static_cast<std::size_t>(i)];
+        if (e.data.u64 == kWakeKey) {
+            // Cleared after the eventfd is read: a wake-up that comes between
+            // the two writes nothing, but the caller looks at its work after
+            // this wait anyway; one after the store writes and ends the next
+            // wait. (Cleared first, the read could take the write of a
+            // wake-up that had set the flag again, and the flag would stay
+            // set with nothing to read: every later wake-up lost.)
+            std::uint64_t value;
+            while (read(p->wake, &value, sizeof value) < 0 && errno == EINTR) {
+            }
+            p->wakePending.store(false);
+            *woken = true;
+            continue;
+        }
+        if (count == capacity) continue;  // ready again at the next wait
+        const bool failed = (e.events & (EPOLLHUP | EPOLLERR)) != 0;
+        PollerEvent& out = events[count++];
+        out.key = static_cast<std::uintptr_t>(e.data.u64);
+        out.readable = (e.events & EPOLLIN) != 0 || failed;
+        out.writable = (e.events & EPOLLOUT) != 0 || failed;
+    }
+    return count;
+}
+
+void PollerWake(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr || p->wakePending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    while (write(p->wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void PollerClose(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr) return;
+    if (p->epoll >= 0) close(p->epoll);
+    if (p->wake >= 0) close(p->wake);
+    delete p;
+}
+
+#endif  // __linux__
 
 }  // namespace plat
 }  // namespace zf

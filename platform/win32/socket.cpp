@@ -2,7 +2,10 @@
 // Winsock 2, whose error numbers the layer reports everywhere. Thread-safe.
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -399,6 +402,11 @@ Socket TcpListenIPv6(const NetAddress& address, std::uint16_t port, std::uint16_
     return Listen(AF_INET6, MakeAddress6(address, port), boundPort);
 }
 
+Socket TcpListenShared(const NetAddress&, std::uint16_t, std::uint16_t*) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return kInvalidSocket;
+}
+
 Socket TcpListen(std::uint32_t addressNet, std::uint16_t port, std::uint16_t* boundPort) {
     return Listen(AF_INET, MakeAddress(addressNet, port), boundPort);
 }
@@ -437,6 +445,171 @@ int SocketSetSendBuffer(Socket s, int bytes) {
 // Windows has no per-process limit on open sockets.
 std::size_t RaiseDescriptorLimit(std::size_t wanted) {
     return wanted;
+}
+
+namespace {
+
+// WSAPoll over the watched sockets, with a loopback UDP socket, connected to
+// itself, at index 0: a wake-up is a datagram to it. keys[i] and the index
+// map follow the array; a removal moves the last entry into the hole.
+struct Poller {
+    SOCKET wake = INVALID_SOCKET;
+    std::atomic<bool> wakePending{false};
+    std::vector<WSAPOLLFD> polled;
+    std::vector<std::uintptr_t> keys;
+    std::unordered_map<SOCKET, std::size_t> index;
+    std::size_t next = 1;  // where the next wait starts reporting, for fairness
+};
+
+SHORT PollEvents(bool wantRead, bool wantWrite) {
+    return static_cast<SHORT>((wantRead ? POLLRDNORM : 0) | (wantWrite ? POLLWRNORM : 0));
+}
+
+SOCKET WakeSocket() {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return s;
+    sockaddr_in address = MakeAddress(htonl(INADDR_LOOPBACK), 0);
+    int length = sizeof address;
+    u_long on = 1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ioctlsocket(s, static_cast<long>(FIONBIO), &on) != 0) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        WSASetLastError(error);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// The array index of a watched socket; false (with the error) otherwise.
+bool Watched(Poller* p, Socket s, std::size_t* at) {
+    if (p == nullptr) {
+        WSASetLastError(WSAEINVAL);
+        return false;
+    }
+    const auto found = p->index.find(ToSocket(s));
+    if (found == p->index.end()) {
+        WSASetLastError(WSAENOTSOCK);
+        return false;
+    }
+    *at = found->second;
+    return true;
+}
+
+}  // namespace
+
+PollerHandle PollerCreate() {
+    Poller* p = new (std::nothrow) Poller;
+    if (p == nullptr) {
+        WSASetLastError(WSAENOBUFS);
+        return nullptr;
+    }
+    p->wake = WakeSocket();
+    if (p->wake == INVALID_SOCKET) {
+        delete p;
+        return nullptr;
+    }
+    p->polled.push_back(WSAPOLLFD{p->wake, POLLRDNORM, 0});
+    p->keys.push_back(0);
+    return p;
+}
+
+int PollerAdd(PollerHandle handle, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr || s == kInvalidSocket) {
+        WSASetLastError(p == nullptr ? WSAEINVAL : WSAENOTSOCK);
+        return -1;
+    }
+    if (p->index.count(ToSocket(s)) != 0) {
+        WSASetLastError(WSAEALREADY);
+        return -1;
+    }
+    p->index[ToSocket(s)] = p->polled.size();
+    p->polled.push_back(WSAPOLLFD{ToSocket(s), PollEvents(wantRead, wantWrite), 0});
+    p->keys.push_back(key);
+    return 0;
+}
+
+int PollerModify(PollerHandle handle, Socket s, std::uintptr_t key, bool wantRead, bool wantWrite) {
+    Poller* p = static_cast<Poller*>(handle);
+    std::size_t at;
+    if (!Watched(p, s, &at)) return -1;
+    p->polled[at].events = PollEvents(wantRead, wantWrite);
+    p->keys[at] = key;
+    return 0;
+}
+
+int PollerRemove(PollerHandle handle, Socket s) {
+    Poller* p = static_cast<Poller*>(handle);
+    std::size_t at;
+    if (!Watched(p, s, &at)) return -1;
+    p->index.erase(ToSocket(s));
+    const std::size_t last = p->polled.size() - 1;
+    if (at != last) {
+        p->polled[at] = p->polled[last];
+        p->keys[at] = p->keys[last];
+        p->index[p->polled[at].fd] = at;
+    }
+    p->polled.pop_back();
+    p->keys.pop_back();
+    return 0;
+}
+
+int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeoutMs, bool* woken) {
+    Poller* p = static_cast<Poller*>(handle);
+    *woken = false;
+    if (p == nullptr || capacity <= 0) {
+        WSASetLastError(WSAEINVAL);
+        return -1;
+    }
+    // An entry that watches nothing may still come back with POLLHUP; it is
+    // not reported.
+    for (WSAPOLLFD& e : p->polled) e.revents = 0;
+    const int ready = WSAPoll(p->polled.data(), static_cast<ULONG>(p->polled.size()), timeoutMs);
+    if (ready == SOCKET_ERROR) return -1;
+    if (ready == 0) return 0;
+    if (p->polled[0].revents != 0) {
+        // Drained first, then cleared (as on POSIX): a wake-up in between
+        // sends nothing, and the caller looks at its work after this wait.
+        char drain[16];
+        while (recv(p->wake, drain, sizeof drain, 0) > 0) {
+        }
+        p->wakePending.store(false);
+        *woken = true;
+    }
+    const std::size_t n = p->polled.size();
+    const std::size_t start = p->next < n ? p->next : 1;
+    int count = 0;
+    for (std::size_t k = 0; k + 1 < n && count < capacity; ++k) {
+        const std::size_t i = 1 + (start - 1 + k) % (n - 1);
+        const WSAPOLLFD& e = p->polled[i];
+        // Wine's WSAPoll also reports directions that were not asked for.
+        const SHORT failed = POLLHUP | POLLERR | POLLNVAL;
+        const SHORT revents = e.events == 0 ? 0 : e.revents & (e.events | failed);
+        if (revents == 0) continue;
+        PollerEvent& out = events[count++];
+        out.key = p->keys[i];
+        out.readable = (revents & (POLLRDNORM | failed)) != 0;
+        out.writable = (revents & (POLLWRNORM | failed)) != 0;
+        p->next = i + 1;
+    }
+    return count;
+}
+
+void PollerWake(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr || p->wakePending.exchange(true)) return;
+    const char one = 1;
+    send(p->wake, &one, 1, 0);
+}
+
+void PollerClose(PollerHandle handle) {
+    Poller* p = static_cast<Poller*>(handle);
+    if (p == nullptr) return;
+    closesocket(p->wake);
+    delete p;
 }
 
 }  // namespace plat

@@ -23,7 +23,7 @@ SCALARS = {
     "float": C.c_float, "intptr_t": C.c_ssize_t,
 }
 # Handles, and buffers the caller fills or reads (passed as addresses).
-OPAQUE = {"zf_connection*", "zf_package*", "void*", "const void*", "char*"}
+OPAQUE = {"zf_connection*", "zf_group*", "zf_package*", "void*", "const void*", "char*"}
 TEXT = {"const char*", "const uint8_t*"}
 
 

@@ -23,6 +23,7 @@ from ._runtime import init, set_debug_receiver, uninit
 from .address import format_address, parse_address
 from ._options import Socks
 from .connection import REQUESTS, Connection, Frame, Reset
+from .group import Group
 from .errors import (
     ERROR_PROXY_HANDSHAKE,
     ConnectError,
@@ -45,6 +46,7 @@ __all__ = [
     "ConnectionClosed",
     "ConnectionLost",
     "Frame",
+    "Group",
     "LibraryNotFound",
     "Package",
     "PackageError",

@@ -89,6 +89,11 @@ _PROTOTYPES = {
     "zf_command_code": (c_int32, [TEXT]),
     # Receiving: the polled inbox (the callback functions are not used here)
     "zf_inbox_enable": (c_int, [HANDLE, c_uint32, c_uint32]),
+    "zf_group_create": (HANDLE, [c_uint32]),
+    "zf_group_destroy": (None, [HANDLE]),
+    "zf_group_thread_count": (c_uint32, [HANDLE]),
+    "zf_group_connection_count": (c_uint32, [HANDLE]),
+    "zf_set_group": (c_int, [HANDLE, HANDLE]),
     "zf_inbox_poll": (
         c_int,
         [

@@ -67,6 +67,21 @@ def new_connection_handle() -> Owned:
     return Owned(ptr, lib.zf_connection_destroy, True)
 
 
+def new_group_handle(threads: int) -> Owned:
+    """Creates a group handle (zf_group_create), starting the library first
+    when needed. It counts as a connection handle for uninit(): a group's
+    threads end before the library does."""
+    global _live_connections
+    with _lock:
+        if not _starts:
+            _start(None)
+        ptr = lib.zf_group_create(threads)
+        if not ptr:
+            raise MemoryError("zf_group_create failed")
+        _live_connections += 1
+    return Owned(ptr, lib.zf_group_destroy, True)
+
+
 def track(connection: object) -> None:
     """Registers a Connection to be closed when the interpreter exits."""
     _connections.add(connection)

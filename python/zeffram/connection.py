@@ -28,6 +28,7 @@ from .address import format_address, parse_address
 from .catalogue import REQUESTS
 from .errors import ConnectError, ConnectionClosed, ZefframError
 from .events import Frame, Reset
+from .group import Group
 from .package import Package
 from .replies import Reply, ReplyWait, matcher
 from .statistics import Statistics
@@ -64,6 +65,9 @@ class Connection(Requests, Options):
     bindings default to the throughput pacing; "default" asks for the
     library's own), ``address_racing``, ``connect_timeout`` (seconds),
     ``heartbeat_interval`` (seconds, None: off) and ``socks`` (a Socks).
+    ``group`` (a zeffram.Group): the connection is served by the group's
+    I/O threads instead of a daemon thread of its own (pacing then does not
+    apply).
     Creating one raises OSError with its errno when the process has run out
     of descriptors (the inbox's wait handle is one on POSIX).
 
@@ -98,6 +102,7 @@ class Connection(Requests, Options):
         *,
         inbox_frames: int | None = None,
         inbox_bytes: int | None = None,
+        group: Group | None = None,
         **options: object,
     ) -> None:
         self._handle = None
@@ -137,6 +142,10 @@ class Connection(Requests, Options):
         # the next connect(): request() raises it at once, sending nothing.
         self._lost: Reset | None = None
         self._options = dict(OPTION_DEFAULTS)
+        if group is not None:
+            # The group's handle goes only after this connection's.
+            handle._keep = group._live()
+            lib.zf_set_group(handle.ptr, handle._keep.ptr)
         self._handle = handle
         try:
             self._set_options(options)

@@ -24,6 +24,12 @@ came in time (``ReplyTimeout``), or the connect failed (``ConnectFailed``).
 current task quietly, and the user waits and starts its next task, which
 should connect again (``client.connected`` tells).
 
+Threads. By default the connections of all users of a worker process are
+served by one zeffram.Group of the process (``worker_group``, one I/O thread:
+``LobbyUser.group_threads``), not by a daemon thread each; a user class
+that sets ``group_threads = None`` gets the library's own model, a daemon
+thread per connection.
+
 What blocks under gevent. Waits for replies are gevent waits on the inbox's
 wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
 (name resolution, the TCP connect and any SOCKS handshake, bounded by
@@ -85,6 +91,7 @@ __all__ = [
     "LobbyUser",
     "DrainingShape",
     "lobby_address",
+    "worker_group",
     "connection_summary",
 ]
 
@@ -170,6 +177,19 @@ class NotSent(LobbyFailure):
 
 class ReplyTimeout(LobbyFailure):
     """No frame answered the request within the user class's reply_timeout."""
+
+
+_groups: dict[int, zeffram.Group] = {}
+
+
+def worker_group(threads: int = 1) -> zeffram.Group:
+    """The group of this process with that many I/O threads, made on first
+    use and kept to the end: every LobbyUser's connection joins it unless its
+    class sets ``group_threads = None``."""
+    group = _groups.get(threads)
+    if group is None:
+        group = _groups[threads] = zeffram.Group(threads)
+    return group
 
 
 def lobby_address(url: str | None) -> tuple[str, int]:
@@ -280,6 +300,8 @@ class LobbyClient:
             # A host typed in the web UI reaches the users unchecked.
             self._fail("connect", start, ConnectFailed(self._address_error))
         options: dict[str, Any] = {} if user.pacing is None else {"pacing": user.pacing}
+        if user.group_threads is not None:
+            options["group"] = worker_group(user.group_threads)
         connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout, **options)
         try:
             try:
@@ -452,6 +474,13 @@ class LobbyUser(User):
     thread later (its 1 ms sleep), so that the figures show the server's
     time rather than the client's pacing. "default" measures with the pacing
     that the library's applications have."""
+
+    group_threads: int | None = 1
+    """The I/O threads of the one zeffram.Group per worker process that
+    serves the connections of every user (``worker_group``); the pacing then
+    does not apply: a reply is read as soon as its socket is ready. None: a
+    daemon thread per connection, the library's own model (a thread and its
+    stack for every user)."""
 
     match_replies: bool = True
     """False: no request waits for a reply."""

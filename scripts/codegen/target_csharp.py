@@ -30,10 +30,10 @@ _SCALARS = {
     "size_t": "UIntPtr",
     "intptr_t": "IntPtr",
 }
-_HANDLES = {"zf_connection*": "ConnectionHandle", "zf_package*": "PackageHandle"}
+_HANDLES = {"zf_connection*": "ConnectionHandle", "zf_group*": "GroupHandle", "zf_package*": "PackageHandle"}
 # The handles' own release takes the raw address (the SafeHandle is closed by
 # then), and so does a package over memory the caller keeps.
-_RAW = {"zf_connection_destroy", "zf_package_destroy"}
+_RAW = {"zf_connection_destroy", "zf_group_destroy", "zf_package_destroy"}
 _ADDRESSES = {("zf_package_create", "buffer")}
 
 

@@ -34,7 +34,7 @@ def _koffi_param(param: capi.CParam) -> str:
         return f"{param.type}* {param.name}"
     # Out pointers: a one-element array receives the value.
     if param.type.endswith("*") and not param.is_const_pointer and param.pointee not in (
-            "void", "char", "zf_connection", "zf_package"):
+            "void", "char", "zf_connection", "zf_group", "zf_package"):
         return f"_Out_ {param.type} {param.name}"
     if param.type == "const char**":
         return f"_Out_ {param.type} {param.name}"

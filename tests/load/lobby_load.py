@@ -146,8 +146,9 @@ class ServerCounts:
 class MockServer:
     """zeffram-mock-server on a free loopback port, with an optional script."""
 
-    def __init__(self, workdir: pathlib.Path, script: str = "", bind: str = "127.0.0.1") -> None:
-        args = [mock_server_path(), "--port", "0", "--bind", bind, "--quiet"]
+    def __init__(self, workdir: pathlib.Path, script: str = "", bind: str = "127.0.0.1",
+                 extra: list[str] | None = None, port: int = 0) -> None:
+        args = [mock_server_path(), "--port", str(port), "--bind", bind, "--quiet", *(extra or [])]
         if script:
             path = workdir / "server.script"
             path.write_text(script)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -455,6 +457,183 @@ TEST_F(SocketTest, ResolveIPv4) {
     ASSERT_TRUE(ResolveIPv4("10.20.30.40", &a));
     EXPECT_EQ(Bytes(a), (std::vector<int>{10, 20, 30, 40}));
     EXPECT_FALSE(ResolveIPv4("no-such-host.invalid", &a));
+}
+
+// The events of one wait, by key.
+struct Ready {
+    bool readable = false, writable = false;
+};
+std::vector<std::pair<std::uintptr_t, Ready>> PollOnce(PollerHandle p, int timeoutMs,
+                                                       bool* woken = nullptr) {
+    PollerEvent events[64];
+    bool wake = false;
+    const int n = PollerWait(p, events, 64, timeoutMs, &wake);
+    if (woken != nullptr) *woken = wake;
+    std::vector<std::pair<std::uintptr_t, Ready>> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({events[i].key, {events[i].readable, events[i].writable}});
+    return out;
+}
+
+TEST_F(SocketTest, PollerReportsWatchedDirectionsByKeyUntilRemoved) {
+    const PollerHandle p = PollerCreate();
+    ASSERT_NE(p, nullptr) << LastSocketError();
+    Socket a = kInvalidSocket, aPeer = kInvalidSocket, b = kInvalidSocket, bPeer = kInvalidSocket;
+    Connect(&a, &aPeer);
+    Connect(&b, &bPeer);
+    ASSERT_EQ(PollerAdd(p, a, 1, true, false), 0) << LastSocketError();
+    ASSERT_EQ(PollerAdd(p, b, 2, true, true), 0) << LastSocketError();
+    EXPECT_EQ(PollerAdd(p, a, 3, true, false), -1);
+    EXPECT_EQ(LastSocketError(), kWsaAlready);
+
+    // Only b's writability: a has nothing to read.
+    auto ready = PollOnce(p, kPatienceMs);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].first, 2u);
+    EXPECT_FALSE(ready[0].second.readable);
+    EXPECT_TRUE(ready[0].second.writable);
+
+    // Level-triggered: a byte for a stays reported until it is read.
+    ASSERT_EQ(PollerModify(p, b, 2, true, false), 0);
+    ASSERT_EQ(SocketSend(aPeer, "x", 1), 1);
+    for (int round = 0; round < 2; ++round) {
+        ready = PollOnce(p, kPatienceMs);
+        ASSERT_EQ(ready.size(), 1u);
+        EXPECT_EQ(ready[0].first, 1u);
+        EXPECT_TRUE(ready[0].second.readable);
+    }
+    char byte;
+    ASSERT_EQ(SocketRecv(a, &byte, 1), 1);
+    EXPECT_TRUE(PollOnce(p, 0).empty());
+
+    // A new key with the same socket; a removed socket is not reported.
+    ASSERT_EQ(PollerModify(p, b, 7, false, true), 0);
+    ready = PollOnce(p, kPatienceMs);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].first, 7u);
+    ASSERT_EQ(PollerRemove(p, b), 0);
+    ASSERT_EQ(SocketSend(aPeer, "y", 1), 1);
+    ready = PollOnce(p, kPatienceMs);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].first, 1u);
+    EXPECT_EQ(PollerRemove(p, b), -1);
+    EXPECT_EQ(PollerModify(p, b, 2, true, false), -1);
+    ASSERT_EQ(PollerRemove(p, a), 0);
+    PollerClose(p);
+}
+
+TEST_F(SocketTest, PollerReportsAClosedOrResetPeerAsReadable) {
+    for (const bool abortive : {false, true}) {
+        SCOPED_TRACE(abortive ? "reset" : "orderly close");
+        const PollerHandle p = PollerCreate();
+        ASSERT_NE(p, nullptr);
+        Socket client = kInvalidSocket, server = kInvalidSocket;
+        Connect(&client, &server);
+        ASSERT_EQ(PollerAdd(p, client, 5, true, false), 0);
+        ClosePeer(server, client, abortive);
+        const auto ready = PollOnce(p, kPatienceMs);
+        ASSERT_EQ(ready.size(), 1u);
+        EXPECT_TRUE(ready[0].second.readable);
+        ASSERT_EQ(SocketSetNonBlocking(client, true), 0);
+        char buffer[4];
+        const int r = SocketRecv(client, buffer, sizeof buffer);
+        if (abortive) {
+            // The byte the peer never read is what makes the close a reset
+            // (Wine's socket stack sends a FIN ahead of it).
+            EXPECT_TRUE(r == 0 || (r == -1 && LastSocketError() == kWsaConnReset)) << r;
+        } else {
+            EXPECT_EQ(r, 0);
+        }
+        ASSERT_EQ(PollerRemove(p, client), 0);
+        PollerClose(p);
+    }
+}
+
+TEST_F(SocketTest, PollerWakeEndsAWaitOnceAndFromAnyThread) {
+    const PollerHandle p = PollerCreate();
+    ASSERT_NE(p, nullptr);
+    // Before the wait, twice: one report.
+    PollerWake(p);
+    PollerWake(p);
+    bool woken = false;
+    EXPECT_TRUE(PollOnce(p, kPatienceMs, &woken).empty());
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(PollOnce(p, 0, &woken).empty());
+    EXPECT_FALSE(woken);
+    // During a wait without limit, from another thread; with no socket watched.
+    for (int round = 0; round < 20; ++round) {
+        std::thread waker([p] { PollerWake(p); });
+        woken = false;
+        PollOnce(p, -1, &woken);
+        EXPECT_TRUE(woken);
+        waker.join();
+    }
+    // The time-out alone.
+    EXPECT_TRUE(PollOnce(p, 20, &woken).empty());
+    EXPECT_FALSE(woken);
+    PollerClose(p);
+}
+
+// A waker that posts work and then wakes, racing with the loop that takes
+// the work after each wait: no wake-up may be lost, however they interleave.
+TEST_F(SocketTest, PollerWakeUpsAfterWorkAreNeverLost) {
+    const PollerHandle p = PollerCreate();
+    ASSERT_NE(p, nullptr);
+    const int kPosts = 20000;
+    std::atomic<int> posted{0};
+    std::thread waker([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            posted.fetch_add(1);
+            PollerWake(p);
+            if (i % 7 == 0) std::this_thread::yield();
+        }
+    });
+    int taken = 0;
+    while (taken < kPosts) {
+        PollerEvent event;
+        bool woken = false;
+        const int n = PollerWait(p, &event, 1, kPatienceMs, &woken);
+        ASSERT_EQ(n, 0);
+        // A wait that ends without a wake-up has waited the whole time.
+        ASSERT_TRUE(woken) << "lost with " << posted.load() - taken << " posted";
+        taken = posted.load();
+    }
+    waker.join();
+    PollerClose(p);
+}
+
+TEST_F(SocketTest, PollerReportsEveryReadySocketAcrossWaitsOfSmallCapacity) {
+    const PollerHandle p = PollerCreate();
+    ASSERT_NE(p, nullptr);
+    const std::size_t kPairs = 40;
+    std::vector<Socket> clients(kPairs), peers(kPairs);
+    for (std::size_t i = 0; i < kPairs; ++i) {
+        Connect(&clients[i], &peers[i]);
+        ASSERT_EQ(PollerAdd(p, clients[i], 100 + i, true, false), 0);
+        ASSERT_EQ(SocketSend(peers[i], "z", 1), 1);
+    }
+    // Each wait reports at most 3; reading what is reported drains them all.
+    std::vector<bool> seen(kPairs, false);
+    std::size_t left = kPairs;
+    for (int waits = 0; left > 0 && waits < 1000; ++waits) {
+        PollerEvent events[3];
+        bool woken;
+        const int n = PollerWait(p, events, 3, kPatienceMs, &woken);
+        ASSERT_GT(n, 0) << LastSocketError();
+        ASSERT_LE(n, 3);
+        for (int k = 0; k < n; ++k) {
+            const std::size_t i = events[k].key - 100;
+            ASSERT_LT(i, kPairs);
+            char byte;
+            ASSERT_EQ(SocketRecv(clients[i], &byte, 1), 1);
+            EXPECT_FALSE(seen[i]);
+            seen[i] = true;
+            --left;
+        }
+    }
+    EXPECT_EQ(left, 0u);
+    for (Socket s : clients) PollerRemove(p, s);
+    PollerClose(p);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/pacing.h"
 #include "zeffram/zeffram.h"
 
 namespace zf {
@@ -21,8 +22,10 @@ class LibraryEnvironment : public ::testing::Environment {
         ASSERT_TRUE(InitZeffram(nullptr));
         int major = 0;
         ASSERT_TRUE(zf::plat::NetStartup(&major));
+        if (TestInGroup()) TestGroup();
     }
     void TearDown() override {
+        TestGroupSlot().reset();
         zf::plat::NetCleanup();
         UninitZeffram();
     }

@@ -34,9 +34,13 @@ const int kDeadlineMs = zf::test::kDeadlineMs;
 // A server whose printed lines are kept.
 class Server {
   public:
-    explicit Server(const std::string& script = std::string(), std::size_t maxClients = 100000) {
+    explicit Server(const std::string& script = std::string(), std::size_t maxClients = 100000,
+                    std::size_t threads = 1, std::uint16_t sharedPort = 0) {
         MockLobbyServer::Options options;
         options.maxClients = maxClients;
+        options.threads = threads;
+        options.sharePort = sharedPort != 0;
+        options.port = sharedPort;
         std::string error;
         EXPECT_TRUE(zf::tools::ParseScript(script, &options.script, &error)) << error;
         options.print = [this](const std::string& line) {
@@ -267,6 +271,36 @@ TEST(MockServer, ServesManyClientsAtOnceOnOneThread) {
     EXPECT_EQ(server->ClientsEnded(), 0u);
     clients.clear();
     EXPECT_TRUE(server->WaitForClientsEnded(kClients, kDeadlineMs)) << server->ClientsEnded();
+}
+
+// Threads of one server, and servers beside it, share the port: the clients
+// spread over them, and each server counts what its own threads served.
+TEST(MockServer, ThreadsAndFurtherServersShareThePort) {
+    MockLobbyServer::Options probe;
+    probe.threads = 2;
+    std::string error;
+    if (!MockLobbyServer(probe).Start(&error)) {
+        EXPECT_NE(error.find("cannot share a port"), std::string::npos) << error;
+        GTEST_SKIP() << error;
+    }
+    const std::size_t kClients = 200;
+    Server first("", 100000, 3);
+    Server second("", 100000, 1, first->Port());
+    EXPECT_EQ(second->Port(), first->Port());
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.emplace_back(new RawClient(first->Port()));
+        ASSERT_TRUE(clients.back()->Send(Client(false, 0x0003, kLogout)));
+    }
+    for (std::size_t i = 0; i < kClients; ++i) {
+        ASSERT_EQ(clients[i]->ReadFrames(1).size(), 1u) << i;
+    }
+    EXPECT_EQ(first->ClientsAccepted() + second->ClientsAccepted(), kClients);
+    EXPECT_GT(second->ClientsAccepted(), 0u);
+    EXPECT_EQ(first->RequestCount(0x0003), first->ClientsAccepted());
+    EXPECT_EQ(second->RequestCount(0x0003), second->ClientsAccepted());
+    clients.clear();
+    EXPECT_TRUE(first->WaitForClientsEnded(first->ClientsAccepted(), kDeadlineMs));
 }
 
 TEST(MockServer, ShortLivedClientsThatResetAreAllAccountedFor) {

@@ -1,0 +1,194 @@
+// zeffram-bench-group: N connections in one CNetConnectionGroup (one I/O
+// thread) beside a one-thread epoll client sending the same bytes, in one
+// run, against the mock server in a process of its own. Each connection
+// sends LeavSeat at a fixed rate (open loop: a request goes out when it is
+// due) and counts the replies. For each it prints the client process's CPU
+// over the measured window (share of one core: the group's thread and the
+// sending thread, or the epoll thread), the ratio, and whether every reply
+// came. Linux only.
+//
+//   zeffram-bench-group --mock-server PATH [--connections 10000] [--rate 0.5]
+//       [--seconds 20]
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_stats.h"
+#include "zeffram/zeffram.h"
+
+namespace {
+
+using zf::bench::NowSeconds;
+using zf::bench::ProcessCpuSeconds;
+
+struct Counter : IClientListener {
+    bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
+                   unsigned char*) override {
+        replies.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    std::atomic<std::uint64_t> replies{0};
+};
+
+struct Result {
+    double cpu = 0;  // share of one core
+    std::uint64_t sent = 0, replies = 0;
+};
+
+// Sends to connection i when its time has come: every connection once per
+// period, spread evenly over it.
+template <typename Send>
+std::uint64_t Drive(std::size_t n, double rate, double seconds, Send send) {
+    const double period = 1.0 / rate, start = NowSeconds();
+    std::uint64_t sent = 0;
+    std::vector<double> due(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        due[i] = start + period * static_cast<double>(i) / static_cast<double>(n);
+    }
+    for (;;) {
+        const double now = NowSeconds();
+        if (now - start >= seconds) return sent;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (due[i] > now) continue;
+            send(i);
+            ++sent;
+            due[i] += period;
+        }
+        usleep(1000);
+    }
+}
+
+Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) {
+    CNetConnectionGroup group(1);
+    Counter counter;
+    std::vector<std::unique_ptr<CNetConnection>> conns;
+    for (std::size_t i = 0; i < n; ++i) {
+        conns.emplace_back(new CNetConnection);
+        conns.back()->SetGroup(&group);
+        conns.back()->SetServer("127.0.0.1", port, false);
+        conns.back()->AddClientListener(&counter);
+        if (!conns.back()->Connect()) {
+            std::fprintf(stderr, "connect %zu failed: %d\n", i, conns.back()->GetLastError());
+            std::exit(1);
+        }
+    }
+    Result r;
+    const double cpu = ProcessCpuSeconds();
+    r.sent = Drive(n, rate, seconds, [&](std::size_t i) { conns[i]->LeavSeat(258, 5, 6); });
+    r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
+    const double end = NowSeconds() + 20;
+    while (counter.replies.load() < r.sent && NowSeconds() < end) usleep(10000);
+    r.replies = counter.replies.load();
+    for (auto& c : conns) c->Disconnect();
+    return r;
+}
+
+Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
+                const std::vector<unsigned char>& request, std::size_t replyBytes) {
+    std::vector<int> fds(n);
+    const int ep = epoll_create1(0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < n; ++i) {
+        fds[i] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        int on = 1;
+        setsockopt(fds[i], IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        connect(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
+    }
+    usleep(500000);  // the connects are done on loopback
+    std::uint64_t bytes = 0;
+    auto drain = [&] {
+        epoll_event events[256];
+        const int k = epoll_wait(ep, events, 256, 0);
+        for (int j = 0; j < k; ++j) {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = recv(fds[events[j].data.u64], buffer, sizeof buffer, 0)) > 0)
+                bytes += static_cast<std::uint64_t>(got);
+        }
+    };
+    Result r;
+    const double cpu = ProcessCpuSeconds();
+    r.sent = Drive(n, rate, seconds, [&](std::size_t i) {
+        send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
+        if (i % 64 == 0) drain();
+    });
+    drain();
+    r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
+    const double end = NowSeconds() + 20;
+    while (bytes < r.sent * replyBytes && NowSeconds() < end) {
+        drain();
+        usleep(1000);
+    }
+    r.replies = bytes / replyBytes;
+    for (int fd : fds) close(fd);
+    close(ep);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mock;
+    std::size_t n = 10000;
+    double rate = 0.5, seconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--mock-server") mock = argv[i + 1];
+        if (a == "--connections") n = std::strtoul(argv[i + 1], nullptr, 10);
+        if (a == "--rate") rate = std::atof(argv[i + 1]);
+        if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+    }
+    if (mock.empty()) {
+        std::fprintf(stderr, "usage: zeffram-bench-group --mock-server PATH [--connections N]\n");
+        return 2;
+    }
+    const std::uint16_t port = static_cast<std::uint16_t>(20000 + getpid() % 20000);
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string p = std::to_string(port), clients = std::to_string(n + 100);
+        execl(mock.c_str(), mock.c_str(), "--port", p.c_str(), "--max-clients", clients.c_str(),
+              "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(500000);
+    InitZeffram(nullptr);
+    // The bytes of one LeavSeat as the library sends them, and its answer's size.
+    const std::vector<unsigned char> request = {0x01, 0x00, 0x09, 0x00, 0x06, 0x00, 0x00,
+                                                0x00, 0x02, 0x01, 0x00, 0x00, 0x05, 0x06};
+    const std::size_t replyBytes = 8 + 4 + 2 + 11;  // status, text "LeavSeat ok"
+    const Result epoll = RunEpoll(port, n, rate, seconds, request, replyBytes);
+    const Result grouped = RunGroup(port, n, rate, seconds);
+    UninitZeffram();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::printf("%zu connections, %.1f requests/s each, %.0f s\n", n, rate, seconds);
+    std::printf("| client | CPU, share of a core | requests | replies |\n|---|---|---|---|\n");
+    std::printf("| one-thread epoll | %.2f %% | %llu | %llu |\n", 100 * epoll.cpu,
+                static_cast<unsigned long long>(epoll.sent),
+                static_cast<unsigned long long>(epoll.replies));
+    std::printf("| group, one thread | %.2f %% | %llu | %llu |\n", 100 * grouped.cpu,
+                static_cast<unsigned long long>(grouped.sent),
+                static_cast<unsigned long long>(grouped.replies));
+    std::printf("ratio %.2fx (goal: at most 1.5x)\n", grouped.cpu / epoll.cpu);
+    return epoll.replies == epoll.sent && grouped.replies == grouped.sent ? 0 : 1;
+}
