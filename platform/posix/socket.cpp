@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 
 namespace zf {
@@ -160,6 +161,7 @@ int Adopt(int fd, bool closeOnExecSet) {
 
 int NewTcpDescriptor(int family = AF_INET) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kSocket)) return Fail(e);
     return Adopt(socket(family, SOCK_STREAM | kCloseOnExecType, IPPROTO_TCP),
                  kCloseOnExecType != 0);
 }
@@ -221,6 +223,7 @@ int StartConnect(int fd, std::uint32_t addressNet, std::uint16_t portHost) {
 }
 
 int SetIntOption(Socket s, int level, int name, int value) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (setsockopt(fd, level, name, &value, sizeof value) != 0) return FailFromErrno();
@@ -248,6 +251,7 @@ Socket TcpSocket() {
 
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (StartConnect(fd, addressNet, portHost) == 0) return 0;
@@ -261,6 +265,7 @@ int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
 
 int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (SocketSetNonBlocking(s, true) != 0) return -1;
@@ -269,6 +274,7 @@ int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHos
 }
 
 int SocketConnectWait(Socket s, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kConnectWait)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     bool writable = false;
@@ -279,6 +285,7 @@ int SocketConnectWait(Socket s, int timeoutMs) {
 
 int SocketSend(Socket s, const void* data, int length) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kSend)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (length < 0) return Fail(kWsaInvalid);
@@ -306,14 +313,17 @@ int Receive(Socket s, void* buffer, int length, int flags) {
 }  // namespace
 
 int SocketRecv(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kRecv)) return Fail(e);
     return Receive(s, buffer, length, 0);
 }
 
 int SocketPeek(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kPeek)) return Fail(e);
     return Receive(s, buffer, length, MSG_PEEK);
 }
 
 int SocketSetNonBlocking(Socket s, bool nonBlocking) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     const int flags = fcntl(fd, F_GETFL);
@@ -324,22 +334,27 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking) {
 }
 
 int SocketShutdownBoth(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     return shutdown(fd, SHUT_RDWR) == 0 ? 0 : FailFromErrno();
 }
 
 int SocketShutdownSend(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     return shutdown(fd, SHUT_WR) == 0 ? 0 : FailFromErrno();
 }
 
-// close() is not retried on EINTR: the descriptor is released either way.
+// close() is not retried on EINTR: the descriptor is released either way,
+// also when a fault is injected.
 int SocketClose(Socket s) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
-    return close(fd) == 0 ? 0 : FailFromErrno();
+    const int closed = close(fd) == 0 ? 0 : FailFromErrno();
+    if (const int e = Seam(FaultCall::kClose)) return Fail(e);
+    return closed;
 }
 
 int LastSocketError() {
@@ -359,6 +374,7 @@ bool ReadableEvents(short revents) {
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = false;
     if (writable != nullptr) *writable = false;
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     // select() with no descriptor set at all fails with WSAEINVAL.
@@ -386,6 +402,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
                        int timeoutMs) {
     *readable = false;
     *signalled = false;
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     pollfd entries[2] = {{fd, POLLIN, 0},
@@ -402,6 +419,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
 }
 
 int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     // One array per thread, reused: an event loop polls thousands of sockets
     // many times a second.
     thread_local std::vector<pollfd> polled;
@@ -542,6 +560,7 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     if (!ToFd(s, &fd)) return -1;
     static const std::uint8_t kUnspecified[16] = {};
     if (std::memcmp(address.bytes, kUnspecified, 16) == 0) return Fail(kWsaAddrNotAvail);
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     if (SocketSetNonBlocking(s, true) != 0) return -1;
     const sockaddr_in6 in6 = MakeAddress6(address, portHost);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == 0) return 1;
@@ -602,6 +621,7 @@ Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
 }
 
 Socket SocketAccept(Socket listener) {
+    ShakePoint();
     if (!Started()) return kInvalidSocket;
     int fd;
     if (!ToFd(listener, &fd)) return kInvalidSocket;
@@ -623,6 +643,7 @@ Socket SocketAccept(Socket listener) {
 }
 
 int SocketSetAbortiveClose(Socket s) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     linger option;

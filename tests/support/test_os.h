@@ -1,6 +1,6 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
-// open handles, a listener with the smallest accept queue, whether a
+// open handles, threads and mappings, a listener with the smallest accept queue, whether a
 // directory is closed to other users, a wait on a native handle.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
@@ -33,6 +33,12 @@ bool OnlyOwnerMayEnter(const std::string& directory);
 // Open descriptors (POSIX) or handles (Windows) of this process; 0 when the
 // system does not say.
 std::size_t OpenHandleCount();
+
+// Threads of this process, and its memory mappings (POSIX: the lines of
+// /proc/self/maps; a thread stack that nobody joined stays among them).
+// 0 when the system does not say, as Windows does for the mappings.
+std::size_t ThreadCount();
+std::size_t MappingCount();
 
 // Gives the file at path to another user (nobody) when this process may:
 // true on POSIX when run as root and it worked; false otherwise.

@@ -39,15 +39,39 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
            (info.st_mode & 077) == 0;
 }
 
-std::size_t OpenHandleCount() {
-    DIR* dir = opendir("/proc/self/fd");
+namespace {
+
+std::size_t EntriesIn(const char* directory) {
+    DIR* dir = opendir(directory);
     if (dir == nullptr) return 0;
     std::size_t count = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
-    return count - 1;  // the directory's own descriptor
+    return count;
+}
+
+}  // namespace
+
+std::size_t OpenHandleCount() {
+    const std::size_t count = EntriesIn("/proc/self/fd");
+    return count > 0 ? count - 1 : 0;  // the directory's own descriptor
+}
+
+std::size_t ThreadCount() {
+    return EntriesIn("/proc/self/task");
+}
+
+std::size_t MappingCount() {
+    std::FILE* f = std::fopen("/proc/self/maps", "r");
+    if (f == nullptr) return 0;
+    std::size_t lines = 0;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c == '\n') ++lines;
+    }
+    std::fclose(f);
+    return lines;
 }
 
 bool GiveToAnotherUser(const std::string& path) {

@@ -4,6 +4,7 @@
 // clang-format off
 #include "platform/win32/os.h"
 #include <psapi.h>
+#include <tlhelp32.h>
 // clang-format on
 
 namespace zf {
@@ -28,6 +29,26 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
 std::size_t OpenHandleCount() {
     DWORD count = 0;
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
+std::size_t ThreadCount() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    std::size_t count = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Windows has no list of mappings to count; the handle count shows a thread
+// handle that nobody closed.
+std::size_t MappingCount() {
+    return 0;
 }
 
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
