@@ -51,9 +51,7 @@ enum class FaultCall : int {
 bool ArmFault(FaultCall call, std::uint32_t nth, int error);
 // Disarms; calls in scope are no longer counted.
 void ClearFaults();
-// Calls of kind `call` in scope since ArmFault, and whether the armed
-// fault has been injected.
-std::uint32_t FaultCalls(FaultCall call);
+// Whether the armed fault has been injected.
 bool FaultInjected();
 
 #if defined(ZEFFRAM_SHAKER)

@@ -200,11 +200,6 @@ void ClearFaults() {
     shake::gScope.store(0);
 }
 
-std::uint32_t FaultCalls(FaultCall call) {
-    std::lock_guard<std::mutex> held(shake::gFaultLock);
-    return shake::gFaultCalls[static_cast<int>(call)];
-}
-
 bool FaultInjected() {
     std::lock_guard<std::mutex> held(shake::gFaultLock);
     return shake::gFaultInjected;
@@ -222,9 +217,6 @@ bool ArmFault(FaultCall, std::uint32_t, int) {
     return false;
 }
 void ClearFaults() {}
-std::uint32_t FaultCalls(FaultCall) {
-    return 0;
-}
 bool FaultInjected() {
     return false;
 }

@@ -28,7 +28,7 @@ export LC_ALL=C.UTF-8
 # several threads, and the connection suite's delivering close and
 # heartbeat.
 DEFAULT_TESTS=(
-    "zeffram_test_stress:*ConnectThreads*:Churn.*:Shaken*"
+    "zeffram_test_stress:*ConnectThreads*:Churn.*:ConcurrentCalls.*"
     "zeffram_test_connection:DeliveringClose.*:HeartBeat.*"
 )
 

@@ -230,6 +230,38 @@ int SetIntOption(Socket s, int level, int name, int value) {
     return 0;
 }
 
+// A closed or failed connection is readable (recv reports it), as select()
+// has it.
+bool ReadableEvents(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// WaitSocket without its seam, for the layer's own waits inside a call.
+int WaitOne(Socket s, bool* readable, bool* writable, int timeoutMs) {
+    if (readable != nullptr) *readable = false;
+    if (writable != nullptr) *writable = false;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    // select() with no descriptor set at all fails with WSAEINVAL.
+    if (readable == nullptr && writable == nullptr) return Fail(kWsaInvalid);
+
+    pollfd p = {fd, 0, 0};
+    if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
+    if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
+
+    const int ready = PollRetrying(&p, 1, timeoutMs);
+    if (ready < 0) return -1;
+    if (ready == 0) return 0;
+    if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
+
+    // A failed connection is writable too, when asked (send reports it).
+    const bool canRead = ReadableEvents(p.revents);
+    const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
+    if (readable != nullptr) *readable = canRead;
+    if (writable != nullptr) *writable = canWrite;
+    return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+}
+
 }  // namespace
 
 bool NetStartup(int* majorVersion) {
@@ -259,7 +291,7 @@ int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     // An interrupted connect goes on in the background; wait for its
     // outcome as a blocking connect would have.
     bool writable = false;
-    if (WaitSocket(s, nullptr, &writable, -1) < 0) return -1;
+    if (WaitOne(s, nullptr, &writable, -1) < 0) return -1;
     return ConnectOutcome(fd);
 }
 
@@ -278,7 +310,7 @@ int SocketConnectWait(Socket s, int timeoutMs) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
     bool writable = false;
-    const int ready = WaitSocket(s, nullptr, &writable, timeoutMs < 0 ? 0 : timeoutMs);
+    const int ready = WaitOne(s, nullptr, &writable, timeoutMs < 0 ? 0 : timeoutMs);
     if (ready <= 0) return ready;
     return ConnectOutcome(fd) == 0 ? 1 : -1;
 }
@@ -361,40 +393,13 @@ int LastSocketError() {
     return tLastSocketError;
 }
 
-namespace {
-
-// A closed or failed connection is readable (recv reports it), as select()
-// has it.
-bool ReadableEvents(short revents) {
-    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
-}  // namespace
-
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
-    if (readable != nullptr) *readable = false;
-    if (writable != nullptr) *writable = false;
-    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
-    int fd;
-    if (!ToFd(s, &fd)) return -1;
-    // select() with no descriptor set at all fails with WSAEINVAL.
-    if (readable == nullptr && writable == nullptr) return Fail(kWsaInvalid);
-
-    pollfd p = {fd, 0, 0};
-    if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
-    if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
-
-    const int ready = PollRetrying(&p, 1, timeoutMs);
-    if (ready < 0) return -1;
-    if (ready == 0) return 0;
-    if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
-
-    // A failed connection is writable too, when asked (send reports it).
-    const bool canRead = ReadableEvents(p.revents);
-    const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
-    if (readable != nullptr) *readable = canRead;
-    if (writable != nullptr) *writable = canWrite;
-    return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+    if (const int e = Seam(FaultCall::kWait)) {
+        if (readable != nullptr) *readable = false;
+        if (writable != nullptr) *writable = false;
+        return Fail(e);
+    }
+    return WaitOne(s, readable, writable, timeoutMs);
 }
 
 // The signal's eventfd polls readable while the signal is set.

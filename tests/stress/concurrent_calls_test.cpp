@@ -1,0 +1,111 @@
+// Calls that the application makes on one connection from two threads at
+// once, each in a loop, so that the interleaving shaker (scripts/shake.sh)
+// tries many orders of them: StartHeartBeat and EndHeartBeat, and a Connect
+// that comes while another holder's delivering close is under way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+#include "support/connection_peer.h"
+#include "support/lobby_server.h"
+#include "support/point_at.h"
+#include "support/test_os.h"
+#include "support/wait.h"
+#include "zeffram/net_connection.h"
+
+namespace {
+
+using zf::test::LobbyServer;
+using zf::test::PointAt;
+using zf::test::WaitUntil;
+typedef CNetConnectionTestPeer Peer;
+
+const auto kRunFor = std::chrono::milliseconds(800);
+
+// Bytes the server has received from every client together.
+std::size_t ReceivedInAll(LobbyServer& server) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < server.ClientCount(); ++i) bytes += server.Received(i).size();
+    return bytes;
+}
+
+// Two threads start and end the heartbeat in a loop: at most one heartbeat
+// thread runs at any time, and once both have stopped and the heartbeat has
+// been ended, no thread is left over (none running, none unjoined: the
+// process's threads and mappings are back where they were).
+TEST(ConcurrentCalls, HeartBeatFromTwoThreadsLeavesNoThreadBehind) {
+    const std::size_t threadsBefore = zf::test::ThreadCount();
+    const std::size_t mappingsBefore = zf::test::MappingCount();
+    {
+        CNetConnection conn;
+        const auto end = std::chrono::steady_clock::now() + kRunFor;
+        std::atomic<int> started{0};
+        auto loop = [&](unsigned int interval) {
+            while (std::chrono::steady_clock::now() < end) {
+                if (conn.StartHeartBeat(interval)) ++started;
+                if (started % 3 == 0) conn.EndHeartBeat();
+            }
+        };
+        std::thread a(loop, 1), b(loop, 2);
+        a.join();
+        b.join();
+        conn.EndHeartBeat();
+        EXPECT_GT(started.load(), 0);
+        // Only whole heartbeat frames went in.
+        EXPECT_EQ(Peer::QueuedBytes(conn) % 12, 0u);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return zf::test::ThreadCount() <= threadsBefore; }))
+        << zf::test::ThreadCount() << " threads, " << threadsBefore << " before";
+    // A heartbeat handle that nobody joined keeps the thread's stack mapped;
+    // a few mappings more are the allocator's own.
+    EXPECT_LE(zf::test::MappingCount(), mappingsBefore + 64);
+}
+
+// Holder A closes with DisconnectAfterSending while holder B comes in with
+// Connect and queues a frame. Whatever the order, B's Connect returned true,
+// so B's frame reaches the server and the connection stays usable until B
+// lets go: no FIN in front of B's frame, no frame left in the queue.
+TEST(ConcurrentCalls, ConnectDuringADeliveringCloseKeepsAUsableConnection) {
+    LobbyServer server;
+    CNetConnection conn;
+    PointAt(conn, server);
+    const auto end = std::chrono::steady_clock::now() + kRunFor;
+    // Each round sends 8 bytes before the close, 12 from B and 8 more.
+    std::size_t expected = 0;
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < end || rounds < 3) {
+        SCOPED_TRACE(rounds);
+        ASSERT_TRUE(conn.Connect());
+        ASSERT_TRUE(conn.GetClientVer());
+        std::thread a([&] { conn.DisconnectAfterSending(20000); });
+        std::atomic<bool> bConnected{false};
+        std::thread b([&] {
+            bConnected = conn.Connect();
+            if (bConnected) conn.GetGameList(7);
+        });
+        a.join();
+        b.join();
+        ASSERT_TRUE(bConnected);
+        expected += 20;
+        EXPECT_TRUE(WaitUntil([&] { return ReceivedInAll(server) >= expected; }))
+            << "B's frame did not reach the server: " << ReceivedInAll(server) << " bytes of "
+            << expected << ", " << Peer::QueuedBytes(conn) << " still queued";
+        // Still open for B: one more frame goes out.
+        ASSERT_TRUE(conn.GetClientVer());
+        expected += 8;
+        EXPECT_TRUE(WaitUntil([&] { return ReceivedInAll(server) >= expected; }))
+            << "the connection B holds does not send";
+        EXPECT_EQ(Peer::ConnectCount(conn), 1);
+        conn.Disconnect();
+        EXPECT_TRUE(conn.WaitForDisconnecting(zf::test::kDeadlineMs));
+        EXPECT_EQ(Peer::ConnectCount(conn), 0);
+        if (HasFailure()) break;
+        ++rounds;
+    }
+    EXPECT_EQ(ReceivedInAll(server), expected);
+}
+
+}  // namespace
