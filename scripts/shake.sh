@@ -103,14 +103,16 @@ run_seed() {
         bin=${t%%:*} filter=${t#*:}
         ZEFFRAM_SHAKE_SEED=$seed ZEFFRAM_TEST_PACING=$pacing \
             timeout -k 10 "$TIMEOUT" "${EMULATOR[@]}" "$BUILD/bin/$bin$EXE" --gtest_filter="$filter" \
-            </dev/null >>"$log" 2>&1
+            </dev/null >"$log.part" 2>&1
         rc=$?
         if ((rc == 124 || rc == 137)); then
             result+="$bin hung (no end within $TIMEOUT s); "
         elif ((rc != 0)); then
-            result+="$bin: $(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$log" | sort -u | paste -sd ' ') (exit $rc); "
+            result+="$bin: $(sed -n 's/^\[  FAILED  \] \([A-Za-z][^ ,]*\).*/\1/p' "$log.part" | sort -u | paste -sd ' ') (exit $rc); "
         fi
+        cat "$log.part" >>"$log"
     done
+    rm -f "$log.part"
     echo "${result:-pass}" >"$OUT/$seed.result"
 }
 

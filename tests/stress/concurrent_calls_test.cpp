@@ -37,6 +37,7 @@ std::size_t ReceivedInAll(LobbyServer& server) {
 // been ended, no thread is left over (none running, none unjoined: the
 // process's threads and mappings are back where they were).
 TEST(ConcurrentCalls, HeartBeatFromTwoThreadsLeavesNoThreadBehind) {
+    std::thread([] {}).join();  // a sanitizer's own thread starts with the first
     const std::size_t threadsBefore = zf::test::ThreadCount();
     const std::size_t mappingsBefore = zf::test::MappingCount();
     {

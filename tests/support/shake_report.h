@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "platform/shake.h"
 #include "support/test_os.h"
@@ -29,6 +30,12 @@ class ShakeReport : public ::testing::EmptyTestEventListener {
     static const std::size_t kMappingSlack = 256;
 
   private:
+    // A sanitizer's own thread, started with the process's first thread,
+    // is there before the first test.
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        std::thread([] {}).join();
+    }
+
     void OnTestStart(const ::testing::TestInfo&) override {
         std::uint64_t seed = 0;
         if (!plat::shake::Seed(&seed)) return;

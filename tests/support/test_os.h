@@ -36,7 +36,10 @@ std::size_t OpenHandleCount();
 
 // Threads of this process, and its memory mappings (POSIX: the lines of
 // /proc/self/maps; a thread stack that nobody joined stays among them).
-// 0 when the system does not say, as Windows does for the mappings.
+// 0 when the system does not say, as Windows does for the mappings, and
+// for the mappings in a sanitizer build (its runtime maps memory of its own).
+// A sanitizer's runtime may also start a thread of its own with the first
+// thread the process starts.
 std::size_t ThreadCount();
 std::size_t MappingCount();
 

@@ -63,7 +63,20 @@ std::size_t ThreadCount() {
     return EntriesIn("/proc/self/task");
 }
 
+// A sanitizer's runtime maps memory of its own as the process goes on (and
+// reports a thread that nobody joined itself): there the count tells nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEFFRAM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEFFRAM_TEST_SANITIZED 1
+#endif
+#endif
+
 std::size_t MappingCount() {
+#if defined(ZEFFRAM_TEST_SANITIZED)
+    return 0;
+#else
     std::FILE* f = std::fopen("/proc/self/maps", "r");
     if (f == nullptr) return 0;
     std::size_t lines = 0;
@@ -72,6 +85,7 @@ std::size_t MappingCount() {
     }
     std::fclose(f);
     return lines;
+#endif
 }
 
 bool GiveToAnotherUser(const std::string& path) {
