@@ -2,10 +2,11 @@
 // count of buffers that share the storage and its mutex, and how far the
 // storage has ever been written; m_storage points just past it. A buffer whose
 // storage allocation failed owns its mutex alone. Large storage is a block of
-// whole pages (buffers/ring_storage.h), so that the send queue can give the
-// pages of its drained storage back.
+// whole pages, so that the send queue can give the pages of its drained
+// storage back (DiscardDrainedPages).
 #include "zeffram/ring_buffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,14 @@
 #include <cstring>
 #include <new>
 
-#include "buffers/ring_storage.h"
 #include "platform/platform.h"
 
 namespace {
+
+// Storage of this size (capacity + 1) or more lies in a block of whole pages
+// from plat::PagesAllocate, whose pages plat::PagesDiscard may give back;
+// smaller storage comes from malloc.
+constexpr unsigned int kPagedStorageBytes = 0x10000;
 
 struct SharedHeader {
     std::atomic<unsigned int> sharers;
@@ -39,12 +44,12 @@ std::size_t BlockBytes(unsigned int storageSize) {
 }
 
 void* AllocateBlock(unsigned int storageSize) {
-    return storageSize >= zf::kPagedStorageBytes ? zf::plat::PagesAllocate(BlockBytes(storageSize))
-                                                 : std::malloc(BlockBytes(storageSize));
+    return storageSize >= kPagedStorageBytes ? zf::plat::PagesAllocate(BlockBytes(storageSize))
+                                             : std::malloc(BlockBytes(storageSize));
 }
 
 void FreeBlock(void* block, unsigned int storageSize) {
-    if (storageSize >= zf::kPagedStorageBytes) {
+    if (storageSize >= kPagedStorageBytes) {
         zf::plat::PagesFree(block, BlockBytes(storageSize));
     } else {
         std::free(block);
@@ -215,6 +220,47 @@ bool CRingBuffer::WriteRaw(const void* source, unsigned int n) {
 void CRingBuffer::BackRead(unsigned int n) {
     zf::plat::MutexHold hold(m_mutex);
     StorePos(m_readPos, m_readPos >= n ? m_readPos - n : m_size - n + m_readPos);
+}
+
+void CRingBuffer::Lock() {
+    if (m_mutex != nullptr) zf::plat::MutexLock(m_mutex);
+}
+
+void CRingBuffer::Unlock() {
+    if (m_mutex != nullptr) zf::plat::MutexUnlock(m_mutex);
+}
+
+unsigned int CRingBuffer::ReadableSpans(const unsigned char** first, unsigned int* firstLength,
+                                        const unsigned char** second, unsigned int* secondLength) {
+    zf::plat::MutexHold hold(m_mutex);
+    const unsigned int queued = BytesCanRead();
+    // Position S behaves like 0.
+    const unsigned int r = m_readPos == m_size ? 0 : m_readPos;
+    const unsigned int head = std::min(queued, m_size - r);
+    *first = m_storage + r;
+    *firstLength = head;
+    *second = m_storage;
+    *secondLength = queued - head;
+    return queued;
+}
+
+bool CRingBuffer::CommitRead(unsigned int n) {
+    zf::plat::MutexHold hold(m_mutex);
+    if (n > BytesCanRead()) return false;
+    if (n == 0) return true;
+    StorePos(m_readPos,
+             std::uint64_t{m_readPos} + n <= m_size ? m_readPos + n : n - (m_size - m_readPos));
+    return true;
+}
+
+void CRingBuffer::DiscardDrainedPages() {
+    if (m_storage == nullptr || m_size < kPagedStorageBytes) return;
+    zf::plat::MutexHold hold(m_mutex);
+    if (BytesCanRead() != 0) return;
+    // The page of the write position stays: the next write goes there.
+    const unsigned int w = m_writePos == m_size ? 0 : m_writePos;
+    zf::plat::PagesDiscard(m_storage, w);
+    zf::plat::PagesDiscard(m_storage + w + 1, m_size - w - 1);
 }
 
 void* CRingBuffer::GetReadPtr() {

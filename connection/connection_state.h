@@ -4,58 +4,43 @@
 // queue, threads, counters). Reference-counted; the last holder frees it.
 // Listeners: the listener registry of one object.
 //
-// Socket life: the socket field is taken out exactly once per opened socket
-// (atomic exchange). While a daemon thread runs on a socket, whoever takes it
-// only shuts it down and leaves the close to the daemon thread's end, so that
-// the daemon never selects, reads or writes a number that has been closed and
-// possibly reused.
+// docs/internals.md has the model: who owns what, and the lock order
+// (heartbeatLock, then sendStep, then lifecycle, then the send queue's own
+// mutex). Clang's thread-safety analysis checks the annotations below.
+//
+// Socket life, in short: the socket field is taken out exactly once per
+// opened socket, under lifecycle, in the same step as the connect count
+// reaching 0. The daemon thread that runs on a socket is its only closer:
+// whoever else takes it only wakes the daemon, which shuts the socket down,
+// waits for the direct calls still using it (SocketUse) and closes it. A
+// socket that no daemon runs on is closed the same way by whoever takes it.
 #ifndef ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 #define ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/platform.h"
 #include "protocol/log_redaction.h"
 #include "zeffram/net_connection.h"
 
 namespace zf {
 
-// A lock that a bounded wait can give up on (lock, unlock, try_lock_for),
-// built on a mutex and a condition variable: the checkers of data races do
-// not follow every platform's timed mutex.
-class TimedLock {
+// Holds a ring buffer's own (recursive) mutex from construction to
+// destruction: several reads and writes as one step.
+class QueueHold {
   public:
-    void lock() {
-        std::unique_lock<std::mutex> held(m_mutex);
-        m_free.wait(held, [this] { return !m_held; });
-        m_held = true;
-    }
-    template <typename Rep, typename Period>
-    bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
-        std::unique_lock<std::mutex> held(m_mutex);
-        if (!m_free.wait_for(held, wait, [this] { return !m_held; })) return false;
-        m_held = true;
-        return true;
-    }
-    void unlock() {
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_held = false;
-        }
-        m_free.notify_one();
-    }
+    explicit QueueHold(CRingBuffer& queue) : m_queue(queue) { m_queue.Lock(); }
+    ~QueueHold() { m_queue.Unlock(); }
+    QueueHold(const QueueHold&) = delete;
+    QueueHold& operator=(const QueueHold&) = delete;
 
   private:
-    std::mutex m_mutex;
-    std::condition_variable m_free;
-    bool m_held = false;
+    CRingBuffer& m_queue;
 };
 
 }  // namespace zf
@@ -84,39 +69,119 @@ struct CNetConnection::Shared {
     // when the wait failed (LastSocketError). *readable (may be null): s was
     // found readable.
     int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
-    // Gives the pages of the send queue's storage back to the OS when the
-    // queue is empty, all but the page where the next append goes. No caller
-    // can see the storage of this queue, and its positions stay. Daemon
-    // thread.
-    void DiscardDrainedQueue();
     // The redactor follows bytes that left the send queue for good: the
     // first sent went onto the wire (counted, and redacted in place for the
     // traffic log), the dropped rest behind them did not.
-    // REQUIRES: sendStep held.
-    void FollowSent(unsigned char* bytes, unsigned int sent, unsigned int dropped);
+    void FollowSent(unsigned char* bytes, unsigned int sent, unsigned int dropped)
+        ZF_REQUIRES(sendStep);
+    // A frame whose beginning went out on a socket that is now closed cannot
+    // be finished on the next one: the rest is dropped from the queue, so
+    // that the next connection starts at a frame boundary.
+    void DropPartialFrame(unsigned char* scratch) ZF_REQUIRES(sendStep);
 
     // Wakes the callers of DisconnectAfterSending waiting for the queue to
     // empty (or the daemon to end): the daemon calls it after each send step
     // and at its end. A load when nobody waits.
-    void NotifyDrained();
+    void NotifyDrained() ZF_EXCLUDES(lifecycle);
+
+    // The step in which the connection closes: the count goes to 0, an
+    // opening in progress is cancelled, and the socket is taken out of the
+    // field. Returns it (kInvalidSocket: none was published); *daemonCloses:
+    // a daemon runs on it and closes it once woken (FinishClose).
+    zf::plat::Socket CloseStep(bool* daemonCloses) ZF_REQUIRES(lifecycle);
+    // After CloseStep, without the lock: wakes the daemon that closes s, or
+    // closes s itself when no daemon runs on it (CloseTaken).
+    void FinishClose(zf::plat::Socket s, bool daemonCloses, std::atomic<int>& lastError)
+        ZF_EXCLUDES(lifecycle);
+    // The closing steps of a socket taken out of the field: blocking mode,
+    // shutdown (a failure sets lastError), a wait for the direct calls still
+    // using it, closesocket. REQUIRES: s has been taken (no new use begins).
+    void CloseTaken(zf::plat::Socket s, std::atomic<int>& lastError) ZF_EXCLUDES(lifecycle);
+    // Sets the daemon's wake-up signal.
+    void WakeDaemon() ZF_REQUIRES(lifecycle);
+
+    // Which daemon run a closing call waits for: the running one's number,
+    // or 0 when none runs.
+    std::uint64_t RunningDaemon() ZF_REQUIRES(lifecycle) { return daemonRunning ? daemonRun : 0; }
+    // Waits up to milliseconds (kWaitForever: no limit) until daemon run
+    // number run (0: none) has ended; true when it has. A later run does
+    // not count.
+    bool WaitDaemonEnded(std::uint64_t run, std::uint32_t milliseconds) ZF_REQUIRES(lifecycle);
+    bool DaemonEnded(std::uint64_t run) ZF_REQUIRES(lifecycle) {
+        return run == 0 || !daemonRunning || daemonRun != run;
+    }
+
+    // Ends the heartbeat thread, if one is held, and releases its handle.
+    void EndHeartBeat() ZF_REQUIRES(heartbeatLock);
 
     // The daemon thread's run on one socket (connection/daemon.cpp).
     class DaemonRun;
+    // A direct call's use of the published socket (Send, Receive, Peek,
+    // EnableNonBlockIO, Flush): while it is held the socket is not closed.
+    class SocketUse;
 
     std::atomic<int> refs{1};
+
+    // ---- Locks, in the order they are taken ----
+    // Serialises StartHeartBeat and EndHeartBeat, held while the old
+    // heartbeat thread is joined.
+    zf::plat::Mutex heartbeatLock ZF_ACQUIRED_BEFORE(sendStep);
+    // Flush and the daemon's send step exclude each other; held across a
+    // send step, so that bytes leave in queue order.
+    zf::plat::Mutex sendStep ZF_ACQUIRED_BEFORE(lifecycle);
+    // The life of the connection: the count, the socket field, the daemon
+    // thread and its handle, the uses of the socket, the delivering close.
+    // Held briefly; never while a thread is joined or a socket call blocks.
+    zf::plat::Mutex lifecycle;
+    // Signalled under lifecycle when an opening ends, a daemon run ends, the
+    // last use of a socket ends, or a send step has gone out.
+    zf::plat::CondVar lifecycleChanged;
+
+    // The published socket: kInvalidSocket whenever the connection is closed.
+    // Changed only under lifecycle; read anywhere.
     std::atomic<zf::plat::Socket> socket{zf::plat::kInvalidSocket};
+    // Changed only under lifecycle (never below 0); read anywhere.
     std::atomic<int> connectCount{0};
+    // Raised (under lifecycle) whenever the connection closes: an opening
+    // that began before it is cancelled and must not publish its socket.
+    std::atomic<std::uint32_t> closes{0};
+    // The Connect calls still inside their opening steps; the destructor
+    // waits for them.
+    int opening ZF_GUARDED_BY(lifecycle) = 0;
+
+    // The daemon thread: whether one runs, on which socket, its run number
+    // (counting from 1) and its handle. A run has ended when the thread has
+    // left everything of the connection behind; the handle is then released
+    // by whoever waits for it next (Disconnect, the next Connect, the
+    // destructor).
+    bool daemonRunning ZF_GUARDED_BY(lifecycle) = false;
+    zf::plat::Socket daemonSocket ZF_GUARDED_BY(lifecycle) = zf::plat::kInvalidSocket;
+    std::uint64_t daemonRun ZF_GUARDED_BY(lifecycle) = 0;
+    zf::plat::ThreadHandle daemon ZF_GUARDED_BY(lifecycle) = nullptr;
+    // Direct calls using the published socket (SocketUse).
+    int socketUses ZF_GUARDED_BY(lifecycle) = 0;
+
+    // The daemon's wake-up: set by the first append after the daemon said it
+    // is idle, and whenever the connection closes. Made by the first
+    // opening, before its daemon starts, and kept until the end. daemonIdle
+    // is true from just before the daemon's last look at the queue until it
+    // wakes up.
+    zf::plat::SignalHandle wake = nullptr;
+    std::atomic<bool> daemonIdle{false};
+
     std::atomic<std::uint32_t> sequence{0};
     // A CNetConnection::ResetReason: cleared by Connect, set by the daemon.
     std::atomic<int> resetReason{0};
-    // The delivering close (DisconnectAfterSending): set once the queue has
-    // gone out (or the time is up) and the sending side is shut down; the
-    // daemon then sends nothing and takes the server's close as the end.
-    // Cleared by Connect. drainWaiters counts the callers waiting on drained.
+    // The delivering close (DisconnectAfterSending): set (under lifecycle,
+    // with the count going to 0) once the queue has gone out; the daemon
+    // then sends nothing, shuts its sending side down and takes the server's
+    // close as the end. Cleared by Connect. drainWaiters counts the callers
+    // waiting for the queue to go out; drainEvents counts the send steps
+    // they have been told of.
     std::atomic<bool> finishing{false};
     std::atomic<int> drainWaiters{0};
-    std::mutex drainLock;
-    std::condition_variable drained;
+    std::uint64_t drainEvents ZF_GUARDED_BY(lifecycle) = 0;
+
     // The addresses Connect dials instead of the IPv4 address of
     // CNetConnection when the server (or proxy) is not plain IPv4: an IPv6
     // literal, the first IPv6 address of a name without IPv4, or every
@@ -153,44 +218,36 @@ struct CNetConnection::Shared {
     Statistics statistics;
     CRingBuffer sendQueue;
 
-    // Flush and the daemon's send step exclude each other; closing a socket
-    // that no daemon uses also takes it, so that Flush never writes to a
-    // closed number.
-    std::mutex sendStep;
+    // Follows the client-to-server byte stream as it leaves the queue: where
+    // its frames end (the frame at the head of the queue, the frames sent),
+    // and the credential digests to blank in what goes to the traffic log.
+    zf::req::DigestRedactor redactor ZF_GUARDED_BY(sendStep);
 
-    // Follows the client-to-server byte stream (under sendStep) to blank
-    // the credential digests in what goes to the traffic log.
-    zf::req::DigestRedactor redactor;
+    zf::plat::ThreadHandle heartbeat ZF_GUARDED_BY(heartbeatLock) = nullptr;
+    zf::plat::EventHandle heartbeatStop = nullptr;  // made by the constructor
+};
 
-    // Guards daemonActive and daemonSocket: while the daemon runs on
-    // daemonSocket, whoever takes the socket leaves its close to the daemon.
-    std::mutex lifecycle;
-    bool daemonActive = false;
-    zf::plat::Socket daemonSocket = zf::plat::kInvalidSocket;
+class CNetConnection::Shared::SocketUse {
+  public:
+    explicit SocketUse(Shared& sh) : m_sh(sh) {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        m_socket = sh.socket.load();
+        if (m_socket != zf::plat::kInvalidSocket) ++sh.socketUses;
+    }
+    ~SocketUse() {
+        if (m_socket == zf::plat::kInvalidSocket) return;
+        zf::plat::ScopedLock held(m_sh.lifecycle);
+        if (--m_sh.socketUses == 0) m_sh.lifecycleChanged.SignalAll();
+    }
+    SocketUse(const SocketUse&) = delete;
+    SocketUse& operator=(const SocketUse&) = delete;
 
-    // Raised (under lifecycle) whenever the application closes the
-    // connection: an opening that began before it is cancelled and must not
-    // publish its socket. opening counts the Connect calls still inside
-    // their opening steps; the destructor waits for them (openingDone).
-    std::atomic<std::uint32_t> closes{0};
-    int opening = 0;
-    std::condition_variable openingDone;
+    // The socket in use, or kInvalidSocket when none was open.
+    zf::plat::Socket Get() const { return m_socket; }
 
-    // Serialises waiting on and releasing the daemon thread handle. The
-    // daemon thread itself never takes it. Timed, so that a bounded wait
-    // (Disconnect's 500 ms) stays bounded while another thread holds it for
-    // a longer wait.
-    zf::TimedLock join;
-    zf::plat::ThreadHandle daemon = nullptr;
-    // The daemon's wake-up: set by the first append after the daemon said it
-    // is idle, and whenever the connection closes. daemonIdle is true from
-    // just before the daemon's last look at the queue until it wakes up.
-    zf::plat::SignalHandle wake = nullptr;
-    std::atomic<bool> daemonIdle{false};
-
-    std::mutex heartbeatLock;
-    zf::plat::ThreadHandle heartbeat = nullptr;
-    zf::plat::EventHandle heartbeatStop = nullptr;
+  private:
+    Shared& m_sh;
+    zf::plat::Socket m_socket;
 };
 
 struct CNetConnection::Listeners {
@@ -217,22 +274,22 @@ struct CNetConnection::Listeners {
     void Walk(Visit visit);
 
   private:
-    // REQUIRES: lock held. Waits while a callback runs on a listener that
-    // matches (any listener when null), unless this thread is the caller.
-    void WaitForCallback(std::unique_lock<std::mutex>& held, IClientListener* listener);
+    // Waits while a callback runs on a listener that matches (any listener
+    // when null), unless this thread is the caller.
+    void WaitForCallback(IClientListener* listener) ZF_REQUIRES(lock);
 
-    std::mutex lock;
-    std::condition_variable callbackDone;
-    std::vector<Entry> entries;
-    std::uint64_t nextId = 1;
-    IClientListener* inCallback = nullptr;
-    std::thread::id caller;
+    zf::plat::Mutex lock;
+    zf::plat::CondVar callbackDone;
+    std::vector<Entry> entries ZF_GUARDED_BY(lock);
+    std::uint64_t nextId ZF_GUARDED_BY(lock) = 1;
+    IClientListener* inCallback ZF_GUARDED_BY(lock) = nullptr;
+    std::thread::id caller ZF_GUARDED_BY(lock);
 };
 
 template <typename Visit>
 void CNetConnection::Listeners::Walk(Visit visit) {
     std::uint64_t after = 0;
-    std::unique_lock<std::mutex> held(lock);
+    zf::plat::ScopedLock held(lock);
     caller = std::this_thread::get_id();
     for (;;) {
         auto it = std::upper_bound(entries.begin(), entries.end(), after,
@@ -241,11 +298,11 @@ void CNetConnection::Listeners::Walk(Visit visit) {
         after = it->id;
         IClientListener* const listener = it->listener;
         inCallback = listener;
-        held.unlock();
+        held.Unlock();
         visit(listener);
-        held.lock();
+        held.Lock();
         inCallback = nullptr;
-        callbackDone.notify_all();
+        callbackDone.SignalAll();
     }
     caller = std::thread::id();
 }

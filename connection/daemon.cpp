@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "buffers/ring_storage.h"
 #include "connection/connection_state.h"
 #include "core/debug_line.h"
 #include "core/traffic_log.h"
@@ -124,23 +123,16 @@ class ReadAheadSource final : public zf::ByteSource {
 
 }  // namespace
 
-// A frame whose beginning went out on a socket that is now closed cannot be
-// finished on the next one: the server there would take its rest for a new
-// frame. The rest is dropped, so that the next connection starts at a frame
-// boundary and every later frame arrives whole.
-// REQUIRES: the caller holds sendStep (the redactor follows the queue's head).
-void CNetConnection::DropPartialFrame(Shared& sh, unsigned char* scratch) {
-    CRingBuffer& queue = sh.sendQueue;
-    zf::req::DigestRedactor& stream = sh.redactor;
-    plat::MutexHold hold(queue.m_mutex);
+void CNetConnection::Shared::DropPartialFrame(unsigned char* scratch) {
+    zf::QueueHold hold(sendQueue);
     for (;;) {
-        const std::uint64_t rest = stream.BytesToFrameEnd();
-        const unsigned int queued = queue.BytesCanRead();
+        const std::uint64_t rest = redactor.Frames().BytesToFrameEnd();
+        const unsigned int queued = sendQueue.BytesCanRead();
         if (rest == 0 || queued == 0) break;
         const unsigned int take = static_cast<unsigned int>(
             std::min<std::uint64_t>({rest, queued, zf::frames::kSendChunkSize}));
-        queue.ReadRaw(scratch, take);
-        stream.Process(scratch, scratch, take);
+        sendQueue.ReadRaw(scratch, take);
+        redactor.Process(scratch, scratch, take);
     }
 }
 
@@ -149,8 +141,8 @@ int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     if (found == nullptr) found = &readable;
     *found = false;
     if (wake == nullptr) {
-        // Without a wake-up (it could not be made) appends are found by the
-        // bounded wait's end.
+        // Without a wake-up (it could not be made) appends and closes are
+        // found by the bounded wait's end.
         return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
     // Release: an appender that takes the flag sees this thread's state
@@ -159,12 +151,15 @@ int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
+    // A close takes the socket before it sets the signal: either this look
+    // sees it taken, or the wait sees the signal.
     if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
         r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
     }
     // An appender that took the flag sets the signal, perhaps only after this
     // wait has ended for another reason: the next wait then returns at once
-    // and resets it, one pass early, which is harmless.
+    // and resets it, one pass early, which is harmless. The pass that follows
+    // a reset looks at the socket field again, so a close is never missed.
     daemonIdle.store(false);
     if (signalled) plat::SignalReset(wake);
     return r < 0 ? -1 : 0;
@@ -172,38 +167,40 @@ int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
 
 void CNetConnection::Shared::NotifyDrained() {
     if (drainWaiters.load() == 0) return;
-    std::lock_guard<std::mutex> guard(drainLock);
-    drained.notify_all();
+    zf::plat::ScopedLock held(lifecycle);
+    ++drainEvents;
+    lifecycleChanged.SignalAll();
 }
 
-void CNetConnection::Shared::DiscardDrainedQueue() {
-    CRingBuffer& queue = sendQueue;
-    if (queue.m_storage == nullptr || queue.m_size < zf::kPagedStorageBytes) return;
-    plat::MutexHold hold(queue.m_mutex);
-    if (queue.BytesCanRead() == 0) {
-        // The page of the write position stays: the next append goes there.
-        const unsigned int w = queue.m_writePos == queue.m_size ? 0 : queue.m_writePos;
-        plat::PagesDiscard(queue.m_storage, w);
-        plat::PagesDiscard(queue.m_storage + w + 1, queue.m_size - w - 1);
-    }
-}
-
-// One daemon thread's run on one socket, as its steps: each pass waits for
-// the socket (or, with nothing to do, for an append), sends a chunk of the
-// queue, and receives what the socket has; the end reports a broken
-// connection and closes the socket.
+// One daemon thread's run on one socket. All its state is here; its steps
+// never block beyond the socket calls (non-blocking) and the callbacks, and
+// the waits between them are the driver's (Run): a pass is Check, then the
+// readiness wait that Prepare asks for, then Pass; a pass that finds nothing
+// to do asks for the idle wait (kIdle), around which BeforeIdle and
+// AfterIdle run. End closes the socket.
 class CNetConnection::Shared::DaemonRun {
   public:
     // The throughput pacing's reads take up to this many bytes at once.
     static const int kReadAheadBytes = 131072;
 
+    // What a step leaves the run to do: go on, wait until there is something
+    // to do (then go on), stop (closed by the application, or the last
+    // Connect refused by a listener), or end as broken (reset).
+    enum Next { kGoOn, kIdle, kStop, kBroken };
+    // What the socket is ready for, as a pass is told it.
+    struct Ready {
+        bool readable = false;
+        bool writable = false;
+    };
+
     // The staging buffers are the caller's (on the daemon thread's stack).
-    DaemonRun(CNetConnection* conn, unsigned char (&chunk)[zf::frames::kSendChunkSize],
+    DaemonRun(CNetConnection* conn, plat::Socket socket,
+              unsigned char (&chunk)[zf::frames::kSendChunkSize],
               unsigned char (&payload)[zf::frames::kReceiveBufferSize],
               unsigned char (&readAhead)[kReadAheadBytes])
         : m_conn(conn),
           m_sh(*conn->m_shared),
-          m_socket(m_sh.daemonSocket),
+          m_socket(socket),
           m_throughput(m_sh.pacing.load() == kPacingThroughput),
           m_chunk(chunk),
           m_payload(payload),
@@ -212,7 +209,35 @@ class CNetConnection::Shared::DaemonRun {
           m_source(m_socket, conn->m_lastError, m_sh.statistics.bytesReceived),
           m_readAhead(m_source, readAhead, static_cast<int>(sizeof readAhead)) {}
 
+    // The driver of one daemon thread.
     void Run() {
+        Start();
+        Next next = Check(kGoOn);
+        while (next == kGoOn || next == kIdle) {
+            if (next == kIdle) {
+                BeforeIdle();
+                bool readable = false;
+                next = m_sh.IdleWait(m_socket, &readable) < 0 ? kBroken : AfterIdle(readable);
+            } else {
+                Ready ready;
+                const int bound = Prepare(&ready);
+                bool readable = false;
+                if (bound >= 0 &&
+                    plat::WaitSocket(m_socket, &readable, &ready.writable, bound) < 0) {
+                    next = kBroken;
+                    break;
+                }
+                ready.readable = ready.readable || readable;
+                next = Pass(ready);
+                if (next == kGoOn && !m_throughput) plat::SleepMs(1);
+            }
+            next = Check(next);
+        }
+        End(next == kBroken);
+    }
+
+    // The start of the run: the socket's mode and options.
+    void Start() {
         zf::tl_daemonSocketField = &m_sh.socket;
         zf::tl_daemonSocket = m_socket;
         plat::SocketSetNonBlocking(m_socket, true);
@@ -221,67 +246,93 @@ class CNetConnection::Shared::DaemonRun {
         // delayed acknowledgement (up to 200 ms on Windows). A refusal
         // changes only that.
         plat::SocketSetNoDelay(m_socket, true);
-        Next next = m_sh.connectCount.load() > 0 ? kGoOn : kStop;
-        while (next == kGoOn) next = m_throughput ? ThroughputPass() : Pass();
-        End(next == kBroken);
     }
 
-  private:
-    // What a step leaves the run to do: go on, stop (closed by the
-    // application or refused by a listener), or end as broken (reset).
-    enum Next { kGoOn, kStop, kBroken };
-
-    Next Pass() {
-        if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
-        bool readable = false;
-        bool writable = false;
-        if (plat::WaitSocket(m_socket, &readable, &writable, kWaitBoundMs) < 0) return kBroken;
-        // A pass that finds nothing to read and nothing queued waits until
-        // there is something, then looks again and goes on with it.
-        if (!readable && !ToSend()) return Idle();
-        Next next = kGoOn;
-        if (writable && ToSend()) {
-            next = SendStep();
-            m_sh.NotifyDrained();
+    // Before every pass: the run stops once the connection has closed, and
+    // a delivering close has the sending side shut down here, behind the
+    // last send step (and any Flush).
+    Next Check(Next next) {
+        if (next != kGoOn && next != kIdle) return next;
+        if (Ended()) return kStop;
+        if (m_sh.finishing.load() && !m_sendingShut) {
+            zf::plat::ScopedLock step(m_sh.sendStep);
+            plat::SocketShutdownSend(m_socket);
+            m_sendingShut = true;
         }
-        if (next == kGoOn && readable) next = ReceiveStep();
-        if (next != kGoOn) return next;
-        plat::SleepMs(1);
-        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+        return next;
     }
 
-    // The throughput pacing's pass: the same wait, then as much sending as
-    // the socket takes and every frame the read bytes hold, and no sleep.
-    // Bytes already read count as readable.
-    Next ThroughputPass() {
-        if (m_sh.socket.load() == plat::kInvalidSocket) return kStop;
-        // Readable as far as known: bytes read ahead, a last read that gave
-        // bytes (there may be more), or an idle wait that ended on the socket.
-        bool readable = m_readAhead.Buffered() > 0 || m_readAhead.More() || m_wokenReadable;
+    // The readiness wait the next pass needs: its bound in milliseconds, or
+    // -1 for none; *known is what is known without it. The default pacing
+    // always waits (the wait normally returns at once: the socket is
+    // writable); the throughput pacing counts bytes read ahead, a last read
+    // that gave bytes (there may be more) or an idle wait that ended on the
+    // socket as readable, and waits only when it has something to send.
+    int Prepare(Ready* known) {
+        if (!m_throughput) return kWaitBoundMs;
+        known->readable = m_readAhead.Buffered() > 0 || m_readAhead.More() || m_wokenReadable;
         m_wokenReadable = false;
-        bool writable = false;
-        if (ToSend()) {
-            bool found = false;
-            if (plat::WaitSocket(m_socket, &found, &writable, readable ? 0 : kWaitBoundMs) < 0) {
-                return kBroken;
-            }
-            readable = readable || found;
-        } else if (!readable) {
-            return Idle();
-        }
-        Next next = kGoOn;
-        bool blocked = false;
-        while (next == kGoOn && writable && !blocked && ToSend()) {
-            next = ThroughputSendStep(&blocked);
-        }
-        if (writable) m_sh.NotifyDrained();
-        if (next == kGoOn && readable) next = ReceiveAll();
-        if (next != kGoOn) return next;
-        return m_sh.connectCount.load() > 0 ? kGoOn : kStop;
+        if (!ToSend()) return -1;
+        return known->readable ? 0 : kWaitBoundMs;
     }
 
-    // One read of what the socket holds, then frames from it until it runs
-    // dry or the pass has completed its share.
+    // One pass over the socket's readiness; kIdle when there is nothing to
+    // read and nothing queued.
+    Next Pass(Ready ready) {
+        if (!ready.readable && !ToSend()) return kIdle;
+        Next next = kGoOn;
+        if (m_throughput) {
+            // As much sending as the socket takes, then every frame the read
+            // bytes hold.
+            bool blocked = false;
+            while (next == kGoOn && ready.writable && !blocked && ToSend() && !Ended()) {
+                next = ThroughputSendStep(&blocked);
+            }
+            if (ready.writable) m_sh.NotifyDrained();
+            if (next == kGoOn && ready.readable) next = ReceiveAll();
+        } else {
+            if (ready.writable && ToSend()) {
+                next = SendStep();
+                m_sh.NotifyDrained();
+            }
+            if (next == kGoOn && ready.readable) next = ReceiveStep();
+        }
+        if (next != kGoOn) return next;
+        return Ended() ? kStop : kGoOn;
+    }
+
+    // The pages that traffic has touched go back while the connection has
+    // nothing to do: the drained queue's and the staging buffers' (the
+    // receive buffer's only between frames).
+    void BeforeIdle() {
+        if (!m_buffersUsed) return;
+        m_sh.sendQueue.DiscardDrainedPages();
+        plat::PagesDiscard(m_chunk, sizeof m_chunk);
+        if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
+        if (m_throughput && m_readAhead.Buffered() == 0) {
+            plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
+        }
+        m_buffersUsed = false;
+    }
+
+    // After the idle wait; readable: it ended on the socket.
+    Next AfterIdle(bool readable) {
+        m_wokenReadable = readable;
+        return Ended() ? kStop : kGoOn;
+    }
+
+    // The step that reads the socket in the default pacing: at most one frame.
+    Next ReceiveStep() {
+        m_buffersUsed = true;
+        const zf::FrameReceiver::Result r = m_receiver.Step(m_source);
+        if (m_receiver.HeaderCompleted()) {
+            zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+        }
+        return Received(r);
+    }
+
+    // The throughput pacing's: one read of what the socket holds, then
+    // frames from it until it runs dry or the pass has completed its share.
     Next ReceiveAll() {
         m_buffersUsed = true;
         m_readAhead.Fill();
@@ -294,35 +345,15 @@ class CNetConnection::Shared::DaemonRun {
             if (r == zf::FrameReceiver::Result::kPending) continue;
             const Next next = Received(r);
             if (next != kGoOn) return next;
-            if (m_sh.connectCount.load() <= 0) return kStop;
+            if (Ended()) return kStop;
             ++frames;
         }
         return kGoOn;
     }
 
-    // Whether the queue holds bytes to send: none once a delivering close
-    // has shut the sending side down.
-    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
-
-    Next Idle() {
-        // The pages that traffic has touched go back while the connection
-        // has nothing to do: the drained queue's and the staging buffers'
-        // (the receive buffer's only between frames).
-        if (m_buffersUsed) {
-            m_sh.DiscardDrainedQueue();
-            plat::PagesDiscard(m_chunk, sizeof m_chunk);
-            if (m_receiver.BetweenFrames()) plat::PagesDiscard(m_payload, sizeof m_payload);
-            if (m_throughput && m_readAhead.Buffered() == 0) {
-                plat::PagesDiscard(m_readAheadBuffer, sizeof m_readAheadBuffer);
-            }
-            m_buffersUsed = false;
-        }
-        if (m_sh.IdleWait(m_socket, &m_wokenReadable) < 0) return kBroken;
-        return m_sh.connectCount.load() <= 0 ? kStop : kGoOn;
-    }
-
+    // The default pacing's send step: one chunk of the queue.
     Next SendStep() {
-        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        zf::plat::ScopedLock step(m_sh.sendStep);
         if (m_sh.finishing.load()) return kGoOn;  // shut down since ToSend said yes
         CRingBuffer& queue = m_sh.sendQueue;
         unsigned int n;
@@ -332,7 +363,7 @@ class CNetConnection::Shared::DaemonRun {
         {
             // The queue lock is held from taking the chunk out to giving its
             // unsent bytes back, so no writer can reuse their room meanwhile.
-            plat::MutexHold hold(queue.m_mutex);
+            zf::QueueHold hold(queue);
             const unsigned int queued = queue.BytesCanRead();
             m_sh.statistics.NoteQueued(queued);
             n = std::min<unsigned int>(queued, zf::frames::kSendChunkSize);
@@ -358,37 +389,36 @@ class CNetConnection::Shared::DaemonRun {
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
 
-    // The throughput pacing's send step: up to a chunk's worth of the queue,
-    // as far as it lies in one piece of the storage, goes to the socket
-    // straight from there, without the queue's lock: writers never reuse the
-    // room of bytes still queued, and Flush and ClearSendQueue wait for
-    // sendStep. Only what the socket took then leaves the queue, into the
-    // chunk, for the debug line, the redactor and the traffic log; the rest
-    // stays at the head of the queue. *blocked: the socket took less.
+    // The throughput pacing's send step: up to a chunk's worth of the queue
+    // goes to the socket straight from its storage (both pieces when it
+    // wraps round), without the queue's lock: writers never reuse the room of
+    // bytes still queued, and Flush and ClearSendQueue wait for sendStep.
+    // Only what the socket took then leaves the queue, into the chunk, for
+    // the debug line, the redactor and the traffic log; the rest stays at
+    // the head of the queue. *blocked: the socket took less.
     Next ThroughputSendStep(bool* blocked) {
-        std::lock_guard<std::mutex> guard(m_sh.sendStep);
+        zf::plat::ScopedLock step(m_sh.sendStep);
         *blocked = true;
         if (m_sh.finishing.load()) return kGoOn;
         CRingBuffer& queue = m_sh.sendQueue;
-        const unsigned char* head;
-        unsigned int n;
-        std::uint16_t command = 0;
-        {
-            plat::MutexHold hold(queue.m_mutex);
-            const unsigned int at = queue.m_readPos == queue.m_size ? 0 : queue.m_readPos;
-            const unsigned int queued = queue.BytesCanRead();
-            m_sh.statistics.NoteQueued(queued);
-            n = std::min<unsigned int>({queued, zf::frames::kSendChunkSize, queue.m_size - at});
-            head = queue.m_storage + at;
-            if (queued >= 4) {
-                const unsigned int c =
-                    (at + static_cast<unsigned int>(zf::frames::kCommandOffset)) % queue.m_size;
-                command = static_cast<std::uint16_t>(queue.m_storage[c] |
-                                                     queue.m_storage[(c + 1) % queue.m_size] << 8);
-            }
-        }
+        const unsigned char* span[2];
+        unsigned int length[2];
+        const unsigned int queued = queue.ReadableSpans(&span[0], &length[0], &span[1], &length[1]);
+        m_sh.statistics.NoteQueued(queued);
+        const unsigned int chunk = zf::frames::kSendChunkSize;
+        length[0] = std::min(length[0], chunk);
+        length[1] = std::min(length[1], chunk - length[0]);
+        const unsigned int n = length[0] + length[1];
+        const auto at = [&](unsigned int i) {
+            return i < length[0] ? span[0][i] : span[1][i - length[0]];
+        };
+        const std::uint16_t command =
+            n >= 4 ? static_cast<std::uint16_t>(at(zf::frames::kCommandOffset) |
+                                                at(zf::frames::kCommandOffset + 1) << 8)
+                   : 0;
         int error = 0;
-        const unsigned int sent = SendSome(m_socket, head, n, &error);
+        unsigned int sent = SendSome(m_socket, span[0], length[0], &error);
+        if (error == 0 && length[1] != 0) sent += SendSome(m_socket, span[1], length[1], &error);
         if (error != 0) m_conn->m_lastError = error;
         queue.ReadRaw(m_chunk, sent);
         m_buffersUsed = true;
@@ -399,14 +429,41 @@ class CNetConnection::Shared::DaemonRun {
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }
 
-    Next ReceiveStep() {
-        m_buffersUsed = true;
-        const zf::FrameReceiver::Result r = m_receiver.Step(m_source);
-        if (m_receiver.HeaderCompleted()) {
-            zf::WriteDebugLine(zf::DebugLineKind::kReceive, m_receiver.Command());
+    // Reports a broken connection that is still wanted, closes the
+    // connection if nobody has yet, and then the socket: this run is its
+    // only closer.
+    void End(bool broken) {
+        if (broken && m_sh.connectCount.load() > 0) {
+            m_sh.resetReason = m_reason;
+            m_sh.statistics.lastResetReason.store(m_reason, std::memory_order_relaxed);
+            m_sh.statistics.resets.fetch_add(1, std::memory_order_relaxed);
+            CNetConnection* conn = m_conn;
+            conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
         }
-        return Received(r);
+        {
+            zf::plat::ScopedLock held(m_sh.lifecycle);
+            bool mine;
+            if (m_sh.socket.load() == m_socket) m_sh.CloseStep(&mine);
+        }
+        m_sh.CloseTaken(m_socket, m_conn->m_lastError);
+        {
+            zf::plat::ScopedLock step(m_sh.sendStep);
+            m_sh.DropPartialFrame(m_chunk);
+        }
+        m_sh.NotifyDrained();
     }
+
+  private:
+    // The connection has closed (its socket taken), apart from a delivering
+    // close, which holds no Connect while it lets the server finish.
+    bool Ended() const {
+        if (m_sh.socket.load() != m_socket) return true;
+        return m_sh.connectCount.load() <= 0 && !m_sh.finishing.load();
+    }
+
+    // Whether the queue holds bytes to send: none once a delivering close
+    // has begun.
+    bool ToSend() { return m_sh.sendQueue.BytesCanRead() > 0 && !m_sh.finishing.load(); }
 
     // What a receiver step's result leaves the run to do.
     Next Received(zf::FrameReceiver::Result r) {
@@ -441,47 +498,27 @@ class CNetConnection::Shared::DaemonRun {
                 refused = true;
             }
         });
-        if (refused) m_sh.statistics.framesRefused.fetch_add(1, std::memory_order_relaxed);
-        return refused && m_sh.connectCount.fetch_sub(1) - 1 <= 0 ? kStop : kGoOn;
+        if (!refused) return kGoOn;
+        m_sh.statistics.framesRefused.fetch_add(1, std::memory_order_relaxed);
+        return Refused();
     }
 
-    // Reports a broken connection that is still wanted, then closes the
-    // connection if nobody has yet. Whoever else took the socket only shut
-    // it down, so this thread, its last user, closes it.
-    void End(bool broken) {
-        if (broken && m_sh.connectCount.load() > 0) {
-            m_sh.resetReason = m_reason;
-            m_sh.statistics.lastResetReason.store(m_reason, std::memory_order_relaxed);
-            m_sh.statistics.resets.fetch_add(1, std::memory_order_relaxed);
-            CNetConnection* conn = m_conn;
-            conn->m_listeners->Walk([conn](IClientListener* listener) { listener->OnReset(conn); });
+    // A refusal releases one Connect of this run's connection, in one step
+    // with the count's other changes: nothing once the connection has
+    // closed (the count stays at 0) or while a delivering close holds none.
+    // Releasing the last one closes the connection here.
+    Next Refused() {
+        zf::plat::ScopedLock held(m_sh.lifecycle);
+        if (m_sh.socket.load() != m_socket) return kStop;
+        const int count = m_sh.connectCount.load();
+        if (count <= 0) return kGoOn;
+        if (count > 1) {
+            m_sh.connectCount.fetch_sub(1);
+            return kGoOn;
         }
-        plat::Socket stillOpen = m_socket;
-        {
-            std::lock_guard<std::mutex> guard(m_sh.lifecycle);
-            if (m_sh.socket.compare_exchange_strong(stillOpen, plat::kInvalidSocket)) {
-                // Closing the connection itself, this thread cancels an
-                // opening that began while it was ending, as Disconnect does.
-                m_sh.connectCount.store(0);
-                m_sh.closes.fetch_add(1);
-            } else {
-                stillOpen = plat::kInvalidSocket;
-            }
-            m_sh.daemonActive = false;
-            m_sh.daemonSocket = plat::kInvalidSocket;
-        }
-        if (stillOpen != plat::kInvalidSocket) {
-            plat::SocketSetNonBlocking(m_socket, false);
-            if (plat::SocketShutdownBoth(m_socket) != 0) {
-                m_conn->m_lastError = plat::LastSocketError();
-            }
-        }
-        {
-            std::lock_guard<std::mutex> guard(m_sh.sendStep);
-            plat::SocketClose(m_socket);
-            DropPartialFrame(m_sh, m_chunk);
-        }
-        m_sh.NotifyDrained();
+        bool mine;
+        m_sh.CloseStep(&mine);
+        return kStop;
     }
 
     CNetConnection* m_conn;
@@ -499,30 +536,45 @@ class CNetConnection::Shared::DaemonRun {
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
     bool m_buffersUsed = false;
+    // The delivering close's shutdown of the sending side is done.
+    bool m_sendingShut = false;
     ResetReason m_reason = kResetSocketError;
 };
 
 unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
     CNetConnection* conn = static_cast<CNetConnection*>(parameter);
-    zf::tl_daemonOf = conn->m_shared;
+    Shared& sh = *conn->m_shared;
+    zf::tl_daemonOf = &sh;
+    plat::Socket s;
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        s = sh.daemonSocket;
+    }
     {
         // Staging buffers on the thread's own (1 MiB) stack.
         unsigned char chunk[zf::frames::kSendChunkSize];
         unsigned char payload[zf::frames::kReceiveBufferSize];
         // Touched only by the throughput pacing.
         unsigned char readAhead[Shared::DaemonRun::kReadAheadBytes];
-        Shared::DaemonRun(conn, chunk, payload, readAhead).Run();
+        Shared::DaemonRun(conn, s, chunk, payload, readAhead).Run();
     }
     zf::tl_daemonOf = nullptr;
     zf::tl_daemonSocketField = nullptr;
     zf::tl_daemonSocket = plat::kInvalidSocket;
+    // The run's end, its last touch of the connection: whoever waits for it
+    // may release the thread's handle (and then the connection) from here on.
+    zf::plat::ScopedLock held(sh.lifecycle);
+    sh.daemonRunning = false;
+    sh.daemonSocket = plat::kInvalidSocket;
+    sh.lifecycleChanged.SignalAll();
     return 0;
 }
 
 void CNetConnection::Flush() {
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.sendStep);
-    const plat::Socket s = sh.socket.load();
+    zf::plat::ScopedLock step(sh.sendStep);
+    const Shared::SocketUse use(sh);
+    const plat::Socket s = use.Get();
     if (s == plat::kInvalidSocket) return;
     const unsigned int n = sh.sendQueue.BytesCanRead();
     if (n == 0) return;
@@ -549,9 +601,10 @@ void CNetConnection::Flush() {
 
 void CNetConnection::Shared::FollowSent(unsigned char* bytes, unsigned int sent,
                                         unsigned int dropped) {
-    const std::uint64_t ended = redactor.FramesEnded();
+    const std::uint64_t ended = redactor.Frames().FramesEnded();
     redactor.Process(bytes, bytes, sent);
     statistics.bytesSent.fetch_add(sent, std::memory_order_relaxed);
-    statistics.framesSent.fetch_add(redactor.FramesEnded() - ended, std::memory_order_relaxed);
+    statistics.framesSent.fetch_add(redactor.Frames().FramesEnded() - ended,
+                                    std::memory_order_relaxed);
     redactor.Process(bytes + sent, bytes + sent, dropped);
 }

@@ -1,7 +1,6 @@
 // CNetConnection: construction, copies, server address, opening and closing,
 // direct socket operations and the listener registry.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -53,41 +52,41 @@ void CNetConnection::Listeners::Replace(const Listeners& other) {
     std::vector<Entry> copy;
     std::uint64_t id;
     {
-        std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(other.lock));
-        copy = other.entries;
-        id = other.nextId;
+        Listeners& source = const_cast<Listeners&>(other);
+        zf::plat::ScopedLock held(source.lock);
+        copy = source.entries;
+        id = source.nextId;
     }
-    std::unique_lock<std::mutex> held(lock);
-    WaitForCallback(held, nullptr);
+    zf::plat::ScopedLock held(lock);
+    WaitForCallback(nullptr);
     entries.swap(copy);
     nextId = id;
 }
 
 void CNetConnection::Listeners::Add(IClientListener* listener) {
-    std::lock_guard<std::mutex> guard(lock);
+    zf::plat::ScopedLock held(lock);
     entries.push_back(Entry{nextId++, listener});
 }
 
 void CNetConnection::Listeners::Remove(IClientListener* listener) {
-    std::unique_lock<std::mutex> held(lock);
+    zf::plat::ScopedLock held(lock);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [listener](const Entry& e) { return e.listener == listener; }),
                   entries.end());
-    WaitForCallback(held, listener);
+    WaitForCallback(listener);
 }
 
 void CNetConnection::Listeners::Clear() {
-    std::unique_lock<std::mutex> held(lock);
+    zf::plat::ScopedLock held(lock);
     entries.clear();
-    WaitForCallback(held, nullptr);
+    WaitForCallback(nullptr);
 }
 
-void CNetConnection::Listeners::WaitForCallback(std::unique_lock<std::mutex>& held,
-                                                IClientListener* listener) {
+void CNetConnection::Listeners::WaitForCallback(IClientListener* listener) {
     if (caller == std::this_thread::get_id()) return;
-    callbackDone.wait(held, [&] {
-        return inCallback == nullptr || (listener != nullptr && inCallback != listener);
-    });
+    while (inCallback != nullptr && (listener == nullptr || inCallback == listener)) {
+        callbackDone.Wait(lock);
+    }
 }
 
 // ---- Construction, copies, destruction -------------------------------------
@@ -149,14 +148,19 @@ CNetConnection::~CNetConnection() {
 void CNetConnection::Close() {
     EndHeartBeat();
     Shared& sh = *m_shared;
+    plat::Socket s;
+    bool daemonCloses;
+    std::uint64_t run;
     {
-        std::unique_lock<std::mutex> held(sh.lifecycle);
+        zf::plat::ScopedLock held(sh.lifecycle);
         sh.connectCount.store(0);
         sh.closes.fetch_add(1);
-        sh.openingDone.wait(held, [&sh] { return sh.opening == 0; });
+        while (sh.opening != 0) sh.lifecycleChanged.Wait(sh.lifecycle);
+        s = sh.CloseStep(&daemonCloses);
+        run = sh.RunningDaemon();
     }
-    CloseSocket();
-    ReleaseDaemon(plat::kWaitForever);
+    sh.FinishClose(s, daemonCloses, m_lastError);
+    ReleaseDaemon(plat::kWaitForever, run);
 }
 
 void CNetConnection::Release() {
@@ -169,12 +173,16 @@ void CNetConnection::Release() {
 // Ends the thread that StartHeartBeat (requests/heartbeat.cpp) started.
 void CNetConnection::EndHeartBeat() {
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
-    if (sh.heartbeat == nullptr) return;
-    plat::EventSet(sh.heartbeatStop);
-    plat::ThreadWait(sh.heartbeat, plat::kWaitForever);
-    plat::ThreadClose(sh.heartbeat);
-    sh.heartbeat = nullptr;
+    zf::plat::ScopedLock held(sh.heartbeatLock);
+    sh.EndHeartBeat();
+}
+
+void CNetConnection::Shared::EndHeartBeat() {
+    if (heartbeat == nullptr) return;
+    plat::EventSet(heartbeatStop);
+    plat::ThreadWait(heartbeat, plat::kWaitForever);
+    plat::ThreadClose(heartbeat);
+    heartbeat = nullptr;
 }
 
 // ---- Server address ----------------------------------------------------------
@@ -285,20 +293,21 @@ void CNetConnection::SetServer(const zwchar* server, unsigned short port, bool i
 
 bool CNetConnection::Connect() {
     Shared& sh = *m_shared;
-    // The count and the close counter are read under the lock that a close
-    // raises the counter under: a Disconnect that takes this count back to 0
+    // The count and the close counter are read in one step with the close
+    // that raises the counter: a Disconnect that takes this count back to 0
     // cancels the opening, however early it comes.
     std::uint32_t closesSeen;
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        if (sh.connectCount.fetch_add(1) + 1 > 1) return true;
-        closesSeen = sh.closes.load();
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 0) {
+            sh.connectCount.fetch_add(1);
+            return true;
+        }
         // Reopening from a callback would make the daemon thread wait for
         // itself.
-        if (zf::tl_daemonOf == &sh) {
-            sh.connectCount.fetch_sub(1);
-            return false;
-        }
+        if (zf::tl_daemonOf == &sh) return false;
+        sh.connectCount.store(1);
+        closesSeen = sh.closes.load();
         ++sh.opening;
     }
     // From here on the object stays alive (Close waits for the opening to
@@ -306,33 +315,35 @@ bool CNetConnection::Connect() {
     const zf::ConnectLimit limit(m_connectTimeoutMs.load(), &sh.closes, closesSeen);
 
     int error = 0;
-    plat::Socket s = OpenSocket(limit, &error);
+    const plat::Socket s = OpenSocket(limit, &error);
 
     // Publishing the socket is the moment the connection opens; a close that
-    // came first has cancelled it, and has already set the count to 0.
-    // Waiting for an earlier daemon, publishing the socket and recording the
-    // new daemon's handle are one step under join: a Disconnect that takes
-    // the socket always finds the thread to wait for, and no two daemons run
-    // at once, even when the count went to 0 and up again (a listener's
-    // refusal, an unmatched Disconnect) while two openings were under way.
+    // came first has cancelled it, and has already set the count to 0. The
+    // daemon of an earlier connection (still in a callback, or finishing a
+    // delivering close) must have ended first, so that no two run at once:
+    // the wait for it is bounded by what is left of the connect time-out,
+    // and gives the lock back meanwhile.
     bool cancelled;
+    bool stillRunning = false;
     bool opened = false;
     bool threadFailed = false;
+    plat::ThreadHandle earlier = nullptr;
     {
-        std::lock_guard<zf::TimedLock> joined(sh.join);
-        if (sh.daemon != nullptr) {
-            plat::ThreadWait(sh.daemon, plat::kWaitForever);
-            plat::ThreadClose(sh.daemon);
-            sh.daemon = nullptr;
+        zf::plat::ScopedLock held(sh.lifecycle);
+        while (s != plat::kInvalidSocket && sh.daemonRunning && !limit.Over()) {
+            sh.lifecycleChanged.WaitFor(sh.lifecycle, static_cast<std::uint32_t>(limit.SliceMs()));
         }
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
         // A socket still published belongs to an opening whose daemon could
         // not be started, which is closing it.
         cancelled = limit.Cancelled() ||
                     (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
-        if (s != plat::kInvalidSocket && !cancelled) {
-            sh.daemonActive = true;
+        if (s != plat::kInvalidSocket && !cancelled) stillRunning = sh.daemonRunning;
+        if (s != plat::kInvalidSocket && !cancelled && !stillRunning) {
+            earlier = sh.daemon;
+            sh.daemon = nullptr;
+            sh.daemonRunning = true;
             sh.daemonSocket = s;
+            ++sh.daemonRun;
             sh.socket.store(s);
             // Made on the first opening (a descriptor on POSIX, so not for
             // connections that are never opened) and kept until the end.
@@ -346,16 +357,25 @@ bool CNetConnection::Connect() {
             if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
             if (!opened) {
                 threadFailed = true;
-                sh.daemonActive = false;
+                sh.daemonRunning = false;
                 sh.daemonSocket = plat::kInvalidSocket;
             }
-        } else if (!cancelled) {
+        } else if (!cancelled && sh.connectCount.load() > 0) {
             sh.connectCount.fetch_sub(1);
         }
+    }
+    // The earlier daemon has left everything of the connection behind; its
+    // thread only returns.
+    if (earlier != nullptr) {
+        plat::ThreadWait(earlier, plat::kWaitForever);
+        plat::ThreadClose(earlier);
     }
     if (cancelled) {
         if (s != plat::kInvalidSocket) plat::SocketClose(s);
         m_lastError = plat::kWsaInterrupted;
+    } else if (stillRunning) {
+        plat::SocketClose(s);
+        m_lastError = plat::kWsaTimedOut;
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
     } else if (threadFailed) {
@@ -363,9 +383,9 @@ bool CNetConnection::Connect() {
     }
     // Every way out ends the opening here, successful or not.
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
+        zf::plat::ScopedLock held(sh.lifecycle);
         --sh.opening;
-        sh.openingDone.notify_all();
+        sh.lifecycleChanged.SignalAll();
     }
     return opened;
 }
@@ -509,144 +529,181 @@ CNetConnection::Pacing CNetConnection::GetPacing() {
 
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
-    if (sh.connectCount.fetch_sub(1) - 1 > 0) return;
+    plat::Socket s;
+    bool daemonCloses;
+    std::uint64_t run;
     {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        sh.connectCount.store(0);
-        sh.closes.fetch_add(1);  // cancels an opening in progress
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return;
+        }
+        s = sh.CloseStep(&daemonCloses);
+        run = sh.RunningDaemon();
     }
-    CloseSocket();
-    if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs);
+    sh.FinishClose(s, daemonCloses, m_lastError);
+    if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs, run);
 }
 
 unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     Shared& sh = *m_shared;
-    // Only the holder that would close waits; the others only let go.
-    int count = sh.connectCount.load();
-    while (count > 1 && !sh.connectCount.compare_exchange_weak(count, count - 1)) {
+    // Only the last holder of an open connection delivers; the others only
+    // let go, and on a closed connection or inside a callback it is
+    // Disconnect.
+    plat::Socket s;
+    bool delivers;
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return sh.sendQueue.BytesCanRead();
+        }
+        s = sh.socket.load();
+        delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
+                   sh.daemonSocket == s && zf::tl_daemonOf != &sh;
     }
-    if (count > 1) return sh.sendQueue.BytesCanRead();
-    if (count <= 0 || zf::tl_daemonOf == &sh) {
+    if (!delivers) {
         Disconnect();
         return sh.sendQueue.BytesCanRead();
     }
     const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
-    const plat::Socket s = sh.socket.load();
     // Gone out means out of the queue and out of a send step, which may
     // still give a chunk's rest back.
     auto sent = [&sh] {
         if (sh.sendQueue.BytesCanRead() != 0) return false;
-        std::lock_guard<std::mutex> step(sh.sendStep);
+        zf::plat::ScopedLock step(sh.sendStep);
         return sh.sendQueue.BytesCanRead() == 0;
     };
+    // Waits until done(), the socket is no longer s, or the time is up.
     auto waitFor = [&](auto done) {
-        std::unique_lock<std::mutex> held(sh.drainLock);
         sh.drainWaiters.fetch_add(1);
-        while (!done() && sh.socket.load() == s && !limit.Expired()) {
+        for (;;) {
+            std::uint64_t seen;
+            {
+                zf::plat::ScopedLock held(sh.lifecycle);
+                seen = sh.drainEvents;
+            }
+            // done() may take sendStep, which comes before lifecycle.
+            if (done() || sh.socket.load() != s || limit.Expired()) break;
+            zf::plat::ScopedLock held(sh.lifecycle);
             // Bounded, so that the deadline holds without a notification.
-            sh.drained.wait_for(held, std::chrono::milliseconds(limit.SliceMs()));
+            if (sh.drainEvents == seen) {
+                sh.lifecycleChanged.WaitFor(sh.lifecycle,
+                                            static_cast<std::uint32_t>(limit.SliceMs()));
+            }
         }
         sh.drainWaiters.fetch_sub(1);
     };
     waitFor(sent);
+    // The holders are counted again: a Connect that came during the wait
+    // keeps the connection open, and this call only lets go of its own.
+    // Otherwise the count goes to 0 here and the daemon, woken, sends
+    // nothing more, shuts its sending side down (the FIN follows the bytes
+    // the socket has taken) and ends at the server's close.
+    std::uint64_t run;
+    bool finishing = false;
     {
-        // The FIN follows the bytes the socket has taken; the daemon now
-        // sends nothing more (no send step is under way meanwhile) and ends
-        // at the server's close.
-        std::lock_guard<std::mutex> step(sh.sendStep);
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        if (sh.socket.load() == s && s != plat::kInvalidSocket) {
-            sh.finishing.store(true);
-            plat::SocketShutdownSend(s);
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (sh.connectCount.load() > 1) {
+            sh.connectCount.fetch_sub(1);
+            return sh.sendQueue.BytesCanRead();
         }
+        if (sh.socket.load() == s && sh.connectCount.load() == 1) {
+            // finishing first: a daemon that reads the count 0 sees it.
+            sh.finishing.store(true);
+            sh.connectCount.store(0);
+            sh.closes.fetch_add(1);
+            sh.WakeDaemon();
+            finishing = true;
+        }
+        run = sh.RunningDaemon();
     }
-    // The daemon ends (and closes the socket) when the server has closed.
-    waitFor([] { return false; });
-    if (sh.socket.load() == s && s != plat::kInvalidSocket) {
-        Disconnect();
-    } else {
-        ReleaseDaemon(kDisconnectWaitMs);
+    if (finishing) waitFor([] { return false; });
+    // Time up (or closed by now): as Disconnect closes.
+    plat::Socket taken = plat::kInvalidSocket;
+    bool daemonCloses = false;
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (finishing && sh.socket.load() == s) taken = sh.CloseStep(&daemonCloses);
     }
+    sh.FinishClose(taken, daemonCloses, m_lastError);
+    ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
 }
 
-// Takes the socket out of the shared field (once per socket), puts it back
-// into blocking mode, shuts it down and closes it. While a daemon thread uses
-// the socket only the shutdown happens here; the daemon closes it when it
-// ends.
-void CNetConnection::CloseSocket() {
-    Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
-    plat::SignalHandle wake;
-    {
-        std::lock_guard<std::mutex> guard(sh.lifecycle);
-        s = sh.socket.exchange(plat::kInvalidSocket);
-        daemonCloses = s != plat::kInvalidSocket && sh.daemonActive && sh.daemonSocket == s;
-        wake = sh.wake;
-    }
-    if (s == plat::kInvalidSocket) return;
-    if (!daemonCloses) plat::SocketSetNonBlocking(s, false);
-    if (plat::SocketShutdownBoth(s) != 0) m_lastError = plat::LastSocketError();
-    // The daemon may be in its idle wait, which a shutdown does not end on
-    // every platform.
+plat::Socket CNetConnection::Shared::CloseStep(bool* daemonCloses) {
+    connectCount.store(0);
+    closes.fetch_add(1);           // cancels an opening in progress
+    lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
+    const plat::Socket s = socket.exchange(plat::kInvalidSocket);
+    *daemonCloses = s != plat::kInvalidSocket && daemonRunning && daemonSocket == s;
+    if (*daemonCloses) WakeDaemon();
+    return s;
+}
+
+void CNetConnection::Shared::WakeDaemon() {
     if (wake != nullptr) plat::SignalSet(wake);
-    if (!daemonCloses) {
-        std::lock_guard<std::mutex> guard(sh.sendStep);
-        plat::SocketClose(s);
-    }
 }
 
-namespace {
+void CNetConnection::Shared::FinishClose(plat::Socket s, bool daemonCloses,
+                                         std::atomic<int>& lastError) {
+    if (s != plat::kInvalidSocket && !daemonCloses) CloseTaken(s, lastError);
+}
 
-// Takes join for a wait of at most milliseconds (kWaitForever: no limit) and
-// gives back what is left of that time in *left; not owned when the time ran
-// out first.
-std::unique_lock<zf::TimedLock> HoldJoin(zf::TimedLock& join, unsigned int milliseconds,
-                                         unsigned int* left) {
-    std::unique_lock<zf::TimedLock> held(join, std::defer_lock);
-    *left = milliseconds;
+void CNetConnection::Shared::CloseTaken(plat::Socket s, std::atomic<int>& lastError) {
+    plat::SocketSetNonBlocking(s, false);
+    // The shutdown also ends a direct call blocked on the socket.
+    if (plat::SocketShutdownBoth(s) != 0) lastError = plat::LastSocketError();
+    {
+        zf::plat::ScopedLock held(lifecycle);
+        while (socketUses != 0) lifecycleChanged.Wait(lifecycle);
+    }
+    plat::SocketClose(s);
+}
+
+bool CNetConnection::Shared::WaitDaemonEnded(std::uint64_t run, std::uint32_t milliseconds) {
     if (milliseconds == plat::kWaitForever) {
-        held.lock();
-        return held;
+        while (!DaemonEnded(run)) lifecycleChanged.Wait(lifecycle);
+        return true;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (held.try_lock_for(std::chrono::milliseconds(milliseconds))) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-        *left = spent >= milliseconds ? 0 : milliseconds - static_cast<unsigned int>(spent);
+    const zf::ConnectLimit limit(std::min(milliseconds, 0x7FFFFFFFu), nullptr, 0);
+    while (!DaemonEnded(run) && !limit.Expired()) {
+        lifecycleChanged.WaitFor(lifecycle, limit.LeftMs());
     }
-    return held;
+    return DaemonEnded(run);
 }
 
-}  // namespace
-
-// Waits up to `milliseconds` for the daemon thread; when it has ended, its
-// handle is released. A thread still running (a callback that has not
-// returned) keeps its handle, so that the next Connect, or the destructor,
-// waits for it: it is never killed and never outlives the object.
-bool CNetConnection::ReleaseDaemon(unsigned int milliseconds) {
+// Waits up to `milliseconds` for daemon run number run (0: none) to end;
+// once no daemon runs, the handle of the last one is released. A thread
+// still running (a callback that has not returned) keeps its handle, so that
+// the next Connect, or the destructor, waits for it: it is never killed and
+// never outlives the object.
+bool CNetConnection::ReleaseDaemon(unsigned int milliseconds, unsigned long long run) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    unsigned int left;
-    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
-    if (!held.owns_lock()) return false;
-    if (sh.daemon == nullptr) return true;
-    if (!plat::ThreadWait(sh.daemon, left)) return false;
-    plat::ThreadClose(sh.daemon);
-    sh.daemon = nullptr;
+    plat::ThreadHandle ended = nullptr;
+    {
+        zf::plat::ScopedLock held(sh.lifecycle);
+        if (!sh.WaitDaemonEnded(run, milliseconds)) return false;
+        if (!sh.daemonRunning) {
+            ended = sh.daemon;
+            sh.daemon = nullptr;
+        }
+    }
+    // The thread has left everything of the connection behind and only
+    // returns.
+    if (ended != nullptr) {
+        plat::ThreadWait(ended, plat::kWaitForever);
+        plat::ThreadClose(ended);
+    }
     return true;
 }
 
 bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     if (zf::tl_daemonOf == &sh) return false;
-    unsigned int left;
-    const std::unique_lock<zf::TimedLock> held = HoldJoin(sh.join, milliseconds, &left);
-    if (!held.owns_lock()) return false;
-    if (sh.daemon == nullptr) return true;
-    return plat::ThreadWait(sh.daemon, left);
+    zf::plat::ScopedLock held(sh.lifecycle);
+    return sh.WaitDaemonEnded(sh.RunningDaemon(), milliseconds);
 }
 
 // ---- Send queue ------------------------------------------------------------------
@@ -654,21 +711,20 @@ bool CNetConnection::WaitForDisconnecting(unsigned int milliseconds) {
 unsigned int CNetConnection::ClearSendQueue() {
     Shared& sh = *m_shared;
     CRingBuffer& queue = sh.sendQueue;
-    if (queue.m_mutex == nullptr) return 0;
     // Under sendStep no send step or Flush holds bytes taken out of the
-    // queue, and the redactor, which follows what left it, tells how much of
-    // the frame at its head is still to go.
-    std::lock_guard<std::mutex> step(sh.sendStep);
-    plat::MutexHold hold(queue.m_mutex);
+    // queue, and the frame tracker, which follows what left it, tells how
+    // much of the frame at its head is still to go.
+    zf::plat::ScopedLock step(sh.sendStep);
+    zf::QueueHold hold(queue);
     const unsigned int queued = queue.BytesCanRead();
     sh.statistics.NoteQueued(queued);
     const unsigned int chunk = static_cast<unsigned int>(zf::frames::kSendChunkSize);
     std::vector<unsigned char> scratch(std::min(queued, chunk));
     // The queue is read from its head only: the rest to keep goes round to
     // its back, then everything in front of it is taken out. Inside a header
-    // the redactor knows only the rest of the header, so a copy of it follows
+    // the tracker knows only the rest of the header, so a copy of it follows
     // the bytes kept until it knows the rest of the frame too.
-    zf::req::DigestRedactor probe = sh.redactor;
+    zf::frames::FrameTracker probe = sh.redactor.Frames();
     unsigned int keep = 0;
     for (std::uint64_t rest = probe.BytesToFrameEnd(); rest != 0 && keep < queued;
          rest = probe.BytesToFrameEnd()) {
@@ -676,26 +732,25 @@ unsigned int CNetConnection::ClearSendQueue() {
             static_cast<unsigned int>(std::min<std::uint64_t>({rest, queued - keep, chunk}));
         queue.ReadRaw(scratch.data(), n);
         queue.WriteRaw(scratch.data(), n);
-        probe.Process(scratch.data(), scratch.data(), n);
+        for (std::size_t at = 0; at < n;) at += probe.Follow(scratch.data() + at, n - at);
         keep += n;
     }
-    for (unsigned int dropped = keep; dropped < queued;) {
-        const unsigned int n = std::min(queued - dropped, chunk);
-        queue.ReadRaw(scratch.data(), n);
-        dropped += n;
-    }
+    queue.CommitRead(queued - keep);
     return queued - keep;
 }
 
 // ---- Direct socket operations ------------------------------------------------
+// Each holds a use of the socket, so that a close on another thread waits
+// until the call is done (its shutdown ends a call that blocks); with no
+// socket open the platform's call fails on the invalid handle.
 
 int CNetConnection::Send(const void* data, unsigned int length) {
-    const plat::Socket s = m_shared->socket.load();
+    const Shared::SocketUse use(*m_shared);
     const unsigned char* p = static_cast<const unsigned char*>(data);
     unsigned int sent = 0;
     while (sent < length) {
         const unsigned int part = std::min(length - sent, 0x40000000u);
-        const int r = plat::SocketSend(s, p + sent, static_cast<int>(part));
+        const int r = plat::SocketSend(use.Get(), p + sent, static_cast<int>(part));
         if (r < 0) {
             m_lastError = plat::LastSocketError();
             return -1;
@@ -706,21 +761,24 @@ int CNetConnection::Send(const void* data, unsigned int length) {
 }
 
 int CNetConnection::Receive(void* buffer, unsigned int size) {
-    const int r = plat::SocketRecv(m_shared->socket.load(), buffer,
-                                   static_cast<int>(std::min(size, 0x7FFFFFFFu)));
+    const Shared::SocketUse use(*m_shared);
+    const int r =
+        plat::SocketRecv(use.Get(), buffer, static_cast<int>(std::min(size, 0x7FFFFFFFu)));
     if (r < 0) m_lastError = plat::LastSocketError();
     return r;
 }
 
 int CNetConnection::Peek(void* buffer, unsigned int size) {
-    const int r = plat::SocketPeek(m_shared->socket.load(), buffer,
-                                   static_cast<int>(std::min(size, 0x7FFFFFFFu)));
+    const Shared::SocketUse use(*m_shared);
+    const int r =
+        plat::SocketPeek(use.Get(), buffer, static_cast<int>(std::min(size, 0x7FFFFFFFu)));
     if (r < 0) m_lastError = plat::LastSocketError();
     return r;
 }
 
 bool CNetConnection::EnableNonBlockIO(bool enable) {
-    return plat::SocketSetNonBlocking(m_shared->socket.load(), enable) == 0;
+    const Shared::SocketUse use(*m_shared);
+    return plat::SocketSetNonBlocking(use.Get(), enable) == 0;
 }
 
 int CNetConnection::GetLastError() {

@@ -41,10 +41,9 @@ bool CNetConnection::SendCommand_V100(unsigned short command, unsigned int lengt
     unsigned char header[frames::kV100HeaderSize];
     frames::PutV100Header(header, frames::kClientMarkerV100, command, length);
     CRingBuffer& queue = m_shared->sendQueue;
-    if (queue.m_mutex == nullptr) return false;
     bool fits;
     {
-        zf::plat::MutexHold hold(queue.m_mutex);
+        zf::QueueHold hold(queue);
         fits = queue.BytesCanWrite() >= length + frames::kV100HeaderSize;
         if (fits) {
             queue.WriteRaw(header, sizeof header);

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "protocol/catalogue.h"
+#include "protocol/frame_tracker.h"
 #include "protocol/frames.h"
 
 namespace zf {
@@ -34,51 +35,31 @@ namespace req {
 
 class DigestRedactor {
   public:
-    DigestRedactor();
-
     // Writes the safe form of the next n bytes of the stream to out.
     // REQUIRES: in and out address n bytes each; they are the same buffer or
     // do not overlap.
     void Process(const unsigned char* in, unsigned char* out, std::size_t n);
 
-    // Bytes of the stream up to the end of the current frame, as far as
-    // known: inside a header, the rest of the header (whose length then tells
-    // the rest of the frame); 0 at a frame boundary and once the stream is
-    // lost.
-    std::uint64_t BytesToFrameEnd() const;
-
-    // Frames whose last byte has passed through Process so far.
-    std::uint64_t FramesEnded() const { return m_framesEnded; }
+    // Where the frames of the stream processed so far end.
+    const frames::FrameTracker& Frames() const { return m_frames; }
 
   private:
-    enum Phase : unsigned char {
-        kHeader,  // collecting a frame header
-        kPass,    // payload (and trailer) copied unchanged
-        kWalk,    // payload walked by a layout with digest fields
-        kLost,    // unknown frame marker: everything after it is zeroed
-    };
     // What the current stretch of a walked payload is.
     enum Stretch : unsigned char { kCopy, kZero, kCount };
 
     void StartFrame();
     void StartField();
     void EndStretch();
-    void EndFrame();
 
-    Phase m_phase;
-    unsigned char m_header[frames::kV110HeaderSize];
-    std::size_t m_headerHave;
-    std::size_t m_headerNeed;
-    std::uint64_t m_frameLeft;  // bytes of the current frame after its header
-
-    // The layout being walked (kWalk).
-    const Command* m_command;
-    std::size_t m_field;  // index into the layout; fieldCount: past it
-    Stretch m_stretch;
-    std::uint64_t m_stretchLeft;
-    std::uint32_t m_count;  // counted text: the count read so far
-    unsigned m_countShift;
-    std::uint64_t m_framesEnded;
+    frames::FrameTracker m_frames;
+    // Walking the payload of the current frame by m_command's layout.
+    bool m_walking = false;
+    const Command* m_command = nullptr;
+    std::size_t m_field = 0;  // index into the layout; fieldCount: past it
+    Stretch m_stretch = kCopy;
+    std::uint64_t m_stretchLeft = 0;
+    std::uint32_t m_count = 0;  // counted text: the count read so far
+    unsigned m_countShift = 0;
 };
 
 }  // namespace req

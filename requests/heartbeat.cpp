@@ -7,11 +7,14 @@
 
 namespace plat = zf::plat;
 
+// Start and End from several threads at once are serialised by
+// heartbeatLock, held while the old thread is joined: one thread at most, and
+// every one is joined.
 bool CNetConnection::StartHeartBeat(unsigned int interval) {
-    m_heartBeatInterval = interval;
-    EndHeartBeat();
     Shared& sh = *m_shared;
-    std::lock_guard<std::mutex> guard(sh.heartbeatLock);
+    zf::plat::ScopedLock held(sh.heartbeatLock);
+    m_heartBeatInterval = interval;
+    sh.EndHeartBeat();
     if (sh.heartbeatStop == nullptr) return false;
     plat::EventReset(sh.heartbeatStop);
     sh.heartbeat = plat::ThreadCreate(&CNetConnection::HeartBeatProc, this, 0);

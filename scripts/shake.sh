@@ -24,11 +24,12 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export LC_ALL=C.UTF-8
 
 # BINARY:GTEST_FILTER of every test run for a seed: Connect/Disconnect from
-# many threads, the churn tests, heartbeats and delivering closes from
-# several threads, and the connection suite's delivering close and
-# heartbeat.
+# many threads (with a stuck daemon, a late refusal, direct socket calls
+# against a close), the churn tests, a Connect during a delivering close,
+# and the connection suite's delivering close and heartbeat (started and
+# ended from several threads among them).
 DEFAULT_TESTS=(
-    "zeffram_test_stress:*ConnectThreads*:Churn.*:ConcurrentCalls.*"
+    "zeffram_test_stress:*ConnectThreads*:StuckDaemon.*:ConnectCount.*:DirectCalls.*:Churn.*:ConcurrentCalls.*"
     "zeffram_test_connection:DeliveringClose.*:HeartBeat.*"
 )
 

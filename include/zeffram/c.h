@@ -270,9 +270,11 @@ ZF_API int zf_send_package(zf_connection* connection, zf_package* package);
 /// zf_connection_destroy or a full send queue ends it. It runs whether the
 /// connection is open or not (while closed, the heartbeats wait in the send
 /// queue); zf_disconnect does not stop it. Returns 1 when running, 0
-/// otherwise.
+/// otherwise. Any thread: calls of zf_start_heartbeat and zf_end_heartbeat
+/// from several threads at once take turns, and at most one heartbeat thread
+/// runs afterwards.
 ZF_API int zf_start_heartbeat(zf_connection* connection, uint32_t interval);
-/// Stops the heartbeat thread and waits for it. NULL is ignored.
+/// Stops the heartbeat thread and waits for it. NULL is ignored. Any thread.
 ZF_API void zf_end_heartbeat(zf_connection* connection);
 
 /* ---- Requests ---------------------------------------------------------------

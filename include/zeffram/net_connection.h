@@ -78,8 +78,9 @@ struct CNetConnectionStatistics {
 /// Thread safety: request methods, SendCommand*, SendNetPackage, Connect,
 /// Disconnect, Flush and the listener registry may be called from any thread.
 /// SetServer and UseSocks are called while the connection is closed, from one
-/// thread. StartHeartBeat/EndHeartBeat are called from one thread at a time.
-/// The destructor runs on an application thread, never inside a callback.
+/// thread. StartHeartBeat and EndHeartBeat may be called from any thread,
+/// also from several at once. The destructor runs on an application thread, never inside a
+/// callback.
 ///
 /// Copies: a copy denotes the same connection (socket, send queue, threads)
 /// and has a listener list of its own. Destroying or assigning over any copy
@@ -173,7 +174,10 @@ class ZEFFRAM_API CNetConnection {
     /// calling thread for all of that, together bounded by the connect
     /// time-out (SetConnectTimeout). Every other call only counts one more
     /// holder and returns true at once. A daemon thread of an earlier
-    /// connection that is still in a callback is waited for first. Frames
+    /// connection that is still in a callback (or finishing a
+    /// DisconnectAfterSending) is waited for first, within the same
+    /// time-out and without keeping a Disconnect on another thread waiting.
+    /// Frames
     /// queued while the connection was closed, also those queued for an
     /// earlier server, go out on the new connection.
     /// \return true when the connection is open at return. false, with the
@@ -183,7 +187,9 @@ class ZEFFRAM_API CNetConnection {
     ///   (WSAHOST_NOT_FOUND), nothing is sent;
     /// - the connect fails: its Winsock error, such as 10061
     ///   (WSAECONNREFUSED) or 10049 (WSAEADDRNOTAVAIL, for 0.0.0.0);
-    /// - the time-out passes: 10060 (WSAETIMEDOUT);
+    /// - the time-out passes: 10060 (WSAETIMEDOUT), also when it passes
+    ///   while the daemon thread of the earlier connection has not yet
+    ///   ended (the new socket is then closed again);
     /// - the proxy handshake fails: kZefframErrorProxyHandshake (20001, an
     ///   addition of zeffram/library.h), or 10060 when the time-out cut it;
     /// - a Disconnect that brings the count to 0, or the destructor, runs on
@@ -211,6 +217,11 @@ class ZEFFRAM_API CNetConnection {
     /// time is up first. Frames queued meanwhile wait for the next Connect.
     /// On a closed connection, or from a callback of its own connection
     /// (where it cannot wait for its own thread), it is Disconnect.
+    /// The holders are counted again once the queue has gone out: when a
+    /// Connect on another thread came meanwhile, the connection stays open
+    /// for it (no FIN), and this call only releases its own Connect, as
+    /// Disconnect with other holders left does. A Connect that comes after
+    /// the FIN opens a new connection once this one has ended.
     /// \return the bytes still queued when it returns (0 when all went),
     ///     which stay queued for the next Connect as after Disconnect; call
     ///     ClearSendQueue to drop them.
@@ -269,12 +280,20 @@ class ZEFFRAM_API CNetConnection {
 
     /// \name Direct socket operations
     /// These use the socket from the calling thread, bypassing the send
-    /// queue, and take no lock: while the daemon thread runs, bytes taken with
-    /// Receive never reach the listeners, and bytes written with Send land
-    /// between the daemon thread's frames. Use them while the connection is
-    /// open, for exchanges the frames do not cover; keep frames whole
-    /// yourself. They fail (-1) when no socket is open (Send of 0 bytes
-    /// returns 0).
+    /// queue: while the daemon thread runs, bytes taken with Receive never
+    /// reach the listeners, and bytes written with Send land between the
+    /// daemon thread's frames. Use them while the connection is open, for
+    /// exchanges the frames do not cover; keep frames whole yourself. They
+    /// fail (-1) when no socket is open (Send of 0 bytes returns 0), with
+    /// GetLastError 10038 (WSAENOTSOCK).
+    ///
+    /// Any thread, also while another thread closes the connection: each
+    /// call holds the socket for its duration, so that it is never closed
+    /// (and its number never reused) under the call; the close shuts the
+    /// socket down first, which ends a call blocked on it (Receive and Peek
+    /// then return 0 or fail, Send fails), and waits for the call to return
+    /// before it closes the socket. A call that begins after the
+    /// close took the socket fails as with no socket open.
     /// @{
 
     /// Writes all length bytes, blocking until they are written while the
@@ -302,8 +321,8 @@ class ZEFFRAM_API CNetConnection {
     /// Switches the socket to non-blocking (true) or blocking (false) mode.
     /// The daemon thread needs non-blocking mode and sets it when it starts;
     /// Disconnect sets blocking mode again.
-    /// \return false when the switch failed (no socket open); the last
-    ///     error is not changed.
+    /// \return false when the switch failed (no socket open, or closed on
+    ///     another thread meanwhile); the last error is not changed.
     bool EnableNonBlockIO(bool enable);
     /// Winsock error code of the most recent failed socket operation of this
     /// connection (0 before the first failure); the same numbers on every
@@ -395,11 +414,13 @@ class ZEFFRAM_API CNetConnection {
     /// \param interval milliseconds between two heartbeats (0: back to back
     ///     until the queue is full).
     /// \return false when the thread could not be created.
-    /// REQUIRES: StartHeartBeat and EndHeartBeat of one connection are called
-    /// from one thread at a time.
+    /// Any thread. Calls of StartHeartBeat and EndHeartBeat from several
+    /// threads at once take turns: afterwards at most one heartbeat thread
+    /// runs (the last StartHeartBeat's), and every ended one has been
+    /// waited for.
     bool StartHeartBeat(unsigned int interval);
     /// Stops the heartbeat thread, if one runs, and waits for it (at most the
-    /// time of queuing one frame). Does nothing without one.
+    /// time of queuing one frame). Does nothing without one. Any thread.
     void EndHeartBeat();
     /// @}
 
@@ -671,10 +692,8 @@ class ZEFFRAM_API CNetConnection {
 
     static const unsigned int crc_ta[256];
 
-    ZEFFRAM_LOCAL static void DropPartialFrame(Shared& shared, unsigned char* scratch);
     ZEFFRAM_LOCAL std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
-    ZEFFRAM_LOCAL void CloseSocket();
-    ZEFFRAM_LOCAL bool ReleaseDaemon(unsigned int milliseconds);
+    ZEFFRAM_LOCAL bool ReleaseDaemon(unsigned int milliseconds, unsigned long long run);
     ZEFFRAM_LOCAL void Close();
     ZEFFRAM_LOCAL void Release();
 

@@ -22,8 +22,9 @@
 /// Reads and writes are all or nothing: a write to a queue without room for all
 /// of it returns false at once and changes nothing; it never blocks or grows.
 ///
-/// Thread safety: ReadRaw, WriteRaw and BackRead hold the mutex for their whole
-/// work, so many writers and one reader may work at once. The counts and the
+/// Thread safety: ReadRaw, WriteRaw, BackRead, CommitRead and
+/// DiscardDrainedPages hold the mutex for their whole work, so many writers
+/// and one reader may work at once; Lock joins several of them into one step. The counts and the
 /// debug reports take no lock and are snapshots. Create, Destroy and
 /// assignment run while no other thread uses the buffer.
 class ZEFFRAM_API CRingBuffer {
@@ -82,6 +83,40 @@ class ZEFFRAM_API CRingBuffer {
     /// storage, if any, is let go first.
     CRingBuffer& operator=(const CRingBuffer& other);
 
+    /// \name The reader's steps
+    /// Additions, for the one reader that sends queued bytes straight from
+    /// the storage.
+    /// @{
+
+    /// Takes the buffer's mutex, so that several calls of this thread form
+    /// one step that no other thread's read or write comes between (the
+    /// mutex is recursive: the calls take it again). Every Lock is matched
+    /// by one Unlock on the same thread. A buffer without a mutex does
+    /// nothing.
+    void Lock();
+    /// Lets go of what Lock took.
+    void Unlock();
+    /// The queued bytes where they lie in the storage: *first points to
+    /// *firstLength bytes from the read position, *second to *secondLength
+    /// bytes from the storage's start (0 bytes unless the queued bytes wrap
+    /// round its end), in queue order. Writers never touch them, so they stay
+    /// valid and unchanged until this reader takes them out (ReadRaw,
+    /// CommitRead, or a Destroy). A snapshot of the count, like BytesCanRead.
+    /// \return *firstLength + *secondLength.
+    unsigned int ReadableSpans(const unsigned char** first, unsigned int* firstLength,
+                               const unsigned char** second, unsigned int* secondLength);
+    /// Takes n bytes out without copying them: what a reader does once it
+    /// has used them in place through ReadableSpans. false, with nothing
+    /// moved, when fewer than n bytes are queued. Under the mutex.
+    bool CommitRead(unsigned int n);
+    /// Gives the pages of an empty buffer's storage back to the system, all
+    /// but the page where the next write goes, so that an idle queue holds
+    /// no memory; the storage stays usable (given-back pages read as zero),
+    /// the positions stay. Does nothing while bytes are queued, or for
+    /// storage below 64 KiB, which is not page-backed. Under the mutex.
+    void DiscardDrainedPages();
+    /// @}
+
   protected:
     /// For derived classes: the storage byte at the read position.
     void* GetReadPtr();
@@ -89,11 +124,6 @@ class ZEFFRAM_API CRingBuffer {
     void* GetWritePtr();
 
   private:
-    // The connection's send step holds the (recursive) mutex from taking a
-    // chunk out to giving its unsent bytes back, so that no writer reuses
-    // their room meanwhile.
-    friend class CNetConnection;
-
     unsigned char* m_storage;
     unsigned int m_readPos;
     unsigned int m_writePos;

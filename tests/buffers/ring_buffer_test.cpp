@@ -71,12 +71,12 @@ State Parse(const std::string& report) {
 // ---- Position arithmetic: each case is a script of operations run against
 // a model of the queue's content; checks stand between the operations.
 
-enum class Op { kWrite, kRead, kBack, kCheck };
+enum class Op { kWrite, kRead, kBack, kCheck, kSpans, kCommit };
 
 struct Step {
     Op op;
-    unsigned int n;  // bytes for kWrite / kRead / kBack
-    bool ok;         // expected result of kWrite / kRead
+    unsigned int n;  // bytes for kWrite / kRead / kBack / kCommit; kSpans: the first's length
+    bool ok;         // expected result of kWrite / kRead / kCommit
     State state;     // for kCheck: size, canRead, canWrite, readPos, writePos
 };
 
@@ -88,6 +88,13 @@ Step Read(unsigned int n, bool ok = true) {
 }
 Step Back(unsigned int n) {
     return {Op::kBack, n, true, {}};
+}
+// The readable spans: the first holds first bytes, the second the rest.
+Step Spans(unsigned int first) {
+    return {Op::kSpans, first, true, {}};
+}
+Step Commit(unsigned int n, bool ok = true) {
+    return {Op::kCommit, n, ok, {}};
 }
 Step Check(int size, int canRead, int canWrite, int readPos, int writePos) {
     return {Op::kCheck, 0, true, {size, canRead, canWrite, readPos, writePos}};
@@ -155,6 +162,29 @@ TEST_P(RingBufferArithmetic, FollowsTheScript) {
             case Op::kBack:
                 buffer.BackRead(step.n);
                 model.insert(model.begin(), lastRead.end() - step.n, lastRead.end());
+                break;
+            case Op::kSpans: {
+                const unsigned char* first = nullptr;
+                const unsigned char* second = nullptr;
+                unsigned int firstLength = 0;
+                unsigned int secondLength = 0;
+                EXPECT_EQ(buffer.ReadableSpans(&first, &firstLength, &second, &secondLength),
+                          model.size());
+                EXPECT_EQ(firstLength, step.n);
+                ASSERT_EQ(firstLength + secondLength, model.size());
+                std::vector<unsigned char> seen(first, first + firstLength);
+                seen.insert(seen.end(), second, second + secondLength);
+                EXPECT_EQ(seen, std::vector<unsigned char>(model.begin(), model.end()));
+                break;
+            }
+            case Op::kCommit:
+                ASSERT_EQ(buffer.CommitRead(step.n), step.ok);
+                if (step.ok) {
+                    lastRead.assign(model.begin(), model.begin() + step.n);
+                    model.erase(model.begin(), model.begin() + step.n);
+                } else {
+                    EXPECT_EQ(ReportA(buffer, dir), before);
+                }
                 break;
             case Op::kCheck: {
                 const State s = Parse(ReportA(buffer, dir));
@@ -229,12 +259,49 @@ INSTANTIATE_TEST_SUITE_P(
                        8,
                        {Write(5), Read(5), Write(4), Read(4), Back(4), Check(9, 4, 4, 5, 9)},
                        {}},
+        ArithmeticCase{"SpansAndCommitAcrossTheWrap",
+                       8,
+                       {Write(6), Read(6), Write(5), Spans(3), Commit(4), Check(9, 1, 7, 1, 2),
+                        Spans(1), Commit(1), Spans(0)},
+                       {}},
+        ArithmeticCase{"SpansFromStorageEnd",
+                       8,
+                       {Write(5), Read(5), Write(4), Read(4), Write(3), Spans(3), Commit(2),
+                        Check(9, 1, 7, 2, 3), Back(2), Spans(3)},
+                       {}},
+        ArithmeticCase{
+            "CommitRefusesMoreThanQueued",
+            8,
+            {Write(3), Commit(4, false), Commit(0), Check(9, 3, 5, 0, 3), Commit(3), Spans(0)},
+            {}},
         ArithmeticCase{"ZeroCountsChangeNothing",
                        8,
                        {Write(3), Write(0), Read(0), Check(9, 3, 5, 0, 3), Read(1), Back(0),
                         Check(9, 2, 6, 1, 3)},
                        {}}),
     [](const ::testing::TestParamInfo<ArithmeticCase>& p) { return p.param.name; });
+
+// Pages given back while the queue is empty leave it working: later writes
+// read back whole, at the positions the queue had, across the wrap too; with
+// bytes queued nothing is given back.
+TEST(RingBuffer, DrainedPagesGoBackAndTheQueueGoesOn) {
+    const unsigned int kCapacity = 0x40000;
+    CRingBuffer buffer;
+    ASSERT_TRUE(buffer.Create(kCapacity));
+    std::vector<unsigned char> bytes(kCapacity - 100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+    std::vector<unsigned char> out(bytes.size());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(buffer.WriteRaw(bytes.data(), static_cast<unsigned int>(bytes.size())));
+        buffer.DiscardDrainedPages();  // bytes queued: nothing goes
+        ASSERT_TRUE(buffer.ReadRaw(out.data(), static_cast<unsigned int>(out.size())));
+        EXPECT_EQ(out, bytes);
+        buffer.DiscardDrainedPages();
+        EXPECT_EQ(buffer.BytesCanRead(), 0u);
+        EXPECT_EQ(buffer.BytesCanWrite(), kCapacity);
+    }
+}
 
 // ---- Refusals
 

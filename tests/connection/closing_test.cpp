@@ -2,6 +2,10 @@
 // order (the server reads a FIN, not a reset) and reports what stayed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "support/back_pressure.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
@@ -48,12 +52,18 @@ TEST(DeliveringClose, EveryShortSessionDeliversItsRequest) {
 
 // A server that reads nothing: the close gives up at its time limit, closes,
 // and reports the bytes that stayed queued, which the next Connect sends.
+// Opens conn to a server that reads nothing until Resume, with little room
+// in the socket, and queues frames of 60,000-byte payloads behind it.
+void QueueBehindAPausedServer(CNetConnection& conn, LobbyServer& server, int frames) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server, 4096));
+    std::vector<unsigned char> payload(60000, 0x5A);
+    for (int i = 0; i < frames; ++i) ASSERT_TRUE(conn.SendCommand_V100(21, 60000, payload.data()));
+}
+
 TEST(DeliveringClose, ReportsWhatStayedWhenTheServerDoesNotRead) {
     LobbyServer server(zf::test::PausedReader(4096));
     CNetConnection conn;
-    ASSERT_NO_FATAL_FAILURE(ConnectWithSmallSendBuffer(conn, server, 4096));
-    std::vector<unsigned char> payload(60000, 0x5A);
-    for (int i = 0; i < 16; ++i) ASSERT_TRUE(conn.SendCommand_V100(21, 60000, payload.data()));
+    ASSERT_NO_FATAL_FAILURE(QueueBehindAPausedServer(conn, server, 16));
     const unsigned int left = conn.DisconnectAfterSending(300);
     EXPECT_GT(left, 0u);
     EXPECT_EQ(left, Peer::QueuedBytes(conn));
@@ -76,6 +86,42 @@ TEST(DeliveringClose, AnEarlierHolderOnlyLetsGo) {
     EXPECT_TRUE(server.WaitForClientClosed());
     EXPECT_TRUE(server.ClosedInOrder());
     EXPECT_EQ(conn.DisconnectAfterSending(0), 0u) << "closed already: nothing to do";
+}
+
+// A Connect that comes while the last holder waits for the queue to go out
+// keeps the connection: the waiting call only lets go of its own Connect,
+// sends no FIN, and what is queued later still goes out on the same
+// connection.
+TEST(DeliveringClose, AConnectDuringTheWaitKeepsTheConnectionOpen) {
+    LobbyServer server(zf::test::PausedReader(4096));
+    CNetConnection conn;
+    ASSERT_NO_FATAL_FAILURE(QueueBehindAPausedServer(conn, server, 4));
+    const std::size_t queued = 4 * (8 + 60000);
+
+    std::atomic<bool> returned{false};
+    unsigned int left = 1;
+    std::thread closer([&] {
+        left = conn.DisconnectAfterSending(20000);
+        returned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Peer::DrainWaiters(conn) > 0; }));
+    ASSERT_TRUE(conn.Connect()) << "a holder more, on an open connection";
+    EXPECT_EQ(Peer::ConnectCount(conn), 2);
+    server.Resume();
+    const bool bounded = WaitUntil([&] { return returned.load(); });
+    closer.join();
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(Peer::ConnectCount(conn), 1);
+
+    ASSERT_TRUE(conn.SendCommand_V100(3, 0, nullptr));
+    ASSERT_TRUE(server.WaitForBytes(queued + 8)) << "the connection stopped sending";
+    EXPECT_EQ(server.ClientCount(), 1u);
+    EXPECT_FALSE(server.ClosedInOrder()) << "a FIN went out while a holder was left";
+    EXPECT_EQ(conn.DisconnectAfterSending(20000), 0u);
+    EXPECT_TRUE(server.WaitForClientClosed());
+    EXPECT_TRUE(server.ClosedInOrder());
+    EXPECT_EQ(Peer::ConnectCount(conn), 0);
 }
 
 }  // namespace

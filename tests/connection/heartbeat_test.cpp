@@ -2,12 +2,15 @@
 // prompt stop, restarts, and the thread ending on a full queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/pacing.h"
+#include "support/test_os.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -77,6 +80,51 @@ TEST(HeartBeat, RestartLeavesOneThreadWithTheSecondInterval) {
     // Had the first thread survived, it could not have been stopped above
     // and the destructor would hang; the queue holds exactly one frame each.
     EXPECT_EQ(Peer::QueuedBytes(conn), 2 * kFrame);
+}
+
+// Start and End from several threads at once take turns: no heartbeat
+// thread is left behind, so the process has as many threads afterwards as
+// before, and the last start's thread is the only one queuing.
+TEST(HeartBeat, StartAndEndFromSeveralThreadsLeaveNoThreadBehind) {
+    // A first thread makes the helper threads a runtime starts on demand
+    // (a sanitizer's, for one) exist before the count.
+    std::thread([] {}).join();
+    const std::size_t before = zf::test::ThreadCount();
+    {
+        CNetConnection conn;
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&conn, &go, t] {
+                while (!go) std::this_thread::yield();
+                for (int i = 0; i < 200; ++i) {
+                    if (t == 2 && i % 4 == 3) {
+                        conn.EndHeartBeat();
+                    } else {
+                        EXPECT_TRUE(conn.StartHeartBeat(3600000));
+                    }
+                }
+            });
+        }
+        go = true;
+        for (std::thread& t : threads) t.join();
+        // Afterwards one start runs one thread, which queues one frame and
+        // then waits out its hour.
+        conn.EndHeartBeat();
+        const unsigned int queued = Peer::QueuedBytes(conn) + static_cast<unsigned int>(kFrame);
+        ASSERT_TRUE(conn.StartHeartBeat(3600000));
+        ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) == queued; }));
+        if (before != 0) {
+            EXPECT_EQ(zf::test::ThreadCount(), before + 1);
+        }
+        conn.EndHeartBeat();
+        EXPECT_EQ(Peer::QueuedBytes(conn), queued);
+        ExpectHeartBeats(Peer::TakeQueued(conn));
+    }
+    if (before != 0) {
+        EXPECT_TRUE(WaitUntil([&] { return zf::test::ThreadCount() <= before; }))
+            << zf::test::ThreadCount() << " threads, " << before << " before";
+    }
 }
 
 TEST(HeartBeat, IntervalZeroFillsTheQueueWithWholeFramesAndEnds) {

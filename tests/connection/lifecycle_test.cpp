@@ -112,7 +112,6 @@ TEST(Callbacks, DisconnectDoesNotWaitForeverForALingeringCallback) {
 
     conn->Disconnect();  // gives up waiting after about 500 ms
     EXPECT_FALSE(conn->WaitForDisconnecting(0));
-    EXPECT_TRUE(server.WaitForClientClosed()) << "the socket is shut down at once";
 
     // Destruction waits for the callback instead of pulling the object away.
     std::thread destroyer([&] { conn.reset(); });
@@ -120,6 +119,9 @@ TEST(Callbacks, DisconnectDoesNotWaitForeverForALingeringCallback) {
     release = true;
     destroyer.join();
     EXPECT_EQ(conn, nullptr);
+    // The daemon thread, the socket's only closer, closed it once the
+    // callback had returned.
+    EXPECT_TRUE(server.WaitForClientClosed());
 }
 
 TEST(Callbacks, DisconnectAndConnectFromInsideACallback) {

@@ -1,7 +1,7 @@
 // Calls that the application makes on one connection from two threads at
-// once, each in a loop, so that the interleaving shaker (scripts/shake.sh)
-// tries many orders of them: StartHeartBeat and EndHeartBeat, and a Connect
-// that comes while another holder's delivering close is under way.
+// once, in a loop, so that the interleaving shaker (scripts/shake.sh) tries
+// many orders of them: a Connect that comes before, during or after another
+// holder's delivering close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/point_at.h"
-#include "support/test_os.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -30,39 +29,6 @@ std::size_t ReceivedInAll(LobbyServer& server) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < server.ClientCount(); ++i) bytes += server.Received(i).size();
     return bytes;
-}
-
-// Two threads start and end the heartbeat in a loop: at most one heartbeat
-// thread runs at any time, and once both have stopped and the heartbeat has
-// been ended, no thread is left over (none running, none unjoined: the
-// process's threads and mappings are back where they were).
-TEST(ConcurrentCalls, HeartBeatFromTwoThreadsLeavesNoThreadBehind) {
-    std::thread([] {}).join();  // a sanitizer's own thread starts with the first
-    const std::size_t threadsBefore = zf::test::ThreadCount();
-    const std::size_t mappingsBefore = zf::test::MappingCount();
-    {
-        CNetConnection conn;
-        const auto end = std::chrono::steady_clock::now() + kRunFor;
-        std::atomic<int> started{0};
-        auto loop = [&](unsigned int interval) {
-            while (std::chrono::steady_clock::now() < end) {
-                if (conn.StartHeartBeat(interval)) ++started;
-                if (started % 3 == 0) conn.EndHeartBeat();
-            }
-        };
-        std::thread a(loop, 1), b(loop, 2);
-        a.join();
-        b.join();
-        conn.EndHeartBeat();
-        EXPECT_GT(started.load(), 0);
-        // Only whole heartbeat frames went in.
-        EXPECT_EQ(Peer::QueuedBytes(conn) % 12, 0u);
-    }
-    EXPECT_TRUE(WaitUntil([&] { return zf::test::ThreadCount() <= threadsBefore; }))
-        << zf::test::ThreadCount() << " threads, " << threadsBefore << " before";
-    // A heartbeat handle that nobody joined keeps the thread's stack mapped;
-    // a few mappings more are the allocator's own.
-    EXPECT_LE(zf::test::MappingCount(), mappingsBefore + 64);
 }
 
 // Holder A closes with DisconnectAfterSending while holder B comes in with

@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectThreads,
                              return std::string(param.param.name);
                          });
 
-// A callback that does not return keeps its daemon running past Disconnect's
-// 500 ms. A Connect on another thread then waits for that daemon; a
-// Disconnect meanwhile still returns after its own bounded wait instead of
-// queueing behind that Connect, and once the callback returns everything
-// ends and the connection opens again.
-TEST(ConnectThreadsBound, DisconnectStaysBoundedWhileAConnectWaitsForAStuckDaemon) {
+// A daemon stuck in a callback: the server's first frame goes to a listener
+// that does not return until released (after a generous deadline at the
+// latest, so that a call waiting for it shows as a failure rather than a
+// hang), and the Disconnect that follows gives up on it after its 500 ms.
+class StuckDaemon : public ::testing::Test {
+  protected:
     struct Stuck : IClientListener {
         std::atomic<bool> inside{false};
         std::atomic<bool> release{false};
@@ -153,16 +153,28 @@ TEST(ConnectThreadsBound, DisconnectStaysBoundedWhileAConnectWaitsForAStuckDaemo
             WaitUntil([this] { return release.load(); }, 60000);
             return true;
         }
-    } stuck;
+    };
+
+    void Stick() {
+        c.SetServer(zf::test::LobbyServer::Host(), server.Port(), false);
+        c.AddClientListener(&stuck);
+        ASSERT_TRUE(c.Connect());
+        ASSERT_TRUE(server.Send(zf::test::ServerV100(0x0100, zf::test::Bytes{1})));
+        ASSERT_TRUE(WaitUntil([&] { return stuck.inside.load(); }));
+        c.Disconnect();
+    }
+
     zf::test::LobbyServer server;
     CNetConnection c;
-    c.SetServer(zf::test::LobbyServer::Host(), server.Port(), false);
-    c.AddClientListener(&stuck);
-    ASSERT_TRUE(c.Connect());
-    ASSERT_TRUE(server.Send(zf::test::ServerV100(0x0100, zf::test::Bytes{1})));
-    ASSERT_TRUE(WaitUntil([&] { return stuck.inside.load(); }));
+    Stuck stuck;
+};
 
-    c.Disconnect();  // gives up on the daemon after 500 ms
+// A Connect on another thread then waits for that daemon; a Disconnect
+// meanwhile still returns after its own bounded wait instead of queueing
+// behind that Connect, and once the callback returns everything ends and
+// the connection opens again.
+TEST_F(StuckDaemon, DisconnectStaysBoundedWhileAConnectWaitsForIt) {
+    ASSERT_NO_FATAL_FAILURE(Stick());
     std::thread opener([&] { c.Connect(); });
     ASSERT_TRUE(server.WaitForClients(2));  // its TCP connect is done
     std::atomic<bool> returned{false};
@@ -170,8 +182,6 @@ TEST(ConnectThreadsBound, DisconnectStaysBoundedWhileAConnectWaitsForAStuckDaemo
         c.Disconnect();
         returned = true;
     });
-    // Released after a generous deadline at the latest, so that a Disconnect
-    // stuck behind the opener shows as a failure rather than a hang.
     const bool bounded = WaitUntil([&] { return returned.load(); });
     stuck.release = true;
     closer.join();
@@ -180,6 +190,70 @@ TEST(ConnectThreadsBound, DisconnectStaysBoundedWhileAConnectWaitsForAStuckDaemo
     EXPECT_TRUE(c.WaitForDisconnecting(zf::test::kDeadlineMs));
     ASSERT_TRUE(c.Connect());
     c.Disconnect();
+}
+
+// Connect's wait for it is bounded by the connect time-out: it fails with
+// 10060 instead of waiting for the callback, and once the callback has
+// returned the connection opens again.
+TEST_F(StuckDaemon, ConnectGivesUpOnItWithinItsTimeOut) {
+    ASSERT_TRUE(c.SetConnectTimeout(1000));
+    ASSERT_NO_FATAL_FAILURE(Stick());
+    std::atomic<bool> returned{false};
+    bool opened = true;
+    std::thread opener([&] {
+        opened = c.Connect();
+        returned = true;
+    });
+    const bool bounded = WaitUntil([&] { return returned.load(); });
+    stuck.release = true;
+    opener.join();
+    EXPECT_TRUE(bounded) << "Connect waited for the callback";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(c.GetLastError(), 10060);
+    EXPECT_EQ(Peer::ConnectCount(c), 0);
+    EXPECT_TRUE(c.WaitForDisconnecting(zf::test::kDeadlineMs));
+    ASSERT_TRUE(c.Connect());
+    c.Disconnect();
+    EXPECT_EQ(Peer::ConnectCount(c), 0);
+}
+
+// A refusal that comes after the connection has closed releases nothing:
+// the listener refuses only once a Disconnect on another thread has taken
+// the count to 0, which then stays 0, and the next Connect opens a socket
+// of its own that one Disconnect closes again.
+TEST(ConnectCount, ARefusalAfterTheCloseReleasesNothing) {
+    struct Late : IClientListener {
+        CNetConnection* conn = nullptr;
+        std::atomic<bool> inside{false};
+        std::atomic<int> refusals{0};
+        bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
+                       unsigned char*) override {
+            inside = true;
+            WaitUntil([this] { return Peer::ConnectCount(*conn) == 0; });
+            ++refusals;
+            return false;
+        }
+    } late;
+    zf::test::LobbyServer server;
+    CNetConnection c;
+    late.conn = &c;
+    c.SetServer(zf::test::LobbyServer::Host(), server.Port(), false);
+    c.AddClientListener(&late);
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(server.Send(zf::test::ServerV100(0x0100, zf::test::Bytes{1})));
+    ASSERT_TRUE(WaitUntil([&] { return late.inside.load(); }));
+    c.Disconnect();
+    ASSERT_TRUE(c.WaitForDisconnecting(zf::test::kDeadlineMs));
+    EXPECT_EQ(late.refusals.load(), 1);
+    EXPECT_EQ(Peer::ConnectCount(c), 0);
+
+    c.RemoveClientListener(&late);
+    ASSERT_TRUE(c.Connect());
+    EXPECT_TRUE(server.WaitForClients(2)) << "the Connect opened nothing";
+    EXPECT_EQ(Peer::ConnectCount(c), 1);
+    c.Disconnect();
+    EXPECT_EQ(Peer::ConnectCount(c), 0);
+    EXPECT_TRUE(server.WaitForClientClosed(1));
 }
 
 }  // namespace

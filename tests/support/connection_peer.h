@@ -25,6 +25,8 @@ class CNetConnectionTestPeer {
         return c.m_shared->sendQueue.BytesCanWrite();
     }
     static int ConnectCount(CNetConnection& c) { return c.m_shared->connectCount.load(); }
+    // Callers of DisconnectAfterSending waiting for the queue to go out.
+    static int DrainWaiters(CNetConnection& c) { return c.m_shared->drainWaiters.load(); }
     static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
     // A small kernel send buffer makes the daemon's 64 KiB chunks go out in
     // part, so that back-pressure paths run.
@@ -40,7 +42,7 @@ class CNetConnectionTestPeer {
     // White-box suites only (the redactor is not exported).
     static void TakeAsSent(CNetConnection& c, unsigned int n) {
         CNetConnection::Shared& sh = *c.m_shared;
-        std::lock_guard<std::mutex> step(sh.sendStep);
+        zf::plat::ScopedLock step(sh.sendStep);
         std::vector<unsigned char> bytes(n);
         sh.sendQueue.ReadRaw(bytes.data(), n);
         sh.redactor.Process(bytes.data(), bytes.data(), n);

@@ -1,7 +1,8 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
-// open handles, threads and mappings, a listener with the smallest accept queue, whether a
-// directory is closed to other users, a wait on a native handle.
+// open handles, threads and mappings, a listener with the smallest accept
+// queue, whether a directory is closed to other users, a wait on a native
+// handle.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.

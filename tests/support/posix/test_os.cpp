@@ -41,8 +41,10 @@ bool OnlyOwnerMayEnter(const std::string& directory) {
 
 namespace {
 
-std::size_t EntriesIn(const char* directory) {
-    DIR* dir = opendir(directory);
+// Entries of a /proc directory, counting the descriptor that reads it; 0 when
+// it cannot be read.
+std::size_t ProcEntries(const char* path) {
+    DIR* dir = opendir(path);
     if (dir == nullptr) return 0;
     std::size_t count = 0;
     while (const dirent* entry = readdir(dir)) {
@@ -55,12 +57,12 @@ std::size_t EntriesIn(const char* directory) {
 }  // namespace
 
 std::size_t OpenHandleCount() {
-    const std::size_t count = EntriesIn("/proc/self/fd");
-    return count > 0 ? count - 1 : 0;  // the directory's own descriptor
+    const std::size_t count = ProcEntries("/proc/self/fd");
+    return count == 0 ? 0 : count - 1;  // the directory's own descriptor
 }
 
 std::size_t ThreadCount() {
-    return EntriesIn("/proc/self/task");
+    return ProcEntries("/proc/self/task");
 }
 
 // A sanitizer's runtime maps memory of its own as the process goes on (and

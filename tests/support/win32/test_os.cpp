@@ -1,6 +1,6 @@
 #include "support/test_os.h"
 
-// psapi.h needs windows.h before it.
+// psapi.h and tlhelp32.h need windows.h before them.
 // clang-format off
 #include "platform/win32/os.h"
 #include <psapi.h>
@@ -36,7 +36,7 @@ std::size_t ThreadCount() {
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
     const DWORD self = GetCurrentProcessId();
     std::size_t count = 0;
-    THREADENTRY32 entry;
+    THREADENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID == self) ++count;
