@@ -55,7 +55,7 @@ TEST(ConcurrentCalls, ConnectDuringADeliveringCloseKeepsAUsableConnection) {
         });
         a.join();
         b.join();
-        ASSERT_TRUE(bConnected);
+        ASSERT_TRUE(bConnected) << "last error " << conn.GetLastError();
         expected += 20;
         EXPECT_TRUE(WaitUntil([&] { return ReceivedInAll(server) >= expected; }))
             << "B's frame did not reach the server: " << ReceivedInAll(server) << " bytes of "
