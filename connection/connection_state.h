@@ -89,6 +89,11 @@ struct CNetConnection::Shared {
     // field. Returns it (kInvalidSocket: none was published); *daemonCloses:
     // a daemon runs on it and closes it once woken (FinishClose).
     zf::plat::Socket CloseStep(bool* daemonCloses) ZF_REQUIRES(lifecycle);
+    // CloseStep's taking of the socket alone, for the end of a delivering
+    // close, whose count went to 0 (and cancelled openings) when it began:
+    // a Connect since then holds the count of a new connection, which this
+    // neither releases nor cancels.
+    zf::plat::Socket TakeSocket(bool* daemonCloses) ZF_REQUIRES(lifecycle);
     // After CloseStep, without the lock: wakes the daemon that closes s, or
     // closes s itself when no daemon runs on it (CloseTaken).
     void FinishClose(zf::plat::Socket s, bool daemonCloses, std::atomic<int>& lastError)

@@ -443,7 +443,11 @@ class CNetConnection::Shared::DaemonRun {
         {
             zf::plat::ScopedLock held(m_sh.lifecycle);
             bool mine;
-            if (m_sh.socket.load() == m_socket) m_sh.CloseStep(&mine);
+            if (m_sh.socket.load() == m_socket && m_sh.finishing.load()) {
+                m_sh.TakeSocket(&mine);
+            } else if (m_sh.socket.load() == m_socket) {
+                m_sh.CloseStep(&mine);
+            }
         }
         m_sh.CloseTaken(m_socket, m_conn->m_lastError);
         {

@@ -624,7 +624,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     bool daemonCloses = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s) taken = sh.CloseStep(&daemonCloses);
+        if (finishing && sh.socket.load() == s) taken = sh.TakeSocket(&daemonCloses);
     }
     sh.FinishClose(taken, daemonCloses, m_lastError);
     ReleaseDaemon(kDisconnectWaitMs, run);
@@ -633,7 +633,11 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
 
 plat::Socket CNetConnection::Shared::CloseStep(bool* daemonCloses) {
     connectCount.store(0);
-    closes.fetch_add(1);           // cancels an opening in progress
+    closes.fetch_add(1);  // cancels an opening in progress
+    return TakeSocket(daemonCloses);
+}
+
+plat::Socket CNetConnection::Shared::TakeSocket(bool* daemonCloses) {
     lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
     const plat::Socket s = socket.exchange(plat::kInvalidSocket);
     *daemonCloses = s != plat::kInvalidSocket && daemonRunning && daemonSocket == s;
