@@ -64,7 +64,8 @@ TEST(ConcurrentCalls, ConnectDuringADeliveringCloseKeepsAUsableConnection) {
         ASSERT_TRUE(conn.GetClientVer());
         expected += 8;
         EXPECT_TRUE(WaitUntil([&] { return ReceivedInAll(server) >= expected; }))
-            << "the connection B holds does not send";
+            << "the connection B holds does not send: count " << Peer::ConnectCount(conn) << ", "
+            << Peer::QueuedBytes(conn) << " bytes queued, " << server.ClientCount() << " clients";
         EXPECT_EQ(Peer::ConnectCount(conn), 1);
         conn.Disconnect();
         EXPECT_TRUE(conn.WaitForDisconnecting(zf::test::kDeadlineMs));
