@@ -55,6 +55,12 @@ bool MakeNamedPipe(const std::string& path);
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
+// A socket bound to a free port of 127.0.0.1 that does not listen: a
+// connect to the port is refused, and while the socket stays open no other
+// socket takes the port (a port merely found free may be taken by another
+// process meanwhile, or become a connect's own source port and connect it
+// to itself). kInvalidSocket on failure.
+plat::Socket RefusingPort(std::uint16_t* port);
 
 }  // namespace test
 }  // namespace zf

@@ -99,7 +99,11 @@ bool MakeNamedPipe(const std::string& path) {
     return mkfifo(path.c_str(), 0600) == 0;
 }
 
-plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+namespace {
+
+// A socket bound to a free port of 127.0.0.1, listening with the smallest
+// queue when asked.
+plat::Socket BoundLoopback(std::uint16_t* port, bool listens) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return plat::kInvalidSocket;
     sockaddr_in address;
@@ -108,13 +112,23 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 0) != 0 ||
+        (listens && listen(fd, 0) != 0) ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return plat::kInvalidSocket;
     }
     *port = ntohs(address.sin_port);
     return static_cast<plat::Socket>(fd);
+}
+
+}  // namespace
+
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+    return BoundLoopback(port, true);
+}
+
+plat::Socket RefusingPort(std::uint16_t* port) {
+    return BoundLoopback(port, false);
 }
 
 }  // namespace test
