@@ -6,9 +6,11 @@ function(zeffram_warnings target)
       -Wformat=2 -Wimplicit-fallthrough)
   endif()
   # Clang checks the lock annotations (platform/mutex.h): state touched
-  # without its lock, and functions called without the lock they need, stop
-  # the build.
+  # without its lock, functions called without the lock they need, and locks
+  # taken against the written order (ACQUIRED_BEFORE, which only the beta
+  # checks look at) stop the build.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Wthread-safety-beta
+                                             -Werror=thread-safety)
   endif()
 endfunction()

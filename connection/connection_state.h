@@ -13,7 +13,8 @@
 // reaching 0. The daemon thread that runs on a socket is its only closer:
 // whoever else takes it only wakes the daemon, which shuts the socket down,
 // waits for the direct calls still using it (SocketUse) and closes it. A
-// socket that no daemon runs on is closed the same way by whoever takes it.
+// socket is published only once its daemon has been started; one whose
+// daemon could not be started is closed by the Connect that opened it.
 #ifndef ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 #define ZEFFRAM_CONNECTION_CONNECTION_STATE_H_
 
@@ -69,6 +70,13 @@ struct CNetConnection::Shared {
     // when the wait failed (LastSocketError). *readable (may be null): s was
     // found readable.
     int IdleWait(zf::plat::Socket s, bool* readable = nullptr);
+    // Its two halves, for a loop that waits on many sockets at once: the
+    // first raises daemonIdle and tells whether the wait may begin (nothing
+    // queued, s still published); the second, after the wait (or in place
+    // of it), lowers the flag and resets wake when the wait saw it set.
+    // REQUIRES: wake is not null.
+    bool EnterIdle(zf::plat::Socket s);
+    void LeaveIdle(bool signalled);
     // The redactor follows bytes that left the send queue for good: the
     // first sent went onto the wire (counted, and redacted in place for the
     // traffic log), the dropped rest behind them did not.
@@ -86,18 +94,14 @@ struct CNetConnection::Shared {
 
     // The step in which the connection closes: the count goes to 0, an
     // opening in progress is cancelled, and the socket is taken out of the
-    // field. Returns it (kInvalidSocket: none was published); *daemonCloses:
-    // a daemon runs on it and closes it once woken (FinishClose).
-    zf::plat::Socket CloseStep(bool* daemonCloses) ZF_REQUIRES(lifecycle);
-    // CloseStep's taking of the socket alone, for the end of a delivering
-    // close, whose count went to 0 (and cancelled openings) when it began:
-    // a Connect since then holds the count of a new connection, which this
-    // neither releases nor cancels.
-    zf::plat::Socket TakeSocket(bool* daemonCloses) ZF_REQUIRES(lifecycle);
-    // After CloseStep, without the lock: wakes the daemon that closes s, or
-    // closes s itself when no daemon runs on it (CloseTaken).
-    void FinishClose(zf::plat::Socket s, bool daemonCloses, std::atomic<int>& lastError)
-        ZF_EXCLUDES(lifecycle);
+    // field (TakeSocket).
+    void CloseStep() ZF_REQUIRES(lifecycle);
+    // Takes the published socket, if any, out of the field and wakes its
+    // daemon, which closes it: a socket is published only while a daemon
+    // runs on it. Alone, for the end of a delivering close, which gave its
+    // Connect back already (a Connect since then is opening the next
+    // connection, which this must not cancel).
+    void TakeSocket() ZF_REQUIRES(lifecycle);
     // The closing steps of a socket taken out of the field: blocking mode,
     // shutdown (a failure sets lastError), a wait for the direct calls still
     // using it, closesocket. REQUIRES: s has been taken (no new use begins).
@@ -115,6 +119,12 @@ struct CNetConnection::Shared {
     bool DaemonEnded(std::uint64_t run) ZF_REQUIRES(lifecycle) {
         return run == 0 || !daemonRunning || daemonRun != run;
     }
+    // Waits as WaitDaemonEnded; once no daemon runs, the handle of the last
+    // one is released (joined and closed). A thread still running (a
+    // callback that has not returned) keeps its handle, so that the next
+    // Connect, or the destructor, waits for it: it is never killed and never
+    // outlives the object. False on the daemon thread itself.
+    bool ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) ZF_EXCLUDES(lifecycle);
 
     // Ends the heartbeat thread, if one is held, and releases its handle.
     void EndHeartBeat() ZF_REQUIRES(heartbeatLock);

@@ -136,6 +136,25 @@ void CNetConnection::Shared::DropPartialFrame(unsigned char* scratch) {
     }
 }
 
+bool CNetConnection::Shared::EnterIdle(plat::Socket s) {
+    // Release: an appender that takes the flag sees this thread's state
+    // (the signal) as it was when the flag went up.
+    daemonIdle.store(true, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A close takes the socket before it sets the signal: either this look
+    // sees it taken, or the wait sees the signal.
+    return (sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s;
+}
+
+void CNetConnection::Shared::LeaveIdle(bool signalled) {
+    // An appender that took the flag sets the signal, perhaps only after the
+    // wait has ended for another reason: the next wait then returns at once
+    // and resets it, one pass early, which is harmless. The pass that follows
+    // a reset looks at the socket field again, so a close is never missed.
+    daemonIdle.store(false);
+    if (signalled) plat::SignalReset(wake);
+}
+
 int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
     bool readable = false;
     if (found == nullptr) found = &readable;
@@ -145,23 +164,10 @@ int CNetConnection::Shared::IdleWait(plat::Socket s, bool* found) {
         // found by the bounded wait's end.
         return plat::WaitSocket(s, found, nullptr, kWaitBoundMs) < 0 ? -1 : 0;
     }
-    // Release: an appender that takes the flag sees this thread's state
-    // (the signal) as it was when the flag went up.
-    daemonIdle.store(true, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     bool signalled = false;
     int r = 0;
-    // A close takes the socket before it sets the signal: either this look
-    // sees it taken, or the wait sees the signal.
-    if ((sendQueue.BytesCanRead() == 0 || finishing.load()) && socket.load() == s) {
-        r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
-    }
-    // An appender that took the flag sets the signal, perhaps only after this
-    // wait has ended for another reason: the next wait then returns at once
-    // and resets it, one pass early, which is harmless. The pass that follows
-    // a reset looks at the socket field again, so a close is never missed.
-    daemonIdle.store(false);
-    if (signalled) plat::SignalReset(wake);
+    if (EnterIdle(s)) r = plat::WaitSocketOrSignal(s, wake, found, &signalled, -1);
+    LeaveIdle(signalled);
     return r < 0 ? -1 : 0;
 }
 
@@ -433,7 +439,10 @@ class CNetConnection::Shared::DaemonRun {
     // connection if nobody has yet, and then the socket: this run is its
     // only closer.
     void End(bool broken) {
-        if (broken && m_sh.connectCount.load() > 0) {
+        // A delivering close holds no Connect: a count above 0 is that of
+        // the next connection's opening.
+        const bool delivering = m_sh.finishing.load();
+        if (broken && !delivering && m_sh.connectCount.load() > 0) {
             m_sh.resetReason = m_reason;
             m_sh.statistics.lastResetReason.store(m_reason, std::memory_order_relaxed);
             m_sh.statistics.resets.fetch_add(1, std::memory_order_relaxed);
@@ -442,12 +451,8 @@ class CNetConnection::Shared::DaemonRun {
         }
         {
             zf::plat::ScopedLock held(m_sh.lifecycle);
-            bool mine;
-            if (m_sh.socket.load() == m_socket && m_sh.finishing.load()) {
-                m_sh.TakeSocket(&mine);
-            } else if (m_sh.socket.load() == m_socket) {
-                m_sh.CloseStep(&mine);
-            }
+            if (m_sh.socket.load() == m_socket && delivering) m_sh.TakeSocket();
+            if (m_sh.socket.load() == m_socket) m_sh.CloseStep();
         }
         m_sh.CloseTaken(m_socket, m_conn->m_lastError);
         {
@@ -509,19 +514,19 @@ class CNetConnection::Shared::DaemonRun {
 
     // A refusal releases one Connect of this run's connection, in one step
     // with the count's other changes: nothing once the connection has
-    // closed (the count stays at 0) or while a delivering close holds none.
+    // closed (the count stays at 0) or during a delivering close, which
+    // holds none (a count above 0 is the next connection's).
     // Releasing the last one closes the connection here.
     Next Refused() {
         zf::plat::ScopedLock held(m_sh.lifecycle);
         if (m_sh.socket.load() != m_socket) return kStop;
         const int count = m_sh.connectCount.load();
-        if (count <= 0) return kGoOn;
+        if (count <= 0 || m_sh.finishing.load()) return kGoOn;
         if (count > 1) {
             m_sh.connectCount.fetch_sub(1);
             return kGoOn;
         }
-        bool mine;
-        m_sh.CloseStep(&mine);
+        m_sh.CloseStep();
         return kStop;
     }
 

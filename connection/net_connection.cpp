@@ -148,19 +148,17 @@ CNetConnection::~CNetConnection() {
 void CNetConnection::Close() {
     EndHeartBeat();
     Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
     std::uint64_t run;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
         sh.connectCount.store(0);
         sh.closes.fetch_add(1);
+        sh.lifecycleChanged.SignalAll();  // an opening waiting for an earlier daemon
         while (sh.opening != 0) sh.lifecycleChanged.Wait(sh.lifecycle);
-        s = sh.CloseStep(&daemonCloses);
+        sh.CloseStep();
         run = sh.RunningDaemon();
     }
-    sh.FinishClose(s, daemonCloses, m_lastError);
-    ReleaseDaemon(plat::kWaitForever, run);
+    sh.ReleaseDaemon(plat::kWaitForever, run);
 }
 
 void CNetConnection::Release() {
@@ -333,8 +331,10 @@ bool CNetConnection::Connect() {
         while (s != plat::kInvalidSocket && sh.daemonRunning && !limit.Over()) {
             sh.lifecycleChanged.WaitFor(sh.lifecycle, static_cast<std::uint32_t>(limit.SliceMs()));
         }
-        // A socket still published belongs to an opening whose daemon could
-        // not be started, which is closing it.
+        // One opening at a time gets here uncancelled (a second one needs a
+        // close in between, which cancels the first), and the earlier
+        // daemon's socket was taken before it ended: a socket still
+        // published would be a fault, and the opening is cancelled then.
         cancelled = limit.Cancelled() ||
                     (s != plat::kInvalidSocket && sh.socket.load() != plat::kInvalidSocket);
         if (s != plat::kInvalidSocket && !cancelled) stillRunning = sh.daemonRunning;
@@ -344,7 +344,6 @@ bool CNetConnection::Connect() {
             sh.daemonRunning = true;
             sh.daemonSocket = s;
             ++sh.daemonRun;
-            sh.socket.store(s);
             // Made on the first opening (a descriptor on POSIX, so not for
             // connections that are never opened) and kept until the end.
             if (sh.wake == nullptr) sh.wake = plat::SignalCreate();
@@ -352,13 +351,21 @@ bool CNetConnection::Connect() {
             sh.daemonIdle.store(false);
             sh.finishing.store(false);
             sh.resetReason = kResetNone;
+            // The new thread reads its socket under this lock, and finds it
+            // published.
             sh.daemon = plat::ThreadCreate(&CNetConnection::DaemonProc, this, kDaemonStackBytes);
             opened = sh.daemon != nullptr;
-            if (opened) sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
-            if (!opened) {
+            if (opened) {
+                sh.socket.store(s);
+                sh.statistics.connects.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                // Never published: closed below as a failed opening, this
+                // call's count given back; holders that came meanwhile keep
+                // theirs, as after a failed connect.
                 threadFailed = true;
                 sh.daemonRunning = false;
                 sh.daemonSocket = plat::kInvalidSocket;
+                sh.connectCount.fetch_sub(1);
             }
         } else if (!cancelled && sh.connectCount.load() > 0) {
             sh.connectCount.fetch_sub(1);
@@ -379,7 +386,7 @@ bool CNetConnection::Connect() {
     } else if (s == plat::kInvalidSocket) {
         if (error != 0) m_lastError = error;
     } else if (threadFailed) {
-        Disconnect();
+        sh.CloseTaken(s, m_lastError);
     }
     // Every way out ends the opening here, successful or not.
     {
@@ -529,8 +536,6 @@ CNetConnection::Pacing CNetConnection::GetPacing() {
 
 void CNetConnection::Disconnect() {
     Shared& sh = *m_shared;
-    plat::Socket s;
-    bool daemonCloses;
     std::uint64_t run;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -538,22 +543,18 @@ void CNetConnection::Disconnect() {
             sh.connectCount.fetch_sub(1);
             return;
         }
-        s = sh.CloseStep(&daemonCloses);
+        sh.CloseStep();
         run = sh.RunningDaemon();
     }
-    sh.FinishClose(s, daemonCloses, m_lastError);
-    if (zf::tl_daemonOf != &sh) ReleaseDaemon(kDisconnectWaitMs, run);
+    if (zf::tl_daemonOf != &sh) sh.ReleaseDaemon(kDisconnectWaitMs, run);
 }
 
 unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     // Only the last holder of an open connection delivers; the others only
     // let go, and on a closed connection or inside a callback it is
-    // Disconnect. The connection is the daemon run on s, which is also the
-    // one waited for at the end: a socket number alone may come back at
-    // once for the next connection.
+    // Disconnect.
     plat::Socket s;
-    std::uint64_t run;
     bool delivers;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -562,7 +563,6 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             return sh.sendQueue.BytesCanRead();
         }
         s = sh.socket.load();
-        run = sh.RunningDaemon();
         delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
                    sh.daemonSocket == s && zf::tl_daemonOf != &sh;
     }
@@ -578,19 +578,17 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
         zf::plat::ScopedLock step(sh.sendStep);
         return sh.sendQueue.BytesCanRead() == 0;
     };
-    // Waits until done(), the connection has closed, or the time is up.
+    // Waits until done(), the socket is no longer s, or the time is up.
     auto waitFor = [&](auto done) {
         sh.drainWaiters.fetch_add(1);
         for (;;) {
             std::uint64_t seen;
-            bool open;
             {
                 zf::plat::ScopedLock held(sh.lifecycle);
                 seen = sh.drainEvents;
-                open = sh.socket.load() == s && sh.daemonRun == run;
             }
             // done() may take sendStep, which comes before lifecycle.
-            if (done() || !open || limit.Expired()) break;
+            if (done() || sh.socket.load() != s || limit.Expired()) break;
             zf::plat::ScopedLock held(sh.lifecycle);
             // Bounded, so that the deadline holds without a notification.
             if (sh.drainEvents == seen) {
@@ -606,6 +604,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     // Otherwise the count goes to 0 here and the daemon, woken, sends
     // nothing more, shuts its sending side down (the FIN follows the bytes
     // the socket has taken) and ends at the server's close.
+    std::uint64_t run;
     bool finishing = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -613,7 +612,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.connectCount.fetch_sub(1);
             return sh.sendQueue.BytesCanRead();
         }
-        if (sh.socket.load() == s && sh.daemonRun == run && sh.connectCount.load() == 1) {
+        if (sh.socket.load() == s && sh.connectCount.load() == 1) {
             // finishing first: a daemon that reads the count 0 sees it.
             sh.finishing.store(true);
             sh.connectCount.store(0);
@@ -621,43 +620,31 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.WakeDaemon();
             finishing = true;
         }
+        run = sh.RunningDaemon();
     }
     if (finishing) waitFor([] { return false; });
     // Time up (or closed by now): as Disconnect closes.
-    plat::Socket taken = plat::kInvalidSocket;
-    bool daemonCloses = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s && sh.daemonRun == run) {
-            taken = sh.TakeSocket(&daemonCloses);
-        }
+        if (finishing && sh.socket.load() == s) sh.TakeSocket();
     }
-    sh.FinishClose(taken, daemonCloses, m_lastError);
-    ReleaseDaemon(kDisconnectWaitMs, run);
+    sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
 }
 
-plat::Socket CNetConnection::Shared::CloseStep(bool* daemonCloses) {
+void CNetConnection::Shared::CloseStep() {
     connectCount.store(0);
-    closes.fetch_add(1);  // cancels an opening in progress
-    return TakeSocket(daemonCloses);
+    closes.fetch_add(1);           // cancels an opening in progress
+    lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
+    TakeSocket();
 }
 
-plat::Socket CNetConnection::Shared::TakeSocket(bool* daemonCloses) {
-    lifecycleChanged.SignalAll();  // also one waiting for an earlier daemon
-    const plat::Socket s = socket.exchange(plat::kInvalidSocket);
-    *daemonCloses = s != plat::kInvalidSocket && daemonRunning && daemonSocket == s;
-    if (*daemonCloses) WakeDaemon();
-    return s;
+void CNetConnection::Shared::TakeSocket() {
+    if (socket.exchange(plat::kInvalidSocket) != plat::kInvalidSocket) WakeDaemon();
 }
 
 void CNetConnection::Shared::WakeDaemon() {
     if (wake != nullptr) plat::SignalSet(wake);
-}
-
-void CNetConnection::Shared::FinishClose(plat::Socket s, bool daemonCloses,
-                                         std::atomic<int>& lastError) {
-    if (s != plat::kInvalidSocket && !daemonCloses) CloseTaken(s, lastError);
 }
 
 void CNetConnection::Shared::CloseTaken(plat::Socket s, std::atomic<int>& lastError) {
@@ -683,21 +670,15 @@ bool CNetConnection::Shared::WaitDaemonEnded(std::uint64_t run, std::uint32_t mi
     return DaemonEnded(run);
 }
 
-// Waits up to `milliseconds` for daemon run number run (0: none) to end;
-// once no daemon runs, the handle of the last one is released. A thread
-// still running (a callback that has not returned) keeps its handle, so that
-// the next Connect, or the destructor, waits for it: it is never killed and
-// never outlives the object.
-bool CNetConnection::ReleaseDaemon(unsigned int milliseconds, unsigned long long run) {
-    Shared& sh = *m_shared;
-    if (zf::tl_daemonOf == &sh) return false;
+bool CNetConnection::Shared::ReleaseDaemon(std::uint32_t milliseconds, std::uint64_t run) {
+    if (zf::tl_daemonOf == this) return false;
     plat::ThreadHandle ended = nullptr;
     {
-        zf::plat::ScopedLock held(sh.lifecycle);
-        if (!sh.WaitDaemonEnded(run, milliseconds)) return false;
-        if (!sh.daemonRunning) {
-            ended = sh.daemon;
-            sh.daemon = nullptr;
+        zf::plat::ScopedLock held(lifecycle);
+        if (!WaitDaemonEnded(run, milliseconds)) return false;
+        if (!daemonRunning) {
+            ended = daemon;
+            daemon = nullptr;
         }
     }
     // The thread has left everything of the connection behind and only

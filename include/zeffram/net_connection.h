@@ -693,7 +693,6 @@ class ZEFFRAM_API CNetConnection {
     static const unsigned int crc_ta[256];
 
     ZEFFRAM_LOCAL std::uintptr_t OpenSocket(const zf::ConnectLimit& limit, int* error);
-    ZEFFRAM_LOCAL bool ReleaseDaemon(unsigned int milliseconds, unsigned long long run);
     ZEFFRAM_LOCAL void Close();
     ZEFFRAM_LOCAL void Release();
 

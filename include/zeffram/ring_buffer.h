@@ -24,9 +24,9 @@
 ///
 /// Thread safety: ReadRaw, WriteRaw, BackRead, CommitRead and
 /// DiscardDrainedPages hold the mutex for their whole work, so many writers
-/// and one reader may work at once; Lock joins several of them into one step. The counts and the
-/// debug reports take no lock and are snapshots. Create, Destroy and
-/// assignment run while no other thread uses the buffer.
+/// and one reader may work at once; Lock joins several of them into one
+/// step. The counts and the debug reports take no lock and are snapshots.
+/// Create, Destroy and assignment run while no other thread uses the buffer.
 class ZEFFRAM_API CRingBuffer {
   public:
     /// A buffer without storage or mutex (capacity 0) until Create.

@@ -88,6 +88,30 @@ TEST(DeliveringClose, AnEarlierHolderOnlyLetsGo) {
     EXPECT_EQ(conn.DisconnectAfterSending(0), 0u) << "closed already: nothing to do";
 }
 
+// DisconnectAfterSending(milliseconds) on a thread of its own.
+class ClosingThread {
+  public:
+    ClosingThread(CNetConnection& conn, unsigned int milliseconds)
+        : m_thread([this, &conn, milliseconds] {
+              m_left = conn.DisconnectAfterSending(milliseconds);
+              m_returned = true;
+          }) {}
+    // Waits, with a generous deadline, for the call to return: false when
+    // it had not by then.
+    bool Join() {
+        const bool returned = WaitUntil([this] { return m_returned.load(); });
+        m_thread.join();
+        return returned;
+    }
+    // What the call returned.
+    unsigned int Left() const { return m_left; }
+
+  private:
+    std::atomic<bool> m_returned{false};
+    unsigned int m_left = 1;
+    std::thread m_thread;  // last: it starts once the rest is there
+};
+
 // A Connect that comes while the last holder waits for the queue to go out
 // keeps the connection: the waiting call only lets go of its own Connect,
 // sends no FIN, and what is queued later still goes out on the same
@@ -98,20 +122,13 @@ TEST(DeliveringClose, AConnectDuringTheWaitKeepsTheConnectionOpen) {
     ASSERT_NO_FATAL_FAILURE(QueueBehindAPausedServer(conn, server, 4));
     const std::size_t queued = 4 * (8 + 60000);
 
-    std::atomic<bool> returned{false};
-    unsigned int left = 1;
-    std::thread closer([&] {
-        left = conn.DisconnectAfterSending(20000);
-        returned = true;
-    });
+    ClosingThread closer(conn, 20000);
     ASSERT_TRUE(WaitUntil([&] { return Peer::DrainWaiters(conn) > 0; }));
     ASSERT_TRUE(conn.Connect()) << "a holder more, on an open connection";
     EXPECT_EQ(Peer::ConnectCount(conn), 2);
     server.Resume();
-    const bool bounded = WaitUntil([&] { return returned.load(); });
-    closer.join();
-    ASSERT_TRUE(bounded);
-    EXPECT_EQ(left, 0u);
+    ASSERT_TRUE(closer.Join());
+    EXPECT_EQ(closer.Left(), 0u);
     EXPECT_EQ(Peer::ConnectCount(conn), 1);
 
     ASSERT_TRUE(conn.SendCommand_V100(3, 0, nullptr));
@@ -122,6 +139,29 @@ TEST(DeliveringClose, AConnectDuringTheWaitKeepsTheConnectionOpen) {
     EXPECT_TRUE(server.WaitForClientClosed());
     EXPECT_TRUE(server.ClosedInOrder());
     EXPECT_EQ(Peer::ConnectCount(conn), 0);
+}
+
+// A Connect that comes after the FIN, while the closing call still waits for
+// the server's close, opens the next connection once this one has ended (at
+// the closing call's time limit here: the server reads nothing, so it never
+// sees the FIN); that end does not cancel it, and what is queued goes out on
+// the new connection.
+TEST(DeliveringClose, AConnectAfterTheFinOpensTheNextConnection) {
+    LobbyServer server(zf::test::PausedReader(0));
+    CNetConnection conn;
+    PointAt(conn, server);
+    ASSERT_TRUE(conn.Connect());
+    ClosingThread closer(conn, 1500);
+    ASSERT_TRUE(WaitUntil([&] { return Peer::Delivering(conn); }));
+    EXPECT_TRUE(conn.Connect()) << conn.GetLastError();
+    ASSERT_TRUE(closer.Join());
+    EXPECT_EQ(closer.Left(), 0u);
+    EXPECT_EQ(Peer::ConnectCount(conn), 1);
+    ASSERT_TRUE(conn.SendCommand_V100(3, 0, nullptr));
+    ASSERT_TRUE(server.WaitForClients(2));
+    server.Resume();
+    EXPECT_TRUE(server.WaitForBytes(8, 1)) << "the new connection sent nothing";
+    conn.Disconnect();
 }
 
 }  // namespace

@@ -114,10 +114,8 @@ TEST(HeartBeat, StartAndEndFromSeveralThreadsLeaveNoThreadBehind) {
         const unsigned int queued = Peer::QueuedBytes(conn) + static_cast<unsigned int>(kFrame);
         ASSERT_TRUE(conn.StartHeartBeat(3600000));
         ASSERT_TRUE(WaitUntil([&] { return Peer::QueuedBytes(conn) == queued; }));
-        // At most: a thread of an earlier test that was still ending when
-        // the count was taken may have ended since.
         if (before != 0) {
-            EXPECT_LE(zf::test::ThreadCount(), before + 1);
+            EXPECT_LE(zf::test::ThreadCount(), before + 1) << "more than one heartbeat thread";
         }
         conn.EndHeartBeat();
         EXPECT_EQ(Peer::QueuedBytes(conn), queued);

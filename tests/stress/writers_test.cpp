@@ -17,6 +17,8 @@
 #include "support/back_pressure.h"
 #include "support/client_frames.h"
 #include "support/lobby_server.h"
+#include "support/point_at.h"
+#include "support/wait.h"
 #include "zeffram/net_connection.h"
 
 namespace {
@@ -167,6 +169,28 @@ TEST(Writers, SixteenThreadsToASlowReaderLoseNothingAndGetOnlyTheirRefusals) {
     RecordProperty("frames_refused", static_cast<int>(refused));
     RecordProperty("bytes_accepted", static_cast<int>(acceptedBytes.load()));
     conn.Disconnect();
+}
+
+// A writer that keeps the queue full does not hold the daemon thread in its
+// send loop: a Disconnect ends the daemon within its wait while the writer
+// goes on queuing, to a server that reads as fast as it can.
+TEST(Writers, AWriterThatKeepsTheQueueFullDoesNotHoldTheDaemon) {
+    LobbyServer server;
+    CNetConnection conn;
+    zf::test::PointAt(conn, server);
+    ASSERT_TRUE(conn.Connect());
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        std::vector<unsigned char> payload(30000, 0x33);
+        while (writing) conn.SendCommand_V100(21, 30000, payload.data());
+    });
+    ASSERT_TRUE(server.WaitForBytes(1 << 20)) << "the daemon sends";
+    conn.Disconnect();
+    EXPECT_TRUE(conn.WaitForDisconnecting(zf::test::kDeadlineMs))
+        << "the daemon went on sending after the close";
+    EXPECT_TRUE(server.WaitForClientClosed());
+    writing = false;
+    writer.join();
 }
 
 }  // namespace
