@@ -553,8 +553,11 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     Shared& sh = *m_shared;
     // Only the last holder of an open connection delivers; the others only
     // let go, and on a closed connection or inside a callback it is
-    // Disconnect.
+    // Disconnect. The connection is the daemon run on s, which is also the
+    // one waited for at the end: a socket number alone may come back at
+    // once for the next connection.
     plat::Socket s;
+    std::uint64_t run;
     bool delivers;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -563,6 +566,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             return sh.sendQueue.BytesCanRead();
         }
         s = sh.socket.load();
+        run = sh.RunningDaemon();
         delivers = sh.connectCount.load() == 1 && s != plat::kInvalidSocket && sh.daemonRunning &&
                    sh.daemonSocket == s && zf::tl_daemonOf != &sh;
     }
@@ -578,17 +582,19 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
         zf::plat::ScopedLock step(sh.sendStep);
         return sh.sendQueue.BytesCanRead() == 0;
     };
-    // Waits until done(), the socket is no longer s, or the time is up.
+    // Waits until done(), the connection has closed, or the time is up.
     auto waitFor = [&](auto done) {
         sh.drainWaiters.fetch_add(1);
         for (;;) {
             std::uint64_t seen;
+            bool open;
             {
                 zf::plat::ScopedLock held(sh.lifecycle);
                 seen = sh.drainEvents;
+                open = sh.socket.load() == s && sh.daemonRun == run;
             }
             // done() may take sendStep, which comes before lifecycle.
-            if (done() || sh.socket.load() != s || limit.Expired()) break;
+            if (done() || !open || limit.Expired()) break;
             zf::plat::ScopedLock held(sh.lifecycle);
             // Bounded, so that the deadline holds without a notification.
             if (sh.drainEvents == seen) {
@@ -604,7 +610,6 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
     // Otherwise the count goes to 0 here and the daemon, woken, sends
     // nothing more, shuts its sending side down (the FIN follows the bytes
     // the socket has taken) and ends at the server's close.
-    std::uint64_t run;
     bool finishing = false;
     {
         zf::plat::ScopedLock held(sh.lifecycle);
@@ -612,7 +617,7 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.connectCount.fetch_sub(1);
             return sh.sendQueue.BytesCanRead();
         }
-        if (sh.socket.load() == s && sh.connectCount.load() == 1) {
+        if (sh.socket.load() == s && sh.daemonRun == run && sh.connectCount.load() == 1) {
             // finishing first: a daemon that reads the count 0 sees it.
             sh.finishing.store(true);
             sh.connectCount.store(0);
@@ -620,13 +625,12 @@ unsigned int CNetConnection::DisconnectAfterSending(unsigned int milliseconds) {
             sh.WakeDaemon();
             finishing = true;
         }
-        run = sh.RunningDaemon();
     }
     if (finishing) waitFor([] { return false; });
     // Time up (or closed by now): as Disconnect closes.
     {
         zf::plat::ScopedLock held(sh.lifecycle);
-        if (finishing && sh.socket.load() == s) sh.TakeSocket();
+        if (finishing && sh.socket.load() == s && sh.daemonRun == run) sh.TakeSocket();
     }
     sh.ReleaseDaemon(kDisconnectWaitMs, run);
     return sh.sendQueue.BytesCanRead();
