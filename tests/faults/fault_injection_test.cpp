@@ -253,6 +253,18 @@ void FaultInjection::Run(LobbyServer& server) {
 }
 
 TEST_P(FaultInjection, EndsAsDescribedAndLeavesNothingOpen) {
+    {
+        // A first connection makes what the system starts on demand for one
+        // exist before the counts.
+        LobbyServer server;
+        CNetConnection conn;
+        zf::test::PointAt(conn, server);
+        ASSERT_TRUE(conn.Connect());
+        ASSERT_TRUE(conn.GetClientVer());
+        ASSERT_TRUE(server.WaitForBytes(8));
+        conn.Disconnect();
+        ASSERT_TRUE(conn.WaitForDisconnecting(zf::test::kDeadlineMs));
+    }
     const std::size_t handlesBefore = zf::test::OpenHandleCount();
     const std::size_t threadsBefore = zf::test::ThreadCount();
     {
@@ -263,8 +275,10 @@ TEST_P(FaultInjection, EndsAsDescribedAndLeavesNothingOpen) {
     plat::ClearFaults();
     EXPECT_TRUE(WaitUntil([&] { return zf::test::OpenHandleCount() <= handlesBefore; }))
         << zf::test::OpenHandleCount() << " handles open, " << handlesBefore << " before";
-    EXPECT_TRUE(WaitUntil([&] { return zf::test::ThreadCount() <= threadsBefore; }))
-        << zf::test::ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !zf::test::kThreadCountIsOwn || zf::test::ThreadCount() <= threadsBefore;
+    })) << zf::test::ThreadCount()
+        << " threads, " << threadsBefore << " before";
 }
 
 using F = FaultCall;

@@ -1,9 +1,11 @@
 // With the interleaving shaker on (ZEFFRAM_SHAKE_SEED, platform/shake.h),
 // every test must leave the process as it found it: after the test, the
-// open descriptors (handles on Windows) and the threads come back to their
-// number before it, and the memory mappings to at most kMappingSlack more
-// (allocator arenas and the thread library's cache of stacks stay; a thread
-// that nobody joined keeps its stack mapped beyond them, one per thread).
+// open descriptors (handles on Windows) and, on POSIX, the threads come back
+// to their number before it, and the memory mappings to at most
+// kMappingSlack more (allocator arenas and the thread library's cache of
+// stacks stay; a thread that nobody joined keeps its stack mapped beyond
+// them, one per thread). On Windows a thread is counted by its handle
+// (kThreadCountIsOwn).
 // A failed test is followed by the seed it ran with and how to run it again
 // with that seed. Include in exactly one file of a suite (the library
 // environment does).
@@ -51,7 +53,8 @@ class ShakeReport : public ::testing::EmptyTestEventListener {
         if (!plat::shake::Seed(&seed)) return;
         if (!test.result()->Failed()) {
             const bool flat = WaitUntil([this] {
-                return OpenHandleCount() <= m_handles && ThreadCount() <= m_threads &&
+                return OpenHandleCount() <= m_handles &&
+                       (!kThreadCountIsOwn || ThreadCount() <= m_threads) &&
                        MappingCount() <= m_mappings + kMappingSlack;
             });
             EXPECT_TRUE(flat) << "left behind: descriptors " << OpenHandleCount() << " (before "

@@ -43,6 +43,15 @@ std::size_t OpenHandleCount();
 // thread the process starts.
 std::size_t ThreadCount();
 std::size_t MappingCount();
+// Whether ThreadCount() counts the process's own threads alone: not on
+// Windows, where the system starts helper threads of its own on demand and
+// keeps them (Winsock's, Wine's); there a thread left behind shows by its
+// handle (OpenHandleCount).
+#if defined(_WIN32)
+const bool kThreadCountIsOwn = false;
+#else
+const bool kThreadCountIsOwn = true;
+#endif
 
 // Gives the file at path to another user (nobody) when this process may:
 // true on POSIX when run as root and it worked; false otherwise.
