@@ -141,8 +141,7 @@ wine_server_check() {
         touch "$OUT/.alive"
         return 0
     fi
-    wait
-    running=0
+    wait_seeds
     local s
     for s in "$OUT"/*.result; do
         [[ $s -nt $OUT/.alive && $(cat "$s") != pass ]] && RERUN+=("$(basename "$s" .result)")
@@ -152,21 +151,31 @@ wine_server_check() {
     touch "$OUT/.alive"
 }
 
-running=0
+# The seeds running in the background. Waits name them: under Wine the
+# shell's own Wine server is a background job too, which never ends.
+PIDS=()
+wait_seeds() {
+    ((${#PIDS[@]})) && wait "${PIDS[@]}"
+    PIDS=()
+}
+wait_one_seed() {
+    local finished="" p left=()
+    wait -n -p finished "${PIDS[@]}"
+    for p in "${PIDS[@]}"; do [[ $p == "$finished" ]] || left+=("$p"); done
+    PIDS=("${left[@]}")
+}
+
 wine_server_check
 for ((seed = FIRST; seed <= last; seed++)); do
-    while ((running >= JOBS)); do
-        wait -n
-        running=$((running - 1))
-    done
+    while ((${#PIDS[@]} >= JOBS)); do wait_one_seed; done
     wine_server_check
     run_seed "$seed" &
-    running=$((running + 1))
+    PIDS+=($!)
     if (((seed - FIRST + 1) % 50 == 0)); then
         echo "shake: $((seed - FIRST + 1)) seeds started, $((SECONDS - start)) s"
     fi
 done
-wait
+wait_seeds
 wine_server_check
 reruns=0
 while ((${#RERUN[@]})); do
