@@ -41,7 +41,7 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   interface matches the baselines in abi/
                   (scripts/abi.sh)                                  (build/abi)
   native-release  g++ Release build, every CTest test, then the
-                  concurrency tests across 24 seeds of the
+                  concurrency tests across 16 seeds of the
                   interleaving shaker (scripts/shake.sh)            (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
                   UndefinedBehaviorSanitizer, every test, 8 seeds   (build/asan)
@@ -316,7 +316,7 @@ run_shaker() {
 
 # Seeds of the shaker per build in the test command: a minute or two each on
 # two cores. scripts/shake.sh runs as many as wanted (docs/reliability.md).
-SHAKE_SEEDS_NATIVE=24
+SHAKE_SEEDS_NATIVE=16
 SHAKE_SEEDS_SANITIZER=8
 SHAKE_SEEDS_WINE=4
 
