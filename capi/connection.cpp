@@ -1,7 +1,5 @@
-// The C interface's connection calls: lifetime, opening and closing, frames,
-// heartbeat, and both ways of receiving.
-#include <cstring>
-
+// The C interface's connection calls: lifetime, server, opening and closing,
+// frames, and both ways of receiving (the options are capi/options.cpp).
 #include "capi/guard.h"
 #include "capi/handles.h"
 #include "capi/text.h"
@@ -67,44 +65,6 @@ int zf_set_server_host(zf_connection* connection, const char* host, uint16_t por
     });
 }
 
-int zf_set_address_racing(zf_connection* connection, int race) {
-    return Guard(connection, 0, [&](zf_connection& c) {
-        c.connection.SetAddressRacing(race != 0);
-        return 1;
-    });
-}
-
-int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
-                 const char* user, const char* password) {
-    return Guard(connection, 0, [&](zf_connection& c) {
-        // Refused before anything changes: a version that no handshake
-        // speaks, and a proxy host that no SOCKS field can carry.
-        if (version != 0 && version != 4 && version != 5) return 0;
-        if (version != 0 && host != nullptr && std::strlen(host) > CSocksProxy::kMaxText) return 0;
-        const zf::capi::WideArg h(host), u(user), p(password);
-        if (!h.Ok() || !u.Ok() || !p.Ok()) return 0;
-        return Flag(c.connection.UseSocks(version, h.Get(), port, u.Get(), p.Get()));
-    });
-}
-
-int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds) {
-    return Guard(connection, 0, [&](zf_connection& c) {
-        return Flag(c.connection.SetConnectTimeout(milliseconds));
-    });
-}
-
-int zf_set_pacing(zf_connection* connection, int pacing) {
-    return Guard(connection, 0, [&](zf_connection& c) {
-        // Checked before the conversion: a number outside the enumeration is
-        // no value of it.
-        if (pacing != CNetConnection::kPacingDefault &&
-            pacing != CNetConnection::kPacingThroughput) {
-            return 0;
-        }
-        return Flag(c.connection.SetPacing(static_cast<CNetConnection::Pacing>(pacing)));
-    });
-}
-
 int zf_connect(zf_connection* connection) {
     return Guard(connection, 0, [](zf_connection& c) { return Flag(c.connection.Connect()); });
 }
@@ -140,6 +100,10 @@ uint32_t zf_clear_send_queue(zf_connection* connection) {
 int zf_last_error(zf_connection* connection) {
     return Guard(connection, ZF_ERROR_INVALID_ARGUMENT,
                  [](zf_connection& c) { return c.connection.GetLastError(); });
+}
+
+int zf_proxy_error(zf_connection* connection) {
+    return Guard(connection, 0, [](zf_connection& c) { return c.connection.GetProxyError(); });
 }
 
 int zf_reset_reason(zf_connection* connection) {
@@ -196,15 +160,6 @@ int zf_send_package(zf_connection* connection, zf_package* package) {
     if (package == nullptr) return 0;
     return Guard(connection, 0,
                  [&](zf_connection& c) { return Flag(c.connection.SendNetPackage(*package)); });
-}
-
-int zf_start_heartbeat(zf_connection* connection, uint32_t interval) {
-    return Guard(connection, 0,
-                 [&](zf_connection& c) { return Flag(c.connection.StartHeartBeat(interval)); });
-}
-
-void zf_end_heartbeat(zf_connection* connection) {
-    GuardVoid(connection, [](zf_connection& c) { c.connection.EndHeartBeat(); });
 }
 
 int zf_set_callbacks(zf_connection* connection, zf_command_fn on_command, zf_reset_fn on_reset,

@@ -4,7 +4,6 @@
 #include "capi/handles.h"
 
 using zf::capi::Guard;
-using zf::capi::GuardVoid;
 
 extern "C" {
 
@@ -31,10 +30,6 @@ size_t zf_statistics(zf_connection* connection, uint64_t* values, size_t count) 
         for (size_t i = 0; i < n; ++i) values[i] = all[i];
         return n;
     });
-}
-
-void zf_reset_statistics(zf_connection* connection) {
-    GuardVoid(connection, [](zf_connection& c) { c.connection.ResetStatistics(); });
 }
 
 }  // extern "C"

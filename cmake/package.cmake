@@ -5,6 +5,7 @@
 #   libzeffram-dev              headers, link name, CMake and pkg-config files
 #   zeffram-tools               zeffram-cli and zeffram-mock-server, with man
 #                               pages made by help2man from their --help
+#                               (tools/CMakeLists.txt)
 # Each carries the licence as its copyright file and a Debian changelog.
 # The runtime package's name follows the SONAME, so that two releases with
 # different SONAMEs install side by side.
@@ -64,28 +65,7 @@ foreach(component ${ZEFFRAM_DEB_COMPONENTS})
     COMPONENT ${component})
 endforeach()
 
-# Man pages of the tools, from their --help and --version.
-if(ZEFFRAM_BUILD_TOOLS)
-  find_program(ZEFFRAM_HELP2MAN help2man REQUIRED)
-  set(_zf_man_pages "")
-  foreach(tool zeffram-cli zeffram-mock-server)
-    if(tool STREQUAL zeffram-cli)
-      set(_zf_what "command-line client of the zeffram lobby protocol")
-    else()
-      set(_zf_what "mock lobby server for testing zeffram clients")
-    endif()
-    set(_zf_page ${PROJECT_BINARY_DIR}/deb/${tool}.1)
-    add_custom_command(OUTPUT ${_zf_page}.gz
-      COMMAND ${ZEFFRAM_HELP2MAN} --no-info --section 1 --name ${_zf_what}
-              --output ${_zf_page} $<TARGET_FILE:${tool}>
-      COMMAND ${ZEFFRAM_GZIP} -9nf ${_zf_page}
-      DEPENDS ${tool}
-      VERBATIM)
-    list(APPEND _zf_man_pages ${_zf_page}.gz)
-  endforeach()
-  add_custom_target(zeffram_man_pages ALL DEPENDS ${_zf_man_pages})
-  install(FILES ${_zf_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-endif()
+# The tools' man pages come with the tools (tools/CMakeLists.txt), gzipped.
 
 set(CPACK_PACKAGE_NAME zeffram)
 set(CPACK_PACKAGE_VENDOR "The zeffram authors")

@@ -207,6 +207,9 @@ struct CNetConnection::Shared {
     // Why the proxy's target is refused before anything is sent (10022,
     // 10047), or 0. Set by SetServer while a proxy is configured.
     std::atomic<int> targetError{0};
+    // GetProxyError: why the latest opening's handshake failed, or 0. Set
+    // by the opening Connect.
+    std::atomic<int> proxyError{0};
     // A CNetConnection::Pacing, read by each daemon run when it starts.
     std::atomic<int> pacing{kPacingDefault};
 

@@ -258,12 +258,12 @@ void CNetConnection::SetServer(const char* server, unsigned short port, bool isD
             if (plat::ParseAddress(server, &literal) && literal.family == 6) {
                 dial.push_back(literal);
             } else {
+                // The field keeps INADDR_NONE; Connect refuses it undialled.
                 error = plat::kWsaInvalid;
             }
-            address = 0;
         }
     }
-    m_serverAddress = error == 0 ? address : 0;
+    m_serverAddress = error == 0 || !isDomainName ? address : 0;
     m_addressError = error;
     m_serverPort = port;
     sh.addresses = dial;
@@ -464,10 +464,12 @@ plat::Socket Race(const std::vector<plat::NetAddress>& order, std::uint16_t port
 // The opening steps of Connect: the TCP connect to the server (or proxy),
 // waited in slices that watch the limit, then the proxy handshake on the
 // blocking socket. Returns the connected socket, or kInvalidSocket with
-// *error the Winsock number (kZefframErrorProxyHandshake when a handshake
-// failed in time). Nothing goes out when the server has no address.
+// *error the Winsock number, 0 when the handshake failed in time (the last
+// error is then left as it is; GetProxyError tells). Nothing goes out when
+// the server has no address.
 std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* error) {
     Shared& sh = *m_shared;
+    sh.proxyError = 0;
     *error = m_addressError;
     if (*error == 0 && m_proxy.m_version != 0) *error = sh.targetError;
     // SOCKS4 carries the target as an address, found on this machine: a name
@@ -506,8 +508,9 @@ std::uintptr_t CNetConnection::OpenSocket(const zf::ConnectLimit& limit, int* er
     }
     if (*error == 0 && m_proxy.m_version != 0 && !m_proxy.Handshake(s, &limit)) {
         // A handshake cut short by the deadline says so; any other failure
-        // of it has the library's own number.
-        *error = limit.Expired() ? plat::kWsaTimedOut : kZefframErrorProxyHandshake;
+        // of it has the library's own number, in its own field.
+        *error = limit.Expired() ? plat::kWsaTimedOut : 0;
+        sh.proxyError = limit.Expired() ? plat::kWsaTimedOut : kZefframErrorProxyHandshake;
         plat::SocketClose(s);
         return plat::kInvalidSocket;
     }
@@ -778,6 +781,10 @@ bool CNetConnection::EnableNonBlockIO(bool enable) {
 
 int CNetConnection::GetLastError() {
     return m_lastError.load();
+}
+
+int CNetConnection::GetProxyError() {
+    return m_shared->proxyError.load();
 }
 
 CNetConnection::ResetReason CNetConnection::GetResetReason() {

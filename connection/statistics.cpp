@@ -1,6 +1,5 @@
 // The counters of a connection, as GetStatistics reports them: kept by the
 // daemon thread with relaxed atomic additions, read here without a lock.
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +10,32 @@ namespace {
 
 // The size and the queue's bytes: the least a caller's struct holds.
 const std::size_t kSmallestSize = offsetof(CNetConnectionStatistics, mostQueuedBytes);
+
+// Where each field ends, in order: a size is filled up to the last field
+// that fits whole.
+const std::size_t kFieldEnds[] = {
+    offsetof(CNetConnectionStatistics, queuedBytes),
+    offsetof(CNetConnectionStatistics, mostQueuedBytes),
+    offsetof(CNetConnectionStatistics, lastResetReason),
+    offsetof(CNetConnectionStatistics, bytesSent),
+    offsetof(CNetConnectionStatistics, framesSent),
+    offsetof(CNetConnectionStatistics, bytesReceived),
+    offsetof(CNetConnectionStatistics, framesReceived),
+    offsetof(CNetConnectionStatistics, framesRefused),
+    offsetof(CNetConnectionStatistics, connects),
+    offsetof(CNetConnectionStatistics, resets),
+    offsetof(CNetConnectionStatistics, msSinceLastFrame),
+    sizeof(CNetConnectionStatistics),
+};
+
+// The bytes of the whole fields within size (at least kSmallestSize).
+std::size_t WholeFields(std::size_t size) {
+    std::size_t filled = kSmallestSize;
+    for (const std::size_t end : kFieldEnds) {
+        if (end <= size) filled = end;
+    }
+    return filled;
+}
 
 }  // namespace
 
@@ -48,8 +73,8 @@ bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
     all.resets = get(st.resets);
     const std::int64_t last = st.lastFrameAt.load(std::memory_order_relaxed);
     all.msSinceLastFrame = last < 0 ? -1 : Shared::Statistics::NowMs() - last;
-    // A size is the sizeof of some release's struct, so it ends at a field.
-    const std::size_t filled = std::min<std::size_t>(statistics->size, sizeof all);
+    // A size that ends inside a field leaves that field as it was.
+    const std::size_t filled = WholeFields(statistics->size);
     all.size = static_cast<unsigned int>(filled);
     std::memcpy(statistics, &all, filled);
     return true;

@@ -9,7 +9,6 @@
 #include <zeffram/text.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 inline zwstring Wide(const char* utf8) {
@@ -19,11 +18,6 @@ inline zwstring Wide(const char* utf8) {
 // And back, for printing.
 inline std::string Narrow(const zwstring& text) {
     return ZefframToUtf8(text);
-}
-
-// SetServer's isDomainName: anything but a dotted IPv4 address is a name.
-inline bool IsHostName(const char* host) {
-    return std::strspn(host, "0123456789.") != std::strlen(host);
 }
 
 // A port given as decimal digits, 1..65535; 0 for anything else.

@@ -75,8 +75,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* host = argv[1];
-    // A dotted IPv4 address, or a host name to be resolved.
-    const bool isName = IsHostName(host);
 
     // Once per process, before the first connection (a path instead of null
     // would keep a log of the bytes sent).
@@ -85,7 +83,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         CNetConnection lobby;
-        lobby.SetServer(host, port, isName);
+        // An IPv4 or IPv6 address, or a host name to be resolved.
+        lobby.SetServerHost(host, port);
         lobby.AddClientListener(&replies);
         if (!lobby.Connect()) {
             std::fprintf(stderr, "cannot connect to %s:%u: socket error %s\n", host, port,

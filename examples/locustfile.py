@@ -42,8 +42,12 @@ def read_passwords() -> list[tuple[str, str]]:
     message when there are none."""
     path = os.environ.get("LOBBY_PASSWORD_FILE")
     if path:
-        with open(path, encoding="utf-8") as file:
-            lines = [line.rstrip("\r\n") for line in file if line.strip()]
+        try:
+            with open(path, encoding="utf-8") as file:
+                lines = [line.rstrip("\r\n") for line in file if line.strip()]
+        except (OSError, UnicodeDecodeError) as error:
+            reason = error.strerror if isinstance(error, OSError) else "not UTF-8 text"
+            sys.exit(f"locustfile: cannot read LOBBY_PASSWORD_FILE {path}: {reason}")
     elif os.environ.get("LOBBY_PASSWORD"):
         lines = [os.environ["LOBBY_PASSWORD"]]
     else:

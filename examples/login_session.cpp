@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     {
         LoginReply reply;
         CNetConnection lobby;
-        lobby.SetServer(argv[1], port, IsHostName(argv[1]));
+        lobby.SetServerHost(argv[1], port);
         lobby.AddClientListener(&reply);
         if (lobby.Connect()) {
             // The user name travels as UTF-8; both passwords only as MD5 digests

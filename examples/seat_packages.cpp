@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     {
         SeatListener seats;
         CNetConnection lobby;
-        lobby.SetServer(argv[1], port, IsHostName(argv[1]));
+        lobby.SetServerHost(argv[1], port);
         lobby.AddClientListener(&seats);
         if (!SendSeatRequest(lobby, SeatListener::kSeatInfo, Wide("bob"))) {
             std::fprintf(stderr, "the request was not queued\n");

@@ -57,16 +57,20 @@ int main(int argc, char** argv) {
         lobby.AddClientListener(&counter);
         lobby.UseSocks(5, proxyHost.c_str(), proxyPort, user.c_str(), password.c_str());
         // A name is resolved by the proxy.
-        lobby.SetServer(lobbyHost, lobbyPort, IsHostName(lobbyHost));
+        lobby.SetServerHost(lobbyHost, lobbyPort);
         if (lobby.Connect()) {
             lobby.GetClientVer();
             for (int i = 0; i < 1000 && counter.frames == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (counter.frames > 0) status = 0;
             lobby.Disconnect();
-        } else {
+        } else if (lobby.GetProxyError() != 0) {
             // the proxy refused, the password was wrong, or the proxy did not answer
-            std::fprintf(stderr, "cannot connect through the proxy\n");
+            std::fprintf(stderr, "the proxy did not open the way: %s\n",
+                         GetZefframErrorText(lobby.GetProxyError()));
+        } else {
+            std::fprintf(stderr, "cannot reach the proxy: socket error %s\n",
+                         GetZefframErrorText(lobby.GetLastError()));
         }
     }
     UninitZeffram();

@@ -120,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(CNetConnectionTestPeer::ConnectCount(c) == 0);
         FUZZ_CHECK(c.WaitForDisconnecting(0));
-        FUZZ_CHECK(c.GetLastError() == errorBefore ||
-                   c.GetLastError() == kZefframErrorProxyHandshake);
+        // A failed handshake leaves the last error as it was (a time-out
+        // sets 10060) and reports itself apart.
+        const int proxyError = c.GetProxyError();
+        FUZZ_CHECK(proxyError == kZefframErrorProxyHandshake || proxyError == 10060);
+        FUZZ_CHECK(c.GetLastError() == (proxyError == 10060 ? 10060 : errorBefore));
     }
     proxy->Finish();
     return 0;

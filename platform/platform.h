@@ -325,7 +325,12 @@ bool WideIsDigit(zwchar unit);
 // it existed with another mode), a symbolic link is refused instead of
 // followed, and a file whose mode cannot be set, that another user owns
 // (errno EPERM) or that has more than one hard link (EMLINK) is refused and
-// left as it was. Null on failure, with errno saying why.
+// left as it was. Of the other kinds of file only a FIFO that the caller
+// owns (another user's: EPERM, and it is not opened) and a character device
+// (a terminal, the null device) are taken; the rest gives EINVAL. Never
+// blocks: a FIFO without a reader gives ENXIO at once. The stream writes in
+// blocking mode. Windows: a plain fopen. Null on failure, with errno saying
+// why.
 std::FILE* OpenLogFile(const char* path);
 // Creates a new directory with a unique name beginning with prefix in the
 // system's temporary folder, that only the current user may enter (POSIX:

@@ -44,6 +44,23 @@ mcs -nologo -warnaserror -noconfig -nostdlib -lib:/usr/lib/mono/4.6.1-api -r:msc
 mcs -nologo -out:"$OUT/ZefframTests.exe" -r:"$OUT/Zeffram.dll" "csharp/Tests~"/*.cs
 mcs -nologo -out:"$OUT/HelloLobby.exe" -r:"$OUT/Zeffram.dll" "csharp/Examples~/HelloLobby.cs"
 
+# The runtime package installs the library under its SONAME only: the binding
+# loads that file, and says what it tried when there is no library at all.
+SONAME=$(objdump -p "$LIBRARY_DIR/libzeffram.so" | awk '$1 == "SONAME" { print $2 }')
+rm -rf "$OUT/runtime-only"
+mkdir -p "$OUT/runtime-only"
+cp -L "$LIBRARY_DIR/$SONAME" "$OUT/runtime-only/"
+found=$(LD_LIBRARY_PATH=$OUT/runtime-only timeout 120 mono --debug "$OUT/ZefframTests.exe" \
+            PackageTests.TheLibraryReportsItsVersion 2>&1) ||
+    { echo "csharp.sh: the library was not found by its SONAME alone:" >&2; echo "$found" >&2; exit 1; }
+if missing=$(ZEFFRAM_LIBRARY=$OUT/runtime-only/absent.so timeout 120 mono --debug "$OUT/ZefframTests.exe" \
+                 PackageTests.TheLibraryReportsItsVersion 2>&1); then
+    echo "csharp.sh: the tests passed without a library" >&2
+    exit 1
+fi
+grep -q "cannot load the zeffram library: .*absent.so" <<<"$missing" ||
+    { echo "csharp.sh: no clear error without a library:" >&2; echo "$missing" >&2; exit 1; }
+
 export LD_LIBRARY_PATH=$LIBRARY_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 timeout 600 mono --debug "$OUT/ZefframTests.exe" "${BINDING_ARGS[@]}"
 binding_example "$OUT/example" mono "$OUT/HelloLobby.exe"

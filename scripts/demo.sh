@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The demo on a fresh machine: installs what the build needs (Debian, only
-# the packages that are missing), builds the library and its tools (Release,
-# in build/demo), and runs `zeffram-cli demo`: a mock lobby server and a
-# scripted client session in one process, then the decoding of the traffic
+# The demo on a fresh machine: installs what its build needs (Debian: the
+# packages of scripts/packages.txt marked "demo", only those that are
+# missing), builds the library, its tools and examples (Release, without the
+# tests, in build/demo), and runs `zeffram-cli demo`: a mock lobby server and
+# a scripted client session in one process, then the decoding of the traffic
 # log. Arguments go to the demo (e.g. --socks5 HOST:PORT, --log FILE;
 # `bash scripts/demo.sh --help` lists them).
 
@@ -11,18 +12,14 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
-PACKAGES=(g++ make cmake libcli11-dev libedit-dev)
+# shellcheck source=scripts/apt.sh
+. "$ROOT/scripts/apt.sh"
+mapfile -t PACKAGES < <(zeffram_packages demo)
 
 if command -v dpkg-query >/dev/null; then
-    missing=()
-    for p in "${PACKAGES[@]}"; do
-        [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] ||
-            missing+=("$p")
-    done
+    mapfile -t missing < <(zeffram_missing "${PACKAGES[@]}")
     if ((${#missing[@]})); then
         echo "demo.sh: installing ${missing[*]}"
-        # shellcheck source=scripts/apt.sh
-        . "$ROOT/scripts/apt.sh"
         zeffram_apt_get update -q
         zeffram_apt_get install -y -q --no-install-recommends "${missing[@]}"
     fi

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes every file generated from the request description
-(requests/requests.json).
+"""Writes every file generated from the descriptions: the requests
+(requests/requests.json), the connection's options (connection/options.json)
+and the behaviour table every binding runs (tests/behaviours/behaviours.json).
 
     python3 scripts/generate.py           write the generated files
     python3 scripts/generate.py --check   change nothing; exit 1, listing the
@@ -22,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from codegen import description  # noqa: E402
+from codegen import description, options  # noqa: E402
 
 CODEGEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "codegen")
 
@@ -53,7 +54,8 @@ def main() -> int:
     args = parser.parse_args()
     try:
         d = description.load()
-    except description.DescriptionError as error:
+        options.load()
+    except (description.DescriptionError, options.OptionsError) as error:
         print(f"generate.py: {error}", file=sys.stderr)
         return 1
     differ = []
@@ -77,8 +79,9 @@ def main() -> int:
             f.write(text)
         print(f"wrote {path}")
     if differ:
-        print("generate.py --check: these files differ from what requests/requests.json gives "
-              "(run python3 scripts/generate.py):", file=sys.stderr)
+        print("generate.py --check: these files differ from what the descriptions give "
+              "(requests/requests.json, connection/options.json, "
+              "tests/behaviours/behaviours.json; run python3 scripts/generate.py):", file=sys.stderr)
         for path in differ:
             print(f"  {path}", file=sys.stderr)
         return 1

@@ -4,10 +4,12 @@
 #   layers       the folder layers and the public headers' home folders
 #                (scripts/include_graph.py), and that check failing on each
 #                fault it is for (scripts/test_include_graph.py)
-#   generated    every file generated from requests/requests.json is what
-#                the description gives (scripts/generate.py --check)
-#   description  the description's loader refuses each kind of fault
-#                (scripts/codegen/test_description.py)
+#   generated    every file generated from requests/requests.json,
+#                connection/options.json and tests/behaviours/behaviours.json
+#                is what they give (scripts/generate.py --check)
+#   description  the descriptions' loaders refuse each kind of fault, and an
+#                option added reaches every surface
+#                (scripts/codegen/test_description.py, test_options.py)
 #   format       every C and C++ file as the repository's .clang-format has it
 #   scripts      every script of scripts/ clean under shellcheck
 #
@@ -37,6 +39,8 @@ out=$(/usr/bin/python3 scripts/generate.py --check 2>&1)
 report generated $? "$out"
 out=$(/usr/bin/python3 scripts/codegen/test_description.py 2>&1)
 report description $? "$out"
+out=$(/usr/bin/python3 scripts/codegen/test_options.py 2>&1)
+report options $? "$out"
 
 mapfile -t sources < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 unformatted=$(clang-format --dry-run "${sources[@]}" 2>&1 |

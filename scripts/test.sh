@@ -21,7 +21,7 @@ export LC_ALL=C.UTF-8
 
 # Every suite in the order it runs; each name has a function suite_<name>
 # with '-' read as '_'.
-SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo wireshark docs consumer packages python wheels csharp node load bench)
+SUITES=(layout abi native-release native-asan native-tsan wine fuzz memcheck demo fresh wireshark docs consumer packages python wheels csharp node load bench)
 
 usage() {
     cat <<EOF
@@ -56,7 +56,13 @@ root), then builds and runs the selected suites; with no selector, all of them:
                                                                     (build/fuzz)
   memcheck        the core suites under valgrind memcheck
                   (scripts/valgrind.sh)                             (build/valgrind)
-  demo            zeffram-cli demo: both sides in one process      (build/demo)
+  demo            zeffram-cli demo: both sides in one process      (build/release)
+  fresh           the README's commands on a machine that has
+                  nothing: a minimal Debian root (debootstrap,
+                  cached), a clone of HEAD in it, scripts/demo.sh,
+                  the README's install from source and a project
+                  built against it (scripts/fresh.sh; as root,
+                  skipped otherwise; about 2 min)                   (build/fresh)
   wireshark       the Wireshark dissector on a tcpdump capture of
                   zeffram-cli and the mock server on loopback,
                   checked field by field with tshark (as root;
@@ -199,12 +205,10 @@ install_packages() {
         echo "no dpkg-query: not a Debian system, packages are not checked"
         return 0
     fi
-    local pkgs=() missing=() p
-    mapfile -t pkgs < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' scripts/packages.txt)
-    for p in "${pkgs[@]}"; do
-        [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] ||
-            missing+=("$p")
-    done
+    local pkgs=() missing=()
+    mapfile -t pkgs < <(zeffram_packages demo build test)
+    ((${#pkgs[@]})) || return 1
+    mapfile -t missing < <(zeffram_missing "${pkgs[@]}")
     if ((${#missing[@]} == 0)); then
         echo "all ${#pkgs[@]} packages of scripts/packages.txt are installed"
         return 0
@@ -535,6 +539,25 @@ suite_demo() {
     else
         record demo FAIL "see build/demo/demo.log"
     fi
+}
+# The README's commands in a minimal Debian root (scripts/fresh.sh); it
+# needs root.
+suite_fresh() {
+    banner fresh
+    mkdir -p build/fresh
+    step "the README's commands in a minimal Debian root (scripts/fresh.sh)"
+    local log=build/fresh/fresh.log rc=0
+    bash scripts/fresh.sh --jobs "$JOBS" >"$log" 2>&1 </dev/null || rc=$?
+    grep -E '^\[ *[0-9]+ s\]' "$log"
+    case $rc in
+        0) record fresh PASS ;;
+        77) record fresh SKIP "$(sed -n 's/^fresh suite: skipped: //p' "$log")" ;;
+        *)
+            echo "---- last lines of $log ----"
+            tail -n 60 "$log"
+            record fresh FAIL "see $log"
+            ;;
+    esac
 }
 # The Wireshark dissector on a capture of a real exchange
 # (tests/wireshark/dissector_test.py); it needs root to capture.

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tools/arguments.h"
+#include "tools/cli_options.h"
 #include "tools/cli_requests.h"
 #include "tools/decode.h"
 #include "tools/input.h"
@@ -110,7 +111,7 @@ int ResolveProxy(const ProxyArgs& args, const CLI::App& app, std::ostream& err,
 struct ConnectArgs {
     ProxyArgs proxy;
     std::string log;
-    unsigned int heartbeat = 0;
+    std::map<std::string, std::string> options;  // by option name, as given
     unsigned int waitMs = kDefaultWaitMs;
     bool quiet = false;
     bool verbose = false;
@@ -174,6 +175,22 @@ const char kInteractiveHelp[] =
     "are printed as they arrive. help: this text; quit or the end of input (Ctrl+D):\n"
     "wait for the replies still missing and close.";
 
+// ":set NAME VALUE": true when the line was one (handled here).
+bool SetOptionLine(CNetConnection& connection, const std::vector<std::string>& words,
+                   ClientSession& session, Console& console) {
+    if (words.empty() || words[0] != ":set") return false;
+    std::string error;
+    if (words.size() != 3) {
+        console.Err("error: :set takes a name and a value (help lists them)");
+    } else if (!ApplyOption(connection, words[1], words[2], &error)) {
+        console.Err("error: " + error);
+    } else {
+        session.Status(words[1] + " = " + words[2] +
+                       (OptionTakesEffectNow(words[1]) ? "" : " (from the next connect)"));
+    }
+    return true;
+}
+
 // The interactive mode: requests from lines, queued as they come, each
 // line's replies awaited (at most waitMs) before the next prompt, until the
 // end of input, a quit, or the end of the connection. Every request queued
@@ -184,6 +201,7 @@ bool ReadRequestLines(CNetConnection& connection, const std::string& address,
     std::vector<std::string> words = CliRequestNames();
     words.push_back("help");
     words.push_back("quit");
+    words.push_back(":set");
     LineInput input(address + "> ", words);
     bool ok = true;
     std::string line;
@@ -191,11 +209,16 @@ bool ReadRequestLines(CNetConnection& connection, const std::string& address,
         std::vector<std::string> lineWords;
         std::vector<QueuedRequest> requests;
         std::string error;
-        if (!SplitLine(line, &lineWords, &error) ||
-            !ParseCliRequests(lineWords, &requests, &error)) {
+        const bool split = SplitLine(line, &lineWords, &error);
+        if (split && SetOptionLine(connection, lineWords, session, console)) {
+            input.Remember(line);
+            continue;
+        }
+        if (!split || !ParseCliRequests(lineWords, &requests, &error)) {
             if (lineWords.size() == 1 && (lineWords[0] == "quit" || lineWords[0] == "exit")) break;
             if (lineWords.size() == 1 && lineWords[0] == "help") {
-                std::string text = std::string(kInteractiveHelp) + "\nRequests:";
+                std::string text =
+                    std::string(kInteractiveHelp) + "\n" + OptionHelp() + "\nRequests:";
                 for (const CliRequest& r : CliRequests()) text += "\n  " + CliUsage(r);
                 console.Out(text);
                 continue;
@@ -237,6 +260,9 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
         return UsageError(error, app, err);
     }
     const bool interactive = words.size() == 1;
+    for (const auto& option : args.options) {
+        if (!CheckOption(option.first, option.second, &error)) return UsageError(error, app, err);
+    }
     ProxySettings proxy;
     int status = ResolveProxy(args.proxy, app, err, &proxy);
     if (status != 0) return status;
@@ -251,7 +277,7 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
     if (!InitZeffram(args.log.empty() ? nullptr : args.log.c_str())) {
         const int why = errno;
         UninitZeffram();
-        console.Err("error: cannot open the traffic log " + args.log + ": " + std::strerror(why));
+        console.Err("error: " + LogOpenFailure(args.log, why));
         return 1;
     }
     ClientSession session(console, "",
@@ -261,16 +287,19 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
     {
         CNetConnection connection;
         connection.AddClientListener(&session);
-        const bool opened = OpenConnection(connection, server, proxy, session, &error);
-        Wipe(&proxy.password);
-        if (!opened) {
-            console.Err("error: " + error);
-            ok = false;
-        } else {
-            if (args.heartbeat != 0 && !connection.StartHeartBeat(args.heartbeat)) {
-                console.Err("error: the heartbeat did not start");
+        // The options before the server and the connect, where they take effect.
+        for (const auto& option : args.options) {
+            if (!ApplyOption(connection, option.first, option.second, &error)) {
+                console.Err("error: " + error);
                 ok = false;
             }
+        }
+        const bool opened = ok && OpenConnection(connection, server, proxy, session, &error);
+        Wipe(&proxy.password);
+        if (!opened) {
+            if (ok) console.Err("error: " + error);
+            ok = false;
+        } else {
             ok = QueueRequests(connection, &requests, session, console) && ok;
             if (interactive) {
                 session.Status("type requests, help, or quit");
@@ -280,7 +309,8 @@ int RunConnect(CLI::App& app, ConnectArgs& args, const std::vector<std::string>&
             }
             // Until every request has its reply; with a heartbeat the whole
             // time, so that its frames can be seen.
-            const bool heartbeat = args.heartbeat != 0 && !interactive;
+            const bool heartbeat = args.options.count("heartbeat_interval") != 0 &&
+                                   args.options.at("heartbeat_interval") != "off" && !interactive;
             std::vector<std::string> missing;
             session.WaitFor(static_cast<int>(args.waitMs),
                             [&](const std::map<std::uint16_t, std::size_t>& received) {
@@ -324,6 +354,13 @@ int RunDecode(const std::string& path, bool server, std::ostream& out, std::ostr
         DecodeFile(server ? Sender::kServer : Sender::kClient, file,
                    [&out](const Event& event) { out << DescribeEvent(event) << "\n"; });
     CloseInput(file);
+    if (report.capture) {
+        err << "error: " << path
+            << " is a packet capture (pcap), not a traffic log: read it with tshark and the "
+               "zeffram dissector, e.g. tshark -r "
+            << path << " -X lua_script:zeffram.lua -Y zeffram (docs/debugging.md)\n";
+        return 1;
+    }
     out << CountOf(report.bytes, "byte") << ": " << CountOf(report.frames, "frame") << ", "
         << CountOf(report.problems, "problem") << "\n";
     if (report.readError != 0) {
@@ -410,6 +447,16 @@ int FindSubcommand(CLI::App& app, const std::vector<std::string>& args, std::ost
 
 }  // namespace
 
+std::string LogOpenFailure(const std::string& path, int why) {
+    std::string reason = std::strerror(why);
+    if (why == ENXIO) reason = "a named pipe that nobody reads";
+    if (why == EPERM) reason = "it belongs to another user (or is another process's pipe)";
+    if (why == ELOOP) reason = "a symbolic link, which is not followed";
+    if (why == EMLINK) reason = "a file with a second hard link";
+    if (why == EINVAL) reason = "not a regular file, named pipe or terminal";
+    return "cannot open the traffic log " + path + ": " + reason;
+}
+
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app("Command-line client of the zeffram lobby library.", "zeffram-cli");
     app.require_subcommand(1);
@@ -427,9 +474,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "Options may stand anywhere; after -- every word is a request or an argument.\n"
         "Without a request: the interactive mode, requests typed line by line.\n"));
     AddProxyOptions(connect, &connectArgs.proxy, true);
-    connect->add_option("--heartbeat", connectArgs.heartbeat, "send a heartbeat every MS ms")
-        ->type_name("MS")
-        ->check(IntegerIn(1, 3600000));
+    AddOptionFlags(connect, &connectArgs.options);
     connect->add_option("--log", connectArgs.log, "write the traffic log (digests redacted)")
         ->type_name("FILE");
     connect
@@ -446,7 +491,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                    "the library's debug lines too (one per chunk sent, one per frame header "
                    "received), on standard error, and the connection's statistics at the end")
         ->excludes(quiet);
-    connect->footer(RequestList() + "\n" + kExitStatusHelp);
+    connect->footer(RequestList() + "\n\nInteractive mode (no request given): " + kInteractiveHelp +
+                    "\n\n" + kExitStatusHelp);
 
     std::string decodeFile;
     bool decodeServer = false;
@@ -454,8 +500,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         "decode",
         "Print every frame of a traffic log, read as a stream. Exit status 0 when every\n"
         "frame is whole and fits its layout; 1 for garbage, a truncated frame, a bad\n"
-        "trailer, a payload that does not fit its request's layout, or input that cannot\n"
-        "be read; 2 for argument errors.");
+        "trailer, a payload that does not fit its request's layout, input that cannot\n"
+        "be read, or a packet capture (pcap: read it with tshark and the dissector);\n"
+        "2 for argument errors.");
     decode->add_option("FILE", decodeFile, "the traffic log; - reads standard input")->required();
     decode->add_flag("--server", decodeServer, "the file holds frames from a server");
 

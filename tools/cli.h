@@ -20,6 +20,10 @@ namespace tools {
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Why InitZeffram could not open the traffic log at path, from its errno,
+// in words: "cannot open the traffic log PATH: REASON".
+std::string LogOpenFailure(const std::string& path, int why);
+
 struct DemoOptions {
     ProxySettings proxy;
     // Empty: a file in a new private temporary directory, removed at the end

@@ -121,7 +121,7 @@ bool OpenConnection(CNetConnection& connection, const Endpoint& server, const Pr
         return true;
     }
     const int code = connection.GetLastError();
-    if (code == kZefframErrorProxyHandshake) {
+    if (connection.GetProxyError() == kZefframErrorProxyHandshake) {
         *error = "the proxy " + ToString(proxy.at) + " did not open the way to " +
                  ToString(server) + " (refused, wrong credentials, or no SOCKS" +
                  std::to_string(proxy.version) + " there)";

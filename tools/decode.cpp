@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "protocol/frames.h"
 
@@ -401,6 +402,26 @@ StreamReport DecodeStream(Sender sender, const Bytes& bytes) {
     return report;
 }
 
+namespace {
+
+// The first four bytes of a pcap file (either byte order, microsecond or
+// nanosecond time stamps) or of a pcapng file's section header block. No
+// frame begins so: a frame's first two bytes are its marker.
+bool IsCaptureStart(const unsigned char* bytes, std::size_t n) {
+    static const unsigned char kMagics[][4] = {{0xD4, 0xC3, 0xB2, 0xA1},
+                                               {0xA1, 0xB2, 0xC3, 0xD4},
+                                               {0x4D, 0x3C, 0xB2, 0xA1},
+                                               {0xA1, 0xB2, 0x3C, 0x4D},
+                                               {0x0A, 0x0D, 0x0D, 0x0A}};
+    if (n < 4) return false;
+    for (const auto& magic : kMagics) {
+        if (std::memcmp(bytes, magic, 4) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 FileReport DecodeFile(Sender sender, std::FILE* file,
                       const std::function<void(const Event&)>& visit) {
     static const std::size_t kChunkBytes = 1 << 16;
@@ -417,6 +438,11 @@ FileReport DecodeFile(Sender sender, std::FILE* file,
     std::vector<unsigned char> chunk(kChunkBytes);
     for (;;) {
         const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (report.bytes == 0 && IsCaptureStart(chunk.data(), n)) {
+            report.bytes = n;
+            report.capture = true;
+            return report;
+        }
         report.bytes += n;
         decoder.Feed(chunk.data(), n);
         drain();

@@ -152,6 +152,9 @@ struct FileReport {
     std::size_t frames = 0;
     std::size_t problems = 0;
     int readError = 0;  // errno of a read that failed (0: read to the end)
+    // The stream begins as a packet capture (pcap or pcapng) does, which is
+    // no traffic log: nothing of it is decoded.
+    bool capture = false;
 };
 FileReport DecodeFile(Sender sender, std::FILE* file,
                       const std::function<void(const Event&)>& visit);

@@ -246,7 +246,7 @@ int RunDemo(const DemoOptions& options, Console& console) {
     if (!InitZeffram(logPath.c_str())) {
         const int why = errno;
         UninitZeffram();
-        console.Err("demo: cannot open the traffic log " + logPath + ": " + std::strerror(why));
+        console.Err("demo: " + LogOpenFailure(logPath, why));
         RemovePrivateDir(privateDir);
         return 1;
     }

@@ -19,7 +19,7 @@ static class HelloLobby
         Console.WriteLine("zeffram " + Library.Version);
         using (var lobby = new LobbyConnection(args[0], int.Parse(args[1])))
         {
-            lobby.SetConnectTimeout(TimeSpan.FromSeconds(10));
+            lobby.ConnectTimeout = TimeSpan.FromSeconds(10);
             try
             {
                 lobby.Connect();
@@ -36,7 +36,7 @@ static class HelloLobby
 
             for (int replies = 0; replies < 2; ++replies)
             {
-                Frame frame = lobby.Poll(10000);
+                Frame frame = lobby.Poll(TimeSpan.FromSeconds(10));
                 if (frame == null || frame.IsReset)
                 {
                     Console.Error.WriteLine("error: " + (frame == null ? "no answer" : frame.ResetReason));

@@ -68,6 +68,10 @@ namespace Zeffram
 
         /// <summary>The payload in a Package, to read its fields in order.</summary>
         public Package Package() => Zeffram.Package.Wrap(Payload, Command);
+
+        /// <summary>"Frame 0x001C, 12 bytes", or "Reset: " and the reason.</summary>
+        public override string ToString() =>
+            IsReset ? "Reset: " + ResetReason : "Frame 0x" + Command.ToString("X4") + ", " + Payload.Length + " bytes";
     }
 
     /// <summary>What the FrameReceived and ConnectionReset events carry.</summary>
@@ -107,14 +111,21 @@ namespace Zeffram
         volatile bool disposed;
         int disposing;  // 1 once Dispose has begun: it runs once
         bool serverPending = true;
-        Pacing pacing = Pacing.Default;
-        bool addressRacing;
 
         /// <summary>A closed connection to host (an IPv4 or IPv6 literal or a host name,
         /// told apart by the library) and port. inboxFrames and inboxBytes bound the
-        /// inbox (0: 4,096 frames, 4 MiB).</summary>
+        /// inbox (0: 4,096 frames, 4 MiB). The options (Pacing, ConnectTimeout and the
+        /// others) are properties; Pacing starts as Pacing.Throughput.</summary>
         public LobbyConnection(string host, int port, Delivery delivery = Delivery.Poll,
                                uint inboxFrames = 0, uint inboxBytes = 0)
+            : this(Loader.Found(host), port, delivery, inboxFrames, inboxBytes, 0)
+        {
+        }
+
+        // The constructor proper: a method of its own, compiled once the library has
+        // been found (Mono binds a P/Invoke when it compiles the method calling it).
+        LobbyConnection(string host, int port, Delivery delivery, uint inboxFrames, uint inboxBytes,
+                        int unused)
         {
             CheckServer(host, port);
             if ((delivery & (Delivery.Poll | Delivery.Events)) == 0)
@@ -130,6 +141,7 @@ namespace Zeffram
                 throw new OutOfMemoryException("zf_inbox_enable failed");
             if ((delivery & Delivery.Events) != 0)
                 Native.zf_set_callbacks(handle, CommandThunk, ResetThunk, GCHandle.ToIntPtr(handle.Owner));
+            SetOptionDefaults();
         }
 
         /// <summary>Raised on the connection's daemon thread for every received frame
@@ -167,6 +179,8 @@ namespace Zeffram
         {
             if (host == null)
                 throw new ArgumentNullException(nameof(host));
+            if (host.IndexOf('\0') >= 0)
+                throw new ArgumentException("the host contains a NUL character", nameof(host));
             if (port <= 0 || port > 0xFFFF)
                 throw new ArgumentOutOfRangeException(nameof(port), port, "not 1 .. 65535");
         }
@@ -184,58 +198,52 @@ namespace Zeffram
             serverPending = true;
         }
 
-        /// <summary>Addition: for a host name with both IPv4 and IPv6 addresses, true
-        /// races the two families in the manner of RFC 8305 (IPv6 first, the next
-        /// attempt 250 ms later); false (the default) uses the name's first IPv4
-        /// address. Set while closed; from the next Connect.</summary>
-        public bool AddressRacing
-        {
-            get => addressRacing;
-            set
-            {
-                Native.zf_set_address_racing(Live, value ? 1 : 0);
-                addressRacing = value;
-                serverPending = true;  // the library applies it where the name is resolved
-            }
-        }
+        /// <summary>The ConnectTimeout property, as earlier releases set it.</summary>
+        [Obsolete("set the ConnectTimeout property")]
+        public void SetConnectTimeout(TimeSpan timeout) => ConnectTimeout = timeout;
 
-        /// <summary>Addition: how the daemon thread paces its passes (Pacing.Default
-        /// unless set); from the next Connect that opens the connection, an open one
-        /// keeps its pacing. Any thread.</summary>
-        public Pacing Pacing
-        {
-            get => pacing;
-            set
-            {
-                if (Native.zf_set_pacing(Live, (int)value) == 0)
-                    throw new ArgumentOutOfRangeException(nameof(value), value, "no Pacing");
-                pacing = value;
-            }
-        }
-
-        /// <summary>Sets the time-out of Connect, covering the TCP connect and a SOCKS
-        /// handshake (TimeSpan.Zero restores the default, 21 seconds); from the next Connect.</summary>
-        public void SetConnectTimeout(TimeSpan timeout)
-        {
-            double ms = Math.Ceiling(timeout.TotalMilliseconds);
-            if (ms < 0 || ms > 0x7FFFFFFF || Native.zf_set_connect_timeout(Live, (uint)ms) == 0)
-                throw new ArgumentOutOfRangeException(nameof(timeout));
-        }
-
-        /// <summary>Goes through a SOCKS proxy (version 4 or 5; 0 turns it off); user
-        /// and password for SOCKS5 only. Called while closed.</summary>
+        /// <summary>The Socks property, as earlier releases set it: a SOCKS proxy
+        /// (version 4 or 5; 0 turns it off), user and password for SOCKS5 only.</summary>
+        [Obsolete("set the Socks property")]
         public void UseSocks(byte version, string proxyHost, ushort proxyPort, string user = null,
                              string password = null)
         {
-            if (Native.zf_use_socks(Live, version, Utf8.Terminated(proxyHost), proxyPort,
-                                    Utf8.Terminated(user), Utf8.Terminated(password)) == 0)
-                throw new ZefframException("the proxy settings were refused", 0);
-            serverPending = true;
+            Socks = new SocksProxy(version, proxyHost, proxyPort, user, password);
+        }
+
+        // A time as the library's milliseconds, low .. high (0 also when zero is).
+        static uint Milliseconds(TimeSpan value, string name, uint low, uint high, bool zero)
+        {
+            double ms = Math.Ceiling(value.TotalMilliseconds);
+            if (zero && ms == 0)
+                return 0;
+            if (ms < low || ms > high)
+                throw new ArgumentOutOfRangeException(name, value, "not " + low + " .. " + high + " ms");
+            return (uint)ms;
+        }
+
+        // A time-out: Timeout.InfiniteTimeSpan waits without limit, any other negative
+        // one is refused.
+        static long TimeoutMs(TimeSpan timeout, string name)
+        {
+            if (timeout == Timeout.InfiniteTimeSpan)
+                return -1;
+            if (timeout < TimeSpan.Zero)
+                throw new ArgumentOutOfRangeException(name, timeout, "negative (only Timeout.InfiniteTimeSpan waits without limit)");
+            return (long)Math.Ceiling(timeout.TotalMilliseconds);
+        }
+
+        static long TimeoutMs(int timeoutMs, string name)
+        {
+            if (timeoutMs < Timeout.Infinite)
+                throw new ArgumentOutOfRangeException(name, timeoutMs, "negative (only Timeout.Infinite waits without limit)");
+            return timeoutMs;
         }
 
         /// <summary>Opens the connection (blocking, at most for the connect time-out) or
         /// adds one hold on an open one. Throws ZefframException with the error: 10061
-        /// refused, 10060 timed out, 11001 host not found.</summary>
+        /// refused, 10060 timed out, 11001 host not found, ProxyError after a failed
+        /// proxy handshake.</summary>
         public void Connect()
         {
             var live = Live;
@@ -245,7 +253,12 @@ namespace Zeffram
                 serverPending = false;
             }
             if (Native.zf_connect(live) == 0)
-                throw new ZefframException("cannot connect to " + host + ":" + port, Native.zf_last_error(live));
+            {
+                // A failed proxy handshake leaves LastError as it was.
+                int error = Native.zf_proxy_error(live);
+                throw new ZefframException("cannot connect to " + host + ":" + port,
+                                           error != 0 ? error : Native.zf_last_error(live));
+            }
         }
 
         /// <summary>Opens the connection on a thread-pool thread.</summary>
@@ -276,18 +289,32 @@ namespace Zeffram
         /// Any thread, also inside an event handler; never blocks.</summary>
         public Statistics GetStatistics() => Statistics.Read(Live);
 
-        /// <summary>Addition: sets the counters to 0 and the send queue's high-water
-        /// mark to the bytes queued now.</summary>
-        public void ResetStatistics() => Native.zf_reset_statistics(Live);
-
-        /// <summary>Waits for the daemon thread to end; true when it did in time.</summary>
-        public bool WaitForDisconnecting(int timeoutMs = Timeout.Infinite)
+        /// <summary>Waits for the daemon thread to end (Timeout.InfiniteTimeSpan: no
+        /// limit); true when it did in time. Throws ArgumentOutOfRangeException for
+        /// another negative time-out.</summary>
+        public bool WaitForDisconnecting(TimeSpan timeout)
         {
-            return Native.zf_wait_for_disconnecting(Live, timeoutMs < 0 ? Native.Infinite : (uint)timeoutMs) != 0;
+            long ms = TimeoutMs(timeout, nameof(timeout));
+            return Native.zf_wait_for_disconnecting(Live, ms < 0 ? Native.Infinite : (uint)Math.Min(ms, 0xFFFFFFFEL)) != 0;
         }
+
+        /// <summary>Waits for the daemon thread to end, without limit.</summary>
+        public bool WaitForDisconnecting() => WaitForDisconnecting(Timeout.InfiniteTimeSpan);
+
+        /// <summary>WaitForDisconnecting in milliseconds (Timeout.Infinite: no limit).</summary>
+        [Obsolete("pass a TimeSpan")]
+        public bool WaitForDisconnecting(int timeoutMs) =>
+            WaitForDisconnecting(timeoutMs == Timeout.Infinite ? Timeout.InfiniteTimeSpan
+                                 : TimeSpan.FromMilliseconds(TimeoutMs(timeoutMs, nameof(timeoutMs))));
 
         /// <summary>The Winsock error number of the last failed socket operation.</summary>
         public int LastError => Native.zf_last_error(Live);
+
+        /// <summary>Addition: why the SOCKS handshake of the latest opening Connect failed:
+        /// Native.ErrorProxyHandshake, or 10060 when the time-out cut it short; 0 when that
+        /// Connect did not fail in the handshake. A failed handshake leaves LastError as it
+        /// was.</summary>
+        public int ProxyError => Native.zf_proxy_error(Live);
 
         /// <summary>Writes the whole send queue to the socket now, on this thread.</summary>
         public void Flush() => Native.zf_flush(Live);
@@ -299,6 +326,8 @@ namespace Zeffram
         /// count sent. Throws ZefframException on failure.</summary>
         public int Send(byte[] data)
         {
+            if (data == null)
+                throw new ArgumentNullException(nameof(data));
             int sent = Native.zf_send(Live, data, (uint)data.Length);
             if (sent < 0)
                 throw new ZefframException("send failed", Native.zf_last_error(handle));
@@ -308,10 +337,19 @@ namespace Zeffram
         /// <summary>Reads up to buffer.Length bytes from the socket; only on a connection
         /// whose frames are not wanted (the daemon thread reads the socket otherwise).
         /// Returns the count, 0 when the server closed. Throws ZefframException on failure.</summary>
-        public int Receive(byte[] buffer) => Checked(Native.zf_receive(Live, buffer, (uint)buffer.Length), "receive");
+        public int Receive(byte[] buffer) =>
+            Checked(Native.zf_receive(Live, NotNull(buffer, nameof(buffer)), (uint)buffer.Length), "receive");
 
         /// <summary>As Receive, but leaves the bytes in the socket.</summary>
-        public int Peek(byte[] buffer) => Checked(Native.zf_peek(Live, buffer, (uint)buffer.Length), "peek");
+        public int Peek(byte[] buffer) =>
+            Checked(Native.zf_peek(Live, NotNull(buffer, nameof(buffer)), (uint)buffer.Length), "peek");
+
+        static byte[] NotNull(byte[] buffer, string name)
+        {
+            if (buffer == null)
+                throw new ArgumentNullException(name);
+            return buffer;
+        }
 
         int Checked(int count, string what)
         {
@@ -351,6 +389,8 @@ namespace Zeffram
         /// <summary>Queues the package's bytes up to its position as one frame.</summary>
         public void SendPackage(Package package)
         {
+            if (package == null)
+                throw new ArgumentNullException(nameof(package));
             if (Native.zf_send_package(Live, package.Handle) == 0)
                 throw Refused("SendPackage");
         }
@@ -358,15 +398,15 @@ namespace Zeffram
         /// <summary>Restarts the sequence numbers of numbered frames.</summary>
         public void ResetCounter() => Native.zf_reset_counter(Live);
 
-        /// <summary>Queues a heartbeat every intervalMs while the connection is open.</summary>
-        public void StartHeartbeat(uint intervalMs)
-        {
-            if (Native.zf_start_heartbeat(Live, intervalMs) == 0)
-                throw new ZefframException("the heartbeat did not start", 0);
-        }
+        /// <summary>The HeartbeatInterval property in milliseconds, as earlier releases
+        /// set it.</summary>
+        [Obsolete("set the HeartbeatInterval property")]
+        public void StartHeartbeat(uint intervalMs) => HeartbeatInterval = TimeSpan.FromMilliseconds(intervalMs);
 
-        /// <summary>Stops the heartbeat thread and waits for it.</summary>
-        public void EndHeartbeat() => Native.zf_end_heartbeat(Live);
+        /// <summary>HeartbeatInterval set to null: stops the heartbeat thread and waits
+        /// for it.</summary>
+        [Obsolete("set the HeartbeatInterval property to null")]
+        public void EndHeartbeat() => HeartbeatInterval = null;
 
         /// <summary>The number of entries waiting in the inbox.</summary>
         public int Pending => (int)Native.zf_inbox_count(Live);
@@ -405,13 +445,20 @@ namespace Zeffram
         /// <summary>Takes the oldest inbox entry without waiting; false when there is none.</summary>
         public bool TryPoll(out Frame frame)
         {
-            frame = Poll(0);
+            frame = Poll(TimeSpan.Zero);
             return frame != null;
         }
 
-        /// <summary>Takes the oldest inbox entry, waiting up to timeoutMs
-        /// (Timeout.Infinite: no limit); null when none came. Any thread.</summary>
-        public Frame Poll(int timeoutMs)
+        /// <summary>Poll in milliseconds (Timeout.Infinite: no limit).</summary>
+        [Obsolete("pass a TimeSpan")]
+        public Frame Poll(int timeoutMs) => PollMs(TimeoutMs(timeoutMs, nameof(timeoutMs)));
+
+        /// <summary>Takes the oldest inbox entry, waiting up to timeout
+        /// (Timeout.InfiniteTimeSpan: no limit); null when none came. Any thread.
+        /// Throws ArgumentOutOfRangeException for another negative time-out.</summary>
+        public Frame Poll(TimeSpan timeout) => PollMs(TimeoutMs(timeout, nameof(timeout)));
+
+        Frame PollMs(long timeoutMs)
         {
             var live = Live;
             var clock = Stopwatch.StartNew();
@@ -427,9 +474,24 @@ namespace Zeffram
             }
         }
 
+        /// <summary>Poll on a thread-pool thread, waiting without limit.</summary>
+        public Task<Frame> PollAsync() => PollAsync(Timeout.InfiniteTimeSpan);
+
+        /// <summary>PollAsync in milliseconds (Timeout.Infinite: no limit).</summary>
+        [Obsolete("pass a TimeSpan")]
+        public Task<Frame> PollAsync(int timeoutMs)
+        {
+            long ms = TimeoutMs(timeoutMs, nameof(timeoutMs));
+            return Task.Run(() => PollMs(ms));
+        }
+
         /// <summary>Poll on a thread-pool thread: the task completes with the entry, or
-        /// null when none came within timeoutMs.</summary>
-        public Task<Frame> PollAsync(int timeoutMs = Timeout.Infinite) => Task.Run(() => Poll(timeoutMs));
+        /// null when none came within timeout (Timeout.InfiniteTimeSpan: no limit).</summary>
+        public Task<Frame> PollAsync(TimeSpan timeout)
+        {
+            long ms = TimeoutMs(timeout, nameof(timeout));
+            return Task.Run(() => PollMs(ms));
+        }
 
         Frame PollOnce(ConnectionHandle live, uint timeoutMs)
         {

@@ -14,6 +14,9 @@ namespace Zeffram
         /// <summary>The library's file name without prefix and suffix: libzeffram.so
         /// on Linux, zeffram.dll on Windows.</summary>
         public const string Library = "zeffram";
+        /// <summary>The file name of this release's library on Linux, its SONAME,
+        /// which the runtime package installs.</summary>
+        public const string Soname = "libzeffram.so.0.3";
         /// <summary>ZF_ERROR_INVALID_ARGUMENT of c.h.</summary>
         public const int ErrorInvalidArgument = 10022;
         /// <summary>ZF_ERROR_PROXY_HANDSHAKE of c.h.</summary>
@@ -137,21 +140,33 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_set_server_host(ConnectionHandle connection, byte[] host, ushort port);
 
-        /// <summary>Addition: 1 races IPv6 and IPv4 for a host name with both, in the manner of RFC 8305 (IPv6 first, the next attempt 250 ms later); 0 (the default) uses the name's first IPv4 address.</summary>
+        /// <summary>Addition: how the daemon thread paces its passes.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_set_pacing(ConnectionHandle connection, int pacing);
+
+        /// <summary>Addition: for a host name with both IPv6 and IPv4 addresses, true races the two families in the manner of RFC 8305 (IPv6 first, the next attempt 250 ms later); false uses the name's first IPv4 address.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_set_address_racing(ConnectionHandle connection, int race);
 
-        /// <summary>Configures a SOCKS proxy: version 4 or 5 (0 turns the proxy off), its host and port, and for SOCKS5 the user name and password (NULL or "" for none).</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int zf_use_socks(ConnectionHandle connection, byte version, byte[] host, ushort port, byte[] user, byte[] password);
-
-        /// <summary>The time-out of zf_connect in milliseconds, covering the TCP connect and the SOCKS handshake together (0 restores the default, 21 seconds).</summary>
+        /// <summary>Addition: the time-out of connect, covering the TCP connect and the SOCKS handshake together.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_set_connect_timeout(ConnectionHandle connection, uint milliseconds);
 
-        /// <summary>Addition: chooses the pacing (ZF_PACING_*) from the next zf_connect on.</summary>
+        /// <summary>A heartbeat thread queues a heartbeat (command 4 with the tick count) at once and then every interval, until the heartbeat is switched off, a new interval replaces it, the connection is destroyed or a full send queue ends it.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int zf_set_pacing(ConnectionHandle connection, int pacing);
+        public static extern int zf_start_heartbeat(ConnectionHandle connection, uint interval);
+
+        /// <summary>Switches the heartbeat off: ends its thread and waits for it; any thread, also several at once.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void zf_end_heartbeat(ConnectionHandle connection);
+
+        /// <summary>A SOCKS proxy to go through: version 4 or 5 (0 turns the proxy off), its host and port, and for SOCKS5 a user name and password (none when the user name is empty).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_use_socks(ConnectionHandle connection, byte version, byte[] host, ushort port, byte[] user, byte[] password);
+
+        /// <summary>Addition: sets the statistics counters to 0 and the send queue's high-water mark to the bytes queued now; the time of the last frame received stays.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern void zf_reset_statistics(ConnectionHandle connection);
 
         /// <summary>Opens the connection (through the proxy if one is set) and starts its daemon thread, or adds one hold on an open connection.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -177,9 +192,13 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern uint zf_clear_send_queue(ConnectionHandle connection);
 
-        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.</summary>
+        /// <summary>The Winsock error number of the last failed socket operation (0 before the first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_last_error(ConnectionHandle connection);
+
+        /// <summary>Addition: why the SOCKS handshake of the latest opening zf_connect failed (CNetConnection::GetProxyError): ZF_ERROR_PROXY_HANDSHAKE, or 10060 when the connect time-out cut it short; 0 when that zf_connect did not fail in the handshake, and for NULL.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int zf_proxy_error(ConnectionHandle connection);
 
         /// <summary>Addition: the cause of the latest reset of this connection (CNetConnection::GetResetReason), a ZF_RESET_* value: ZF_RESET_NONE from zf_connect until the daemon thread ends the connection on its own; -1 for NULL.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -224,14 +243,6 @@ namespace Zeffram
         /// <summary>Queues the package's bytes (up to its position) as one frame with its command: a plain frame for version 0x0100, a numbered one otherwise.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_send_package(ConnectionHandle connection, PackageHandle package);
-
-        /// <summary>Starts a thread that queues a heartbeat at once and then every interval milliseconds, until zf_end_heartbeat, the next zf_start_heartbeat, zf_connection_destroy or a full send queue ends it.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern int zf_start_heartbeat(ConnectionHandle connection, uint interval);
-
-        /// <summary>Stops the heartbeat thread and waits for it.</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void zf_end_heartbeat(ConnectionHandle connection);
 
         /// <summary>Logs in: the user name travels as UTF-8 text, both passwords only as their digests.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -348,10 +359,6 @@ namespace Zeffram
         /// <summary>Writes the first count statistics (ZF_STAT_* order) to values and returns how many it wrote: the smaller of count and ZF_STAT_COUNT of the loaded library; 0 for a NULL handle or values.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern UIntPtr zf_statistics(ConnectionHandle connection, [Out] ulong[] values, UIntPtr count);
-
-        /// <summary>Sets the counters to 0 and the high-water mark to the bytes queued now (CNetConnection::ResetStatistics).</summary>
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        public static extern void zf_reset_statistics(ConnectionHandle connection);
 
         /// <summary>The number of commands in the catalogue (sorted by code).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 
 namespace Zeffram
 {
@@ -13,6 +14,12 @@ namespace Zeffram
         /// <summary>A package of capacity bytes for command, with its own storage;
         /// version 0x0100 is a plain frame, any other a numbered one.</summary>
         public Package(ushort command, int capacity, ushort version = 0x0100, bool reverse = false)
+            : this(Loader.Found(command), capacity, version, reverse, 0)
+        {
+        }
+
+        // The constructor proper, compiled once the library has been found.
+        Package(ushort command, int capacity, ushort version, bool reverse, int unused)
         {
             if (capacity < 0)
                 throw new ArgumentOutOfRangeException(nameof(capacity));
@@ -23,6 +30,15 @@ namespace Zeffram
 
         /// <summary>A package holding a copy of payload, positioned at its start.</summary>
         public static Package Wrap(byte[] payload, ushort command = 0, bool reverse = false)
+        {
+            if (payload == null)
+                throw new ArgumentNullException(nameof(payload));
+            Loader.Ensure();
+            return WrapFound(payload, command, reverse);
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static Package WrapFound(byte[] payload, ushort command, bool reverse)
         {
             var package = new Package(command, payload.Length, 0x0100, reverse);
             Native.zf_package_write_raw(package.handle, payload, (uint)payload.Length);

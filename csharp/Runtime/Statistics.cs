@@ -2,19 +2,6 @@ using System;
 
 namespace Zeffram
 {
-    /// <summary>How a connection's daemon thread paces its passes (an addition).</summary>
-    public enum Pacing
-    {
-        /// <summary>One chunk of up to 64 KiB sent and at most one frame received per
-        /// pass, each pass ending in a 1 ms sleep. The default.</summary>
-        Default = Native.PacingDefault,
-        /// <summary>For busy connections: each pass sends what the socket takes and
-        /// completes every frame a large read holds, and waits instead of sleeping.
-        /// Frames stay in order and events are raised one at a time, as with
-        /// Default.</summary>
-        Throughput = Native.PacingThroughput,
-    }
-
     /// <summary>A connection's counters since it was created or last reset (an
     /// addition): <see cref="LobbyConnection.GetStatistics"/>. Bytes and frames are
     /// those the daemon thread moved (Send, Receive and a proxy handshake are not

@@ -1,4 +1,7 @@
 using System;
+using System.Collections.Generic;
+using System.Reflection;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -33,9 +36,16 @@ namespace Zeffram
         {
             get
             {
-                int major, minor, patch;
-                return Utf8.Read(Native.zf_version(out major, out minor, out patch));
+                Loader.Ensure();
+                return LoadedVersion();
             }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static string LoadedVersion()
+        {
+            int major, minor, patch;
+            return Utf8.Read(Native.zf_version(out major, out minor, out patch));
         }
 
         static readonly object startLock = new object();
@@ -49,6 +59,7 @@ namespace Zeffram
         /// opened.</summary>
         public static void Init(string logPath = null)
         {
+            Loader.Ensure();
             lock (startLock)
                 Start(logPath);
         }
@@ -57,11 +68,13 @@ namespace Zeffram
         /// before it is started, on every platform.</summary>
         internal static void EnsureStarted()
         {
+            Loader.Ensure();
             lock (startLock)
                 if (starts == 0)
                     Start(null);
         }
 
+        [MethodImpl(MethodImplOptions.NoInlining)]
         static void Start(string logPath)
         {
             if (Native.zf_init(logPath == null ? null : Utf8.Terminated(logPath)) == 0)
@@ -79,15 +92,32 @@ namespace Zeffram
         public static void Uninit()
         {
             lock (startLock)
-                for (; starts > 0; --starts)
-                    Native.zf_uninit();
+                if (starts > 0)
+                    EndStarts();
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static void EndStarts()
+        {
+            for (; starts > 0; --starts)
+                Native.zf_uninit();
         }
 
         /// <summary>Addition: 0 while no write to the traffic log has failed; after one,
         /// the C runtime's error number of that failure (ENOSPC, 28 on Linux, for a full
         /// disk): the log stopped there, and sending goes on. 0 again after
         /// <see cref="Uninit"/> or another <see cref="Init"/> with a log.</summary>
-        public static int TrafficLogError => Native.zf_traffic_log_error();
+        public static int TrafficLogError
+        {
+            get
+            {
+                Loader.Ensure();
+                return LogError();
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static int LogError() => Native.zf_traffic_log_error();
 
         // Process-wide, as the receiver it is given to: never collected.
         static readonly Native.DebugCallback DebugThunk = OnDebugLine;
@@ -98,6 +128,13 @@ namespace Zeffram
         /// often a daemon thread, and must return promptly and not call the library.
         /// What it throws is dropped.</summary>
         public static void SetDebugReceiver(Action<string> receiver)
+        {
+            Loader.Ensure();
+            SetReceiver(receiver);
+        }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static void SetReceiver(Action<string> receiver)
         {
             debugReceiver = receiver;
             Native.zf_set_debug_receiver(receiver == null ? null : DebugThunk, IntPtr.Zero);
@@ -119,18 +156,127 @@ namespace Zeffram
         /// <summary>The library's text for an error number: "10061 connection refused".</summary>
         public static string ErrorText(int error)
         {
-            return Utf8.Read(Native.zf_error_text(error));
+            Loader.Ensure();
+            return TextOf(error);
         }
+
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        static string TextOf(int error) => Utf8.Read(Native.zf_error_text(error));
+    }
+
+    /// <summary>Finds the native library before the first call into it. On Linux the
+    /// file that binary compatibility goes by is the SONAME (libzeffram.so.0.3), which
+    /// the runtime package installs; libzeffram.so, the development link, comes second
+    /// (ZEFFRAM_LIBRARY, a full path, overrides both). Mono binds a P/Invoke when it
+    /// compiles the method that calls it, so every way into the library calls Ensure
+    /// in a method that calls no native function itself.</summary>
+    static class Loader
+    {
+        const string Variable = "ZEFFRAM_LIBRARY";
+        const int RtldNow = 2;
+        static readonly object gate = new object();
+        static bool found;
+
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlopen(string file, int mode);
+        [DllImport("libdl.so.2")]
+        static extern IntPtr dlerror();
+        [DllImport("__Internal")]
+        static extern void mono_dllmap_insert(IntPtr assembly, string dll, string func, string target, string targetFunc);
+
+        /// <summary>value, once the library has been found.</summary>
+        internal static T Found<T>(T value)
+        {
+            Ensure();
+            return value;
+        }
+
+        /// <summary>Finds the library once; throws DllNotFoundException saying what was
+        /// tried when it is nowhere.</summary>
+        internal static void Ensure()
+        {
+            lock (gate)
+            {
+                if (found)
+                    return;
+                // Unity finds the plugin of the package itself, where its import
+                // settings put it.
+                if (Environment.OSVersion.Platform == PlatformID.Unix && !IsMac() && !InUnity())
+                    Find();
+                found = true;
+            }
+        }
+
+        static bool IsMac() => System.IO.Directory.Exists("/System/Library/CoreServices");
+
+        static bool InUnity() => Type.GetType("UnityEngine.Application, UnityEngine.CoreModule") != null ||
+                                 Type.GetType("UnityEngine.Application, UnityEngine") != null;
+
+        static void Find()
+        {
+            string given = Environment.GetEnvironmentVariable(Variable);
+            string[] names = string.IsNullOrEmpty(given) ? new[] { Native.Soname, "lib" + Native.Library + ".so" }
+                                                        : new[] { given };
+            var tried = new List<string>();
+            foreach (string name in names)
+            {
+                if (dlopen(name, RtldNow) != IntPtr.Zero)
+                {
+                    Bind(name);
+                    return;
+                }
+                tried.Add(Utf8.Read(dlerror()) ?? name);
+            }
+            throw new DllNotFoundException(
+                "cannot load the zeffram library: " + string.Join("; ", tried) +
+                ". Install the runtime package (the library " + Native.Soname + "), or set " + Variable +
+                " to the library's full path.");
+        }
+
+        // Points the binding's P/Invokes at the file that loaded.
+        static void Bind(string file)
+        {
+            if (Type.GetType("Mono.Runtime") != null)
+            {
+                try
+                {
+                    mono_dllmap_insert(IntPtr.Zero, Native.Library, null, file, null);
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    // A Mono embedded without its symbols in the program: its own
+                    // search stays.
+                }
+                return;
+            }
+            // .NET Core 3 and later: NativeLibrary, which netstandard2.0 does not name.
+            Type nativeLibrary = Type.GetType("System.Runtime.InteropServices.NativeLibrary");
+            Type resolver = Type.GetType("System.Runtime.InteropServices.DllImportResolver");
+            if (nativeLibrary == null || resolver == null)
+                return;
+            IntPtr library = (IntPtr)nativeLibrary.GetMethod("Load", new[] { typeof(string) }).Invoke(null, new object[] { file });
+            resolved = library;
+            var resolve = Delegate.CreateDelegate(resolver, typeof(Loader).GetMethod(nameof(Resolve), BindingFlags.NonPublic | BindingFlags.Static));
+            nativeLibrary.GetMethod("SetDllImportResolver").Invoke(null, new object[] { typeof(Loader).Assembly, resolve });
+        }
+
+        static IntPtr resolved;
+
+        static IntPtr Resolve(string name, Assembly assembly, DllImportSearchPath? path) =>
+            name == Native.Library ? resolved : IntPtr.Zero;
     }
 
     /// <summary>UTF-8 across the boundary, in both directions.</summary>
     static class Utf8
     {
-        /// <summary>The text as NUL-terminated UTF-8; null stays null.</summary>
+        /// <summary>The text as NUL-terminated UTF-8; null stays null. Throws
+        /// ArgumentException for a text with a NUL character.</summary>
         public static byte[] Terminated(string text)
         {
             if (text == null)
                 return null;
+            if (text.IndexOf('\0') >= 0)
+                throw new ArgumentException("a text argument contains a NUL character, where the library would end it");
             var bytes = new byte[Encoding.UTF8.GetByteCount(text) + 1];
             Encoding.UTF8.GetBytes(text, 0, text.Length, bytes, 0);
             return bytes;

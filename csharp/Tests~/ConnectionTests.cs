@@ -70,6 +70,43 @@ static class ConnectionTests
     }
 
     [Test]
+    public static void ARefusingProxyLeavesLastErrorAndSetsProxyError()
+    {
+        // A SOCKS5 proxy that accepts no method of the greeting.
+        var proxy = new System.Net.Sockets.TcpListener(System.Net.IPAddress.Loopback, 0);
+        proxy.Start();
+        var answering = new Thread(() =>
+        {
+            using (var client = proxy.AcceptSocket())
+            {
+                client.ReceiveTimeout = Wait.DeadlineMs;
+                var greeting = new byte[4];
+                for (int done = 0; done < 4;)
+                    done += client.Receive(greeting, done, 4 - done, System.Net.Sockets.SocketFlags.None);
+                client.Send(new byte[] { 0x05, 0xFF });
+                client.Receive(greeting);  // until the library closes
+            }
+        });
+        answering.Start();
+        try
+        {
+            using (var lobby = new LobbyConnection("192.168.1.10", 443))
+            {
+                lobby.UseSocks(5, "127.0.0.1", (ushort)((System.Net.IPEndPoint)proxy.LocalEndpoint).Port);
+                var error = Assert.Throws<ZefframException>(lobby.Connect, "connecting through the proxy");
+                Assert.Equal(Native.ErrorProxyHandshake, error.Error, "the exception's number");
+                Assert.Equal(Native.ErrorProxyHandshake, lobby.ProxyError, "ProxyError");
+                Assert.Equal(0, lobby.LastError, "LastError, unchanged");
+            }
+        }
+        finally
+        {
+            answering.Join(Wait.DeadlineMs);
+            proxy.Stop();
+        }
+    }
+
+    [Test]
     public static void PolledFramesArriveInOrder()
     {
         using (var server = new MockServer())
@@ -78,7 +115,7 @@ static class ConnectionTests
             Frame none;
             Assert.True(!lobby.TryPoll(out none), "an empty inbox");
             var clock = System.Diagnostics.Stopwatch.StartNew();
-            Assert.True(lobby.Poll(450) == null, "nothing within the time-out");
+            Assert.True(lobby.Poll(TimeSpan.FromMilliseconds(450)) == null, "nothing within the time-out");
             Assert.True(clock.ElapsedMilliseconds >= 400, "Poll waited its time-out, across slices");
             Assert.True(lobby.InboxHandle != new IntPtr(-1), "the inbox's handle");
             if (Environment.OSVersion.Platform != PlatformID.Win32NT)
@@ -86,11 +123,11 @@ static class ConnectionTests
             lobby.Connect();
             lobby.GetClientVer();
             lobby.Login("alice", "secret", "second secret");
-            AssertReply(lobby.Poll(Wait.DeadlineMs), 0x1C, "GetClientVer");
-            var task = lobby.PollAsync(Wait.DeadlineMs);
+            AssertReply(lobby.Poll(Wait.Deadline), 0x1C, "GetClientVer");
+            var task = lobby.PollAsync(Wait.Deadline);
             Assert.True(task.Wait(Wait.DeadlineMs + 5000), "PollAsync completes");
             AssertReply(task.Result, 2, "Login");
-            Assert.True(lobby.Poll(0) == null, "nothing more");
+            Assert.True(lobby.Poll(TimeSpan.Zero) == null, "nothing more");
         }
     }
 
@@ -115,7 +152,7 @@ static class ConnectionTests
             AssertReply(frames[0], 0x1C, "GetClientVer");
             AssertReply(frames[1], 2, "Login");
             Assert.True(threadId != Thread.CurrentThread.ManagedThreadId, "raised on another thread");
-            Assert.Throws<InvalidOperationException>(() => lobby.Poll(0), "polling without an inbox");
+            Assert.Throws<InvalidOperationException>(() => lobby.Poll(TimeSpan.Zero), "polling without an inbox");
         }
     }
 
@@ -135,7 +172,7 @@ static class ConnectionTests
                     server.Reset();
                 else
                     server.Close();
-                var reset = polled.Poll(Wait.DeadlineMs);
+                var reset = polled.Poll(Wait.Deadline);
                 Assert.True(reset != null && reset.IsReset, "a reset");
                 Wait.Until(() => raised != null, "the reset event");
                 foreach (var frame in new[] { reset, raised })
@@ -167,7 +204,7 @@ static class ConnectionTests
             lobby.Connect();
             server.Accept();
             server.Send(new byte[] { 0x47, 0x45, 0x54, 0x20, 0x2F, 0x20, 0x48, 0x54 });  // "GET / HT"
-            var reset = lobby.Poll(Wait.DeadlineMs);
+            var reset = lobby.Poll(Wait.Deadline);
             Assert.True(reset != null && reset.IsReset, "a reset");
             Assert.Equal(ResetCause.MalformedFrame, reset.ResetCause, "its cause");
             Assert.Equal(0, reset.ResetError, "no socket error");
@@ -254,7 +291,7 @@ static class ConnectionTests
             Wait.Until(() => lobby.Pending == 4, "a full inbox");
             for (int i = 0; i < count; ++i)
             {
-                var frame = lobby.Poll(Wait.DeadlineMs);
+                var frame = lobby.Poll(Wait.Deadline);
                 Assert.True(frame != null && !frame.IsReset, pacing + " frame " + i);
                 Assert.Equal((ushort)(0x100 + i), frame.Command, "frame " + i + "'s command");
                 Assert.Equal(i, BitConverter.ToInt32(frame.Payload, 0), "frame " + i + "'s payload");
@@ -286,7 +323,7 @@ static class ConnectionTests
                 replies.AddRange(CaptureServer.ServerFrame(command, new byte[command]));
             server.Send(replies.ToArray());
             for (int i = 0; i < 3; ++i)
-                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, pacing + ": reply " + i);
+                Assert.True(lobby.Poll(Wait.Deadline) != null, pacing + ": reply " + i);
 
             var stats = default(Statistics);
             Wait.Until(() => (stats = lobby.GetStatistics()).FramesSent == 3 && stats.FramesReceived == 3,
@@ -300,7 +337,7 @@ static class ConnectionTests
             Assert.True(stats.SinceLastFrame >= TimeSpan.Zero, pacing + ": the last frame's age");
 
             server.Reset();
-            Assert.True(lobby.Poll(Wait.DeadlineMs).IsReset, pacing + ": the reset");
+            Assert.True(lobby.Poll(Wait.Deadline).IsReset, pacing + ": the reset");
             Wait.Until(() => lobby.GetStatistics().Resets == 1, "the reset counted");
             Assert.Equal(ResetCause.SocketError, lobby.GetStatistics().LastResetCause, pacing + ": its cause");
             lobby.ResetStatistics();
@@ -399,10 +436,10 @@ static class ConnectionTests
             {
                 lobby.Connect();
                 lobby.GetClientVer();
-                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the reply");
+                Assert.True(lobby.Poll(Wait.Deadline) != null, "the reply");
                 GC.Collect();  // the receiver's delegate must survive this
                 lobby.GetClientVer();
-                Assert.True(lobby.Poll(Wait.DeadlineMs) != null, "the second reply");
+                Assert.True(lobby.Poll(Wait.Deadline) != null, "the second reply");
             }
         }
         finally
@@ -437,7 +474,7 @@ static class ConnectionTests
                             {
                                 polled.Connect();
                                 polled.GetClientVer();
-                                AssertReply(polled.Poll(Wait.DeadlineMs), 0x1C, "GetClientVer");
+                                AssertReply(polled.Poll(Wait.Deadline), 0x1C, "GetClientVer");
                             }
                             if (!received.Wait(Wait.DeadlineMs))
                                 throw new AssertionFailed("no event");

@@ -12,6 +12,7 @@ static class Wait
 {
     // Generous: the suite must pass on a loaded two-core machine.
     public const int DeadlineMs = 20000;
+    public static readonly TimeSpan Deadline = TimeSpan.FromMilliseconds(DeadlineMs);
 
     public static void Until(Func<bool> condition, string what)
     {

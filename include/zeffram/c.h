@@ -56,7 +56,7 @@ typedef struct zf_package zf_package;
 #define ZF_ERROR_INVALID_ARGUMENT 10022
 
 /// Addition, the library's own error number beyond the Winsock ones: what
-/// zf_last_error reports after a zf_connect that failed in the SOCKS
+/// zf_proxy_error reports after a zf_connect that failed in the SOCKS
 /// handshake (the proxy refused the target or the credentials, answered what
 /// is not SOCKS, or closed the connection). A handshake cut short by the
 /// connect time-out reports 10060 instead. zf_error_text names it.
@@ -130,46 +130,80 @@ ZF_API int zf_set_server(zf_connection* connection, const char* host, uint16_t p
 /// literal or a host name, told apart here. Returns as zf_set_server.
 ZF_API int zf_set_server_host(zf_connection* connection, const char* host, uint16_t port);
 
-/// Addition: 1 races IPv6 and IPv4 for a host name with both, in the manner
-/// of RFC 8305 (IPv6 first, the next attempt 250 ms later); 0 (the default)
-/// uses the name's first IPv4 address. Takes effect at the next
-/// zf_set_server, zf_set_server_host or zf_use_socks. Returns 1, or 0 for
-/// NULL.
+/* ---- Options ----------------------------------------------------------------
+ * The connection's settings besides the server and the callbacks, generated
+ * from connection/options.json with the other surfaces' options
+ * (docs/options.md). */
+
+// BEGIN generated part: scripts/codegen/target_options_capi.py, from connection/options.json
+/// Values of zf_set_pacing.
+/// One chunk sent and one frame received a pass, with a 1 ms sleep between
+/// passes.
+#define ZF_PACING_DEFAULT 0
+/// Sends what the socket takes, completes every frame a large read holds and
+/// waits instead of sleeping; order, callbacks, debug lines and traffic log as
+/// with the default.
+#define ZF_PACING_THROUGHPUT 1
+/// Addition: how the daemon thread paces its passes. Takes a ZF_PACING_* value;
+/// ZF_PACING_DEFAULT unless set. Takes effect from the next connect that opens
+/// the connection; an open one keeps its pacing; any thread. Returns 1, or 0
+/// (nothing changed) for another value or a NULL handle.
+ZF_API int zf_set_pacing(zf_connection* connection, int pacing);
+
+/// Addition: for a host name with both IPv6 and IPv4 addresses, true races the
+/// two families in the manner of RFC 8305 (IPv6 first, the next attempt 250 ms
+/// later); false uses the name's first IPv4 address. 1 or 0, 0 unless set.
+/// Takes effect at the next setting of the server or the proxy, where names are
+/// resolved (the bindings set the server at connect); while the connection is
+/// closed, from one thread. Returns 1, or 0 for NULL.
 ZF_API int zf_set_address_racing(zf_connection* connection, int race);
 
-/// Configures a SOCKS proxy: version 4 or 5 (0 turns the proxy off), its host
-/// and port, and for SOCKS5 the user name and password (NULL or "" for
-/// none). Called while the connection is closed, before zf_set_server.
-/// Returns 1 when accepted, 0 otherwise: a version other than 0, 4 and 5 or
-/// a host over 254 bytes (both refused with nothing changed), a user name or
+/// Addition: the time-out of connect, covering the TCP connect and the SOCKS
+/// handshake together. In milliseconds, 1 .. 0x7FFFFFFF; 0 restores the default
+/// (21 seconds). Takes effect at the next connect; any thread. Returns 1, or 0
+/// (nothing changed) for a value above 0x7FFFFFFF or a NULL handle.
+ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
+
+/// A heartbeat thread queues a heartbeat (command 4 with the tick count) at
+/// once and then every interval, until the heartbeat is switched off, a new
+/// interval replaces it, the connection is destroyed or a full send queue ends
+/// it. It runs whether the connection is open or not (while closed, the
+/// heartbeats wait in the send queue); a disconnect does not stop it. Starts
+/// the heartbeat with interval milliseconds (0 .. 0xFFFFFFFF: 0 queues
+/// heartbeats back to back until the queue is full); off unless started. Takes
+/// effect at once: a new interval ends the running heartbeat thread and starts
+/// another; any thread, also several at once. Returns 1 when running, 0
+/// otherwise.
+ZF_API int zf_start_heartbeat(zf_connection* connection, uint32_t interval);
+/// Switches the heartbeat off: ends its thread and waits for it; any thread,
+/// also several at once. NULL is ignored.
+ZF_API void zf_end_heartbeat(zf_connection* connection);
+
+/// A SOCKS proxy to go through: version 4 or 5 (0 turns the proxy off), its
+/// host and port, and for SOCKS5 a user name and password (none when the user
+/// name is empty). The server set after it becomes the proxy's target. Texts of
+/// at most 254 bytes; NULL or "" for none. Takes effect at the next connect;
+/// set before the server; while the connection is closed, from one thread.
+/// Returns 1 when accepted, 0 otherwise: a version other than 0, 4 and 5 or a
+/// host over 254 bytes (both refused with nothing changed), a user name or
 /// password over 254 bytes, a NULL handle.
 ZF_API int zf_use_socks(zf_connection* connection, uint8_t version, const char* host, uint16_t port,
                         const char* user, const char* password);
 
-/// The time-out of zf_connect in milliseconds, covering the TCP connect and
-/// the SOCKS handshake together (0 restores the default, 21 seconds). Takes
-/// effect at the next zf_connect; any thread. Returns 1, or 0 (nothing
-/// changed) for a value above 0x7FFFFFFF or a NULL handle.
-ZF_API int zf_set_connect_timeout(zf_connection* connection, uint32_t milliseconds);
-
-/// Paces of the daemon thread (zf_set_pacing).
-#define ZF_PACING_DEFAULT 0  ///< one chunk sent, one frame received, 1 ms sleep a pass
-/// Sends what the socket takes, completes every frame a large read holds and
-/// waits instead of sleeping (order, callbacks, debug lines and traffic log as
-/// with the default).
-#define ZF_PACING_THROUGHPUT 1
-
-/// Addition: chooses the pacing (ZF_PACING_*) from the next zf_connect on.
-/// Any thread. Returns 1, or 0 (nothing changed) for another value or a NULL
-/// handle.
-ZF_API int zf_set_pacing(zf_connection* connection, int pacing);
+/// Addition: sets the statistics counters to 0 and the send queue's high-water
+/// mark to the bytes queued now; the time of the last frame received stays.
+/// Nothing else resets them, not even connect. Any thread, also inside a
+/// callback. NULL is ignored.
+ZF_API void zf_reset_statistics(zf_connection* connection);
+// END generated part
 
 /// Opens the connection (through the proxy if one is set) and starts its
 /// daemon thread, or adds one hold on an open connection. Blocks while
 /// connecting, at most for the connect time-out; a zf_disconnect from
 /// another thread cuts the attempt short (10004). Returns 1 when open, 0 on
 /// failure (see zf_last_error: 10061 refused, 10060 timed out, 11001 host
-/// not found).
+/// not found; a failed proxy handshake leaves it unchanged and sets
+/// zf_proxy_error).
 ZF_API int zf_connect(zf_connection* connection);
 
 /// Releases one hold; the last one closes the connection and waits a bounded
@@ -200,9 +234,15 @@ ZF_API void zf_flush(zf_connection* connection);
 ZF_API uint32_t zf_clear_send_queue(zf_connection* connection);
 
 /// The Winsock error number of the last failed socket operation (0 before the
-/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle), or
-/// ZF_ERROR_PROXY_HANDSHAKE after a failed proxy handshake.
+/// first failure; ZF_ERROR_INVALID_ARGUMENT for a NULL handle). A failed
+/// proxy handshake does not change it (zf_proxy_error tells).
 ZF_API int zf_last_error(zf_connection* connection);
+
+/// Addition: why the SOCKS handshake of the latest opening zf_connect failed
+/// (CNetConnection::GetProxyError): ZF_ERROR_PROXY_HANDSHAKE, or 10060 when
+/// the connect time-out cut it short; 0 when that zf_connect did not fail in
+/// the handshake, and for NULL. Any thread.
+ZF_API int zf_proxy_error(zf_connection* connection);
 
 /// Why the daemon thread ended a connection on its own: the cause of a reset
 /// (zf_reset_reason, zf_inbox_poll_cause, zf_reset_text).
@@ -262,20 +302,6 @@ ZF_API void zf_reset_counter(zf_connection* connection);
 /// command: a plain frame for version 0x0100, a numbered one otherwise.
 /// Returns 1 when queued, 0 otherwise (also for a NULL package).
 ZF_API int zf_send_package(zf_connection* connection, zf_package* package);
-
-/* ---- Heartbeat -------------------------------------------------------------- */
-
-/// Starts a thread that queues a heartbeat at once and then every interval
-/// milliseconds, until zf_end_heartbeat, the next zf_start_heartbeat,
-/// zf_connection_destroy or a full send queue ends it. It runs whether the
-/// connection is open or not (while closed, the heartbeats wait in the send
-/// queue); zf_disconnect does not stop it. Returns 1 when running, 0
-/// otherwise. Any thread: calls of zf_start_heartbeat and zf_end_heartbeat
-/// from several threads at once take turns, and at most one heartbeat thread
-/// runs afterwards.
-ZF_API int zf_start_heartbeat(zf_connection* connection, uint32_t interval);
-/// Stops the heartbeat thread and waits for it. NULL is ignored. Any thread.
-ZF_API void zf_end_heartbeat(zf_connection* connection);
 
 /* ---- Requests ---------------------------------------------------------------
  * One function per request method of CNetConnection, with its arguments in
@@ -397,9 +423,6 @@ ZF_API int zf_ban_mac(zf_connection* connection, uint32_t first, const char* tex
 /// returns how many it wrote: the smaller of count and ZF_STAT_COUNT of the
 /// loaded library; 0 for a NULL handle or values.
 ZF_API size_t zf_statistics(zf_connection* connection, uint64_t* values, size_t count);
-/// Sets the counters to 0 and the high-water mark to the bytes queued now
-/// (CNetConnection::ResetStatistics). NULL is ignored.
-ZF_API void zf_reset_statistics(zf_connection* connection);
 
 /* ---- Command catalogue --------------------------------------------------------
  * The commands the request functions send, with their codes, method names and

@@ -23,14 +23,21 @@
 /// \param logPath the traffic log's path (ANSI code page on Windows, UTF-8
 ///     elsewhere), or null for no log.
 /// On POSIX an existing file is refused, left as it was, when another user
-/// owns it or it has more than one hard link, as a symbolic link is.
+/// owns it or it has more than one hard link, as a symbolic link is. Besides
+/// regular files only a named pipe (FIFO) of the caller's own and a
+/// character device (a terminal, the null device) are taken; another user's
+/// named pipe is refused without being opened. On Windows a named pipe is
+/// refused.
 ///
 /// \return true when sockets are started and, if a path was given, the log
 ///     is open. When only the log failed, sockets stay started until
-///     UninitZeffram, and errno says why (EPERM: another owner; EMLINK: a
-///     second hard link; ELOOP: a symbolic link; or what opening reported).
+///     UninitZeffram, and errno says why (EPERM: another owner, or a pipe on
+///     Windows; EMLINK: a second hard link; ELOOP: a symbolic link; ENXIO: a
+///     named pipe that nobody reads; EINVAL: another kind of file, such as a
+///     block device; or what opening reported).
 ///
-/// REQUIRES: no connection is open. Blocks only for opening the file.
+/// REQUIRES: no connection is open. Never blocks: opening a named pipe that
+/// nobody reads fails at once.
 ZEFFRAM_API bool InitZeffram(const char* logPath);
 
 /// Addition: whether the traffic log has stopped. A write to the log that
@@ -78,11 +85,12 @@ ZEFFRAM_API void SetZefframDebugReceiver(ZefframDebugReceiver receiver, void* co
 /// Thread-safe; needs no InitZeffram.
 ZEFFRAM_API const char* GetZefframVersion(int* major, int* minor, int* patch);
 
-/// Addition: the error number that CNetConnection::GetLastError reports after
+/// Addition: the error number that CNetConnection::GetProxyError reports after
 /// a Connect that failed in the SOCKS handshake: the proxy refused the target
 /// or the credentials, answered what is not SOCKS, or closed the connection
-/// (a handshake cut short by the connect time-out reports 10060 instead). It
-/// lies beyond the Winsock numbers; GetZefframErrorText names it.
+/// (a handshake cut short by the connect time-out reports 10060 instead).
+/// GetLastError is not changed by a failed handshake. It lies beyond the
+/// Winsock numbers; GetZefframErrorText names it.
 const int kZefframErrorProxyHandshake = 20001;
 
 /// Addition: the Winsock error number that CNetConnection::GetLastError

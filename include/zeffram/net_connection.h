@@ -79,8 +79,8 @@ struct CNetConnectionStatistics {
 /// Disconnect, Flush and the listener registry may be called from any thread.
 /// SetServer and UseSocks are called while the connection is closed, from one
 /// thread. StartHeartBeat and EndHeartBeat may be called from any thread,
-/// also from several at once. The destructor runs on an application thread, never inside a
-/// callback.
+/// also from several at once. The destructor runs on an application thread,
+/// never inside a callback.
 ///
 /// Copies: a copy denotes the same connection (socket, send queue, threads)
 /// and has a listener list of its own. Destroying or assigning over any copy
@@ -126,10 +126,11 @@ class ZEFFRAM_API CNetConnection {
     /// name with IPv6 addresses only is reached at its first IPv6 address,
     /// and with SetAddressRacing both families are raced.
     /// With isDomainName false the text must be a numeric literal: a dotted
-    /// IPv4 address or (addition) an IPv6 address; any other text leaves no
-    /// address, and the next Connect fails with 10022 (WSAEINVAL) without
-    /// sending anything (it used to dial 255.255.255.255). SetServerHost
-    /// tells a literal from a name by itself. While a proxy is configured
+    /// IPv4 address or (addition) an IPv6 address. Any other text is stored
+    /// as what inet_addr makes of it, INADDR_NONE (0xFFFFFFFF), and the next
+    /// Connect fails with 10022 (WSAEINVAL) without dialling it or sending
+    /// anything. SetServerHost tells a literal from a name by itself.
+    /// While a proxy is configured
     /// (UseSocks) nothing is resolved: the host and port become the proxy's
     /// target (a literal that is none again gives 10022; an IPv6 literal
     /// goes to a SOCKS5 proxy as an IPv6 address and is refused with 10047,
@@ -137,7 +138,8 @@ class ZEFFRAM_API CNetConnection {
     /// go to whichever server the next Connect reaches; ClearSendQueue drops
     /// them.
     /// For a server reached over IPv6 the IPv4 address the connection keeps
-    /// (its value for this class's own IPv4 fields) is 0.
+    /// (its value for this class's own IPv4 fields) is 0 for a name and
+    /// INADDR_NONE for a literal (isDomainName false).
     /// \param server host name or dotted IPv4 literal, NUL-terminated, in the
     ///     ANSI code page on Windows and UTF-8 elsewhere.
     /// \param port the server's TCP port.
@@ -177,9 +179,8 @@ class ZEFFRAM_API CNetConnection {
     /// connection that is still in a callback (or finishing a
     /// DisconnectAfterSending) is waited for first, within the same
     /// time-out and without keeping a Disconnect on another thread waiting.
-    /// Frames
-    /// queued while the connection was closed, also those queued for an
-    /// earlier server, go out on the new connection.
+    /// Frames queued while the connection was closed, also those queued for
+    /// an earlier server, go out on the new connection.
     /// \return true when the connection is open at return. false, with the
     ///     connect count as before the call and no socket or thread left,
     ///     when:
@@ -190,8 +191,9 @@ class ZEFFRAM_API CNetConnection {
     /// - the time-out passes: 10060 (WSAETIMEDOUT), also when it passes
     ///   while the daemon thread of the earlier connection has not yet
     ///   ended (the new socket is then closed again);
-    /// - the proxy handshake fails: kZefframErrorProxyHandshake (20001, an
-    ///   addition of zeffram/library.h), or 10060 when the time-out cut it;
+    /// - the proxy handshake fails: the last error is not changed, and
+    ///   GetProxyError tells (kZefframErrorProxyHandshake); when the time-out
+    ///   cut the handshake short, 10060 in both;
     /// - a Disconnect that brings the count to 0, or the destructor, runs on
     ///   another thread meanwhile: the attempt ends within about 50 ms with
     ///   10004 (WSAEINTR), and the count stays 0;
@@ -328,6 +330,14 @@ class ZEFFRAM_API CNetConnection {
     /// connection (0 before the first failure); the same numbers on every
     /// platform. A success never clears it. GetZefframErrorText names it.
     int GetLastError();
+    /// Addition: why the SOCKS handshake of the latest opening Connect
+    /// failed: kZefframErrorProxyHandshake (zeffram/library.h) when the proxy
+    /// refused the target or the credentials, answered what is not SOCKS or
+    /// closed the connection, 10060 (WSAETIMEDOUT) when the connect time-out
+    /// cut it short; 0 when that Connect did not fail in the handshake (or
+    /// there was none yet). A failed handshake leaves GetLastError as it was;
+    /// this is where it is reported. Any thread; never blocks.
+    int GetProxyError();
     /// Addition: how the daemon thread ended a connection on its own (the
     /// cause of an OnReset), as GetResetReason reports it.
     enum ResetReason {

@@ -27,6 +27,8 @@ function uint64(value, name) {
 
 function text(value, name) {
   if (typeof value !== 'string') throw new TypeError(`${name} must be a string`);
+  // The library takes NUL-terminated texts: it would end this one early.
+  if (value.includes('\0')) throw new TypeError(`${name} contains a NUL character`);
 }
 
 module.exports = { integer, int64, uint64, text };

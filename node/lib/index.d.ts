@@ -1,8 +1,17 @@
 import { EventEmitter } from 'events';
 import { Requests } from './requests.g';
+import { OptionValues, Options, Socks } from './options.g';
+
+export { OptionValues, Socks };
 
 /** A frame from the server (payload de-scrambled). */
-export interface Frame { command: number; payload: Buffer; reset?: undefined; }
+export interface Frame {
+  command: number;
+  payload: Buffer;
+  reset?: undefined;
+  /** The payload in a Package, to read its fields in order. */
+  package(): Package;
+}
 /** The connection broke while it was held open, as it was then: cause says
  * why, errno is the socket error with 'socket-error' (0 otherwise), reason
  * says it in zeffram-cli's words ("the server closed the connection"). */
@@ -58,20 +67,11 @@ export class Package {
   dispose(): void;
 }
 
-export interface ConnectionOptions {
-  /** The time-out of connect() in milliseconds (0: the default, 21 s). */
-  connectTimeoutMs?: number;
-  /** The inbox's bounds (0: 4,096 frames, 4 MiB). */
+/** The constructor's options: the inbox's bounds (0: 4,096 frames, 4 MiB) and
+ * the connection's options (docs/options.md). */
+export interface ConnectionOptions extends OptionValues {
   inboxFrames?: number;
   inboxBytes?: number;
-  /** Addition: how the library's thread paces its passes: 'default' (one chunk
-   * sent and one frame received per pass, a 1 ms sleep between passes) or
-   * 'throughput' (everything the socket takes and every frame a read holds,
-   * waiting instead of sleeping). */
-  pacing?: 'default' | 'throughput';
-  /** Addition: race IPv6 and IPv4 for a host name with both (RFC 8305);
-   * false: the name's first IPv4 address. */
-  addressRacing?: boolean;
 }
 
 /** Addition: a connection's counters since it was created or last reset. */
@@ -93,7 +93,7 @@ export interface Statistics {
   msSinceLastFrame: number | null;
 }
 
-export interface Connection extends Requests {}
+export interface Connection extends Requests, Options {}
 /** One connection to one lobby server, with an inbox of received frames. */
 export class Connection extends EventEmitter {
   constructor(host: string, port: number, options?: ConnectionOptions);
@@ -108,11 +108,11 @@ export class Connection extends EventEmitter {
   disconnectAfterSending(timeoutMs: number): Promise<number>;
   /** Addition: the connection's counters. */
   statistics(): Statistics;
-  /** Addition: sets the counters to 0. */
-  resetStatistics(): void;
   flush(): void;
   clearSendQueue(): number;
   readonly lastError: number;
+  /** Addition: why the latest opening connect() failed in the SOCKS handshake (0: it did not). */
+  readonly proxyError: number;
   readonly pending: number;
   resetCounter(): void;
   sendCommand(command: number, payload?: Uint8Array): void;
@@ -142,3 +142,5 @@ export function init(logPath?: string | null): void;
 export function trafficLogError(): number;
 /** Where the library was loaded from. */
 export const libraryPath: string;
+/** Addition: the library's own error number of a failed proxy handshake (20001, Connection.proxyError). */
+export const ERROR_PROXY_HANDSHAKE: number;

@@ -3,6 +3,7 @@
 const { EventEmitter } = require('events');
 const { native, constants, libraryPath } = require('./library');
 const requests = require('./requests.g');
+const options = require('./options.g');
 const { Package } = require('./package');
 const checks = require('./checks');
 
@@ -61,9 +62,6 @@ function init(logPath = null) {
   start(logPath);
 }
 
-// The pacing option's names for ZF_PACING_*.
-const PACINGS = { default: constants.PACING_DEFAULT, throughput: constants.PACING_THROUGHPUT };
-
 // statistics(): the fields in the order of the ZF_STAT_* indices.
 const STATISTICS = ['bytesSent', 'framesSent', 'bytesReceived', 'framesReceived', 'framesRefused', 'queuedBytes',
                     'mostQueuedBytes', 'connects', 'resets', 'lastResetCause', 'msSinceLastFrame'];
@@ -74,7 +72,7 @@ const CAUSES = { [constants.RESET_PEER_CLOSED]: 'peer-closed', [constants.RESET_
                  [constants.RESET_MALFORMED_FRAME]: 'malformed-frame' };
 
 function checkServer(host, port) {
-  if (typeof host !== 'string') throw new TypeError('host must be a string');
+  checks.text(host, 'host');
   if (!Number.isInteger(port) || port <= 0 || port > 0xffff) throw new RangeError(`port ${port} is not 1 .. 65535`);
 }
 
@@ -82,6 +80,17 @@ function resetOf(cause, errno) {
   // A reset whose cause the library no longer knows is still a reset.
   const known = CAUSES[cause] ? cause : constants.RESET_SOCKET_ERROR;
   return { reset: true, cause: CAUSES[known], errno, reason: native.zf_reset_text(known, errno) };
+}
+
+/** A frame from the server: its command and payload (de-scrambled). */
+class ReceivedFrame {
+  constructor(command, payload) {
+    this.command = command;
+    this.payload = payload;
+  }
+
+  /** The payload in a Package, to read its fields in order. */
+  package() { return Package.wrap(this.payload, this.command); }
 }
 
 function call(fn, ...args) {
@@ -101,17 +110,23 @@ const finalizer = new FinalizationRegistry((handle) => native.zf_connection_dest
  * come from `await next(timeoutMs)` or, while a 'frame' or 'reset' listener
  * is attached, as events; blocking calls run on koffi's worker threads, never
  * on the event loop. close() (async) frees the connection.
+ *
+ * A 'frame' or 'reset' listener that throws does not stop the delivery: what
+ * it threw is emitted as 'error' or, without an 'error' listener, thrown as an
+ * uncaught exception (Node's convention: the process ends unless a
+ * process.on('uncaughtException') handler takes it), and the next frame is
+ * delivered all the same.
+ *
+ * The options (pacing, addressRacing, connectTimeoutMs, heartbeatIntervalMs,
+ * socks) are properties, also given to the constructor; pacing is
+ * 'throughput' unless given.
  */
 class Connection extends EventEmitter {
-  constructor(host, port, { connectTimeoutMs = 0, inboxFrames = 0, inboxBytes = 0, pacing = 'default',
-                            addressRacing = false } = {}) {
+  constructor(host, port, { inboxFrames = 0, inboxBytes = 0, ...given } = {}) {
     super();
     checkServer(host, port);
-    checks.integer(connectTimeoutMs, 'connectTimeoutMs', 0, 0x7fffffff);
     checks.integer(inboxFrames, 'inboxFrames', 0, 0xffffffff);
     checks.integer(inboxBytes, 'inboxBytes', 0, 0xffffffff);
-    if (!Object.hasOwn(PACINGS, pacing)) throw new RangeError(`pacing ${pacing} is not 'default' or 'throughput'`);
-    if (typeof addressRacing !== 'boolean') throw new TypeError('addressRacing must be a boolean');
     if (!started) start(null);
     this._native = native;
     this._host = host;
@@ -119,15 +134,13 @@ class Connection extends EventEmitter {
     this._handle = native.zf_connection_create();
     if (!this._handle) throw new Error('zf_connection_create failed');
     finalizer.register(this, this._handle, this);
-    if (connectTimeoutMs) native.zf_set_connect_timeout(this._handle, connectTimeoutMs);
-    native.zf_set_pacing(this._handle, PACINGS[pacing]);
-    native.zf_set_address_racing(this._handle, addressRacing ? 1 : 0);
     if (!native.zf_inbox_enable(this._handle, inboxFrames, inboxBytes)) throw new Error('zf_inbox_enable failed');
-    // The server is set by the next connect(), after any useSocks(): with a
-    // proxy it becomes the proxy's target.
+    // The server is set by the next connect(), after any socks: with a proxy
+    // it becomes the proxy's target.
     this._serverPending = true;
     this._serverSet = Promise.resolve(1);
     this._closed = false;
+    options.apply(this, given);
     this._inFlight = new Set();  // the async calls not yet settled
     this._polls = Promise.resolve();  // the last next(): polls share one buffer
     this._closing = null;
@@ -156,14 +169,10 @@ class Connection extends EventEmitter {
     return promise;
   }
 
-  /** Goes through a SOCKS proxy (version 4 or 5, 0: off); call while closed. */
+  /** The socks option, as earlier releases set it: a SOCKS proxy (version 4
+   * or 5, 0: off); call while closed. */
   useSocks(version, host, port, user = null, password = null) {
-    checks.integer(version, 'version', 0, 5);
-    checks.integer(port, 'port', 0, 0xffff);
-    checks.text(host, 'host');
-    if (!native.zf_use_socks(this._live(), version, host, port, user, password))
-      throw new ZefframError('the proxy settings were refused');
-    this._serverPending = true;
+    this.socks = { version, host, port, user, password };
   }
 
   /** Addition: the server the next connect() reaches: an IPv4 or IPv6
@@ -193,8 +202,10 @@ class Connection extends EventEmitter {
     const serverSet = this._serverSet;
     return this._track((async () => {
       await serverSet;
+      // A failed proxy handshake leaves lastError as it was.
       if (!(await call(native.zf_connect, handle)))
-        throw new ZefframError(`cannot connect to ${host}:${port}`, native.zf_last_error(handle));
+        throw new ZefframError(`cannot connect to ${host}:${port}`,
+          native.zf_proxy_error(handle) || native.zf_last_error(handle));
     })());
   }
 
@@ -232,14 +243,19 @@ class Connection extends EventEmitter {
     return result;
   }
 
-  /** Addition: sets the counters to 0 and the high-water mark to the bytes queued now. */
-  resetStatistics() { native.zf_reset_statistics(this._live()); }
   /** Writes the whole send queue to the socket now. */
   flush() { native.zf_flush(this._live()); }
   /** Drops the queued frames not yet on the wire; returns the bytes dropped. */
   clearSendQueue() { return native.zf_clear_send_queue(this._live()); }
   /** The Winsock error number of the last failed socket operation. */
   get lastError() { return native.zf_last_error(this._live()); }
+  /**
+   * Addition: why the SOCKS handshake of the latest opening connect() failed:
+   * ERROR_PROXY_HANDSHAKE, or 10060 when the time-out cut it short; 0 when
+   * that connect() did not fail in the handshake. A failed handshake leaves
+   * lastError as it was.
+   */
+  get proxyError() { return native.zf_proxy_error(this._live()); }
   /** The number of entries waiting in the inbox. */
   get pending() { return native.zf_inbox_count(this._live()); }
   /** Queues the package's bytes up to its position as one frame with its command. */
@@ -267,12 +283,10 @@ class Connection extends EventEmitter {
     this._frame(native.zf_send_command_v110, 'sendCommandV110', command, payload);
   }
 
-  /** Queues a heartbeat every intervalMs while the connection is open. */
-  startHeartbeat(intervalMs) {
-    if (!native.zf_start_heartbeat(this._live(), intervalMs)) throw new ZefframError('the heartbeat did not start');
-  }
-  /** Stops the heartbeat thread. */
-  endHeartbeat() { native.zf_end_heartbeat(this._live()); }
+  /** The heartbeatIntervalMs option, as earlier releases set it. */
+  startHeartbeat(intervalMs) { this.heartbeatIntervalMs = intervalMs; }
+  /** heartbeatIntervalMs set to null: stops the heartbeat thread. */
+  endHeartbeat() { this.heartbeatIntervalMs = null; }
 
   /**
    * The oldest inbox entry, waiting up to timeoutMs (Infinity: no limit) on
@@ -307,7 +321,7 @@ class Connection extends EventEmitter {
       result = await call(native.zf_inbox_poll_cause, ...args);
     }
     if (result === constants.POLL_FRAME)
-      return { command: command[0], payload: Buffer.from(this._buffer.subarray(0, length[0])) };
+      return new ReceivedFrame(command[0], Buffer.from(this._buffer.subarray(0, length[0])));
     if (result === constants.POLL_RESET) return resetOf(cause[0], errno[0]);
     if (result === constants.POLL_NONE) return null;
     throw new ZefframError(`zf_inbox_poll failed (${result})`);
@@ -320,12 +334,30 @@ class Connection extends EventEmitter {
     try {
       while (!this._closed && (this.listenerCount('frame') || this.listenerCount('reset'))) {
         const entry = await this.next(SLICE_MS);
-        if (entry) this.emit(entry.reset ? 'reset' : 'frame', entry);
+        if (entry) this._deliver(entry);
       }
     } catch (error) {
       this.emit('error', error);
     } finally {
       this._pumping = false;
+    }
+  }
+
+  // A listener's exception goes to 'error' (or is thrown as uncaught when
+  // there is none); the delivery goes on with the next entry.
+  _deliver(entry) {
+    try {
+      this.emit(entry.reset ? 'reset' : 'frame', entry);
+    } catch (error) {
+      if (this.listenerCount('error') === 0) {
+        process.nextTick(() => { throw error; });
+        return;
+      }
+      try {
+        this.emit('error', error);
+      } catch (thrown) {
+        process.nextTick(() => { throw thrown; });
+      }
     }
   }
 
@@ -343,5 +375,10 @@ class Connection extends EventEmitter {
 }
 
 requests.install(Connection);
+options.install(Connection, ZefframError);
 
-module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath };
+/** The library's own error number of a failed proxy handshake (Connection.proxyError). */
+const ERROR_PROXY_HANDSHAKE = constants.ERROR_PROXY_HANDSHAKE;
+
+module.exports = { Connection, Package, ZefframError, errorText, version, init, trafficLogError, libraryPath,
+                   ERROR_PROXY_HANDSHAKE };

@@ -30,6 +30,14 @@ const finalizer = new FinalizationRegistry((handle) => native.zf_package_destroy
  */
 class Package {
   constructor(command, capacity, { version = 0x0100, reverse = false } = {}) {
+    if (typeof command !== 'number') {
+      throw new TypeError(ArrayBuffer.isView(command) || command instanceof ArrayBuffer
+        ? 'new Package(command, capacity) makes an empty package: Package.wrap(bytes, command) reads a payload'
+        : 'command must be a number');
+    }
+    checks.integer(command, 'command', 0, 0xffff);
+    checks.integer(capacity, 'capacity', 0, 0x7fffffff);
+    checks.integer(version, 'version', 0, 0xffff);
     this._handle = native.zf_package_create(version, command, capacity, null, reverse ? 1 : 0);
     if (!this._handle) throw new RangeError(`no package of ${capacity} bytes`);
     finalizer.register(this, this._handle, this);

@@ -72,6 +72,25 @@ test('a refused connect rejects with the error number', async () => {
   }
 });
 
+test('a proxy that refuses leaves lastError and sets proxyError', async () => {
+  // A SOCKS5 proxy that accepts no method of the greeting.
+  const proxy = require('net').createServer((socket) => {
+    socket.once('data', () => socket.write(Buffer.from([0x05, 0xff])));
+    socket.on('error', () => {});
+  });
+  proxy.listen(0, '127.0.0.1');
+  await once(proxy, 'listening');
+  const lobby = new zeffram.Connection('192.168.1.10', 443);
+  try {
+    lobby.useSocks(5, '127.0.0.1', proxy.address().port);
+    await assert.rejects(lobby.connect(), (error) => error.errno === zeffram.ERROR_PROXY_HANDSHAKE);
+    assert.deepEqual([lobby.proxyError, lobby.lastError], [zeffram.ERROR_PROXY_HANDSHAKE, 0]);
+  } finally {
+    await lobby.close();
+    proxy.close();
+  }
+});
+
 test('next() takes the replies in order without blocking the event loop', async () => {
   const server = await MockServer.start();
   const lobby = new zeffram.Connection('127.0.0.1', server.port);
@@ -349,5 +368,41 @@ test('many connections at once each get their own replies', async () => {
   } finally {
     await Promise.all(lobbies.map((lobby) => lobby.close()));
     await server.stop();
+  }
+});
+
+test('the options read back, start with the bindings\' defaults and refuse what is out of range', async () => {
+  const lobby = new zeffram.Connection('127.0.0.1', 1, { addressRacing: true });
+  try {
+    assert.deepEqual([lobby.pacing, lobby.addressRacing, lobby.connectTimeoutMs, lobby.heartbeatIntervalMs, lobby.socks],
+                     ['throughput', true, 21000, null, null]);
+    lobby.connectTimeoutMs = 250;
+    assert.equal(lobby.connectTimeoutMs, 250);
+    lobby.connectTimeoutMs = 0;  // the library's default again
+    assert.equal(lobby.connectTimeoutMs, 21000);
+    lobby.useSocks(5, '127.0.0.1', 1080, 'user', 'pw');
+    assert.equal(lobby.socks.user, 'user');
+    assert.throws(() => { lobby.connectTimeoutMs = -1; }, RangeError);
+    assert.throws(() => { lobby.socks = { version: 6, host: 'h', port: 1 }; }, RangeError);
+    assert.throws(() => new zeffram.Connection('127.0.0.1', 1, { pacingMode: 'default' }), TypeError);
+    assert.throws(() => new zeffram.Package(new Uint8Array(4)), /Package\.wrap/);
+  } finally {
+    await lobby.close();
+  }
+});
+
+test('the heartbeat interval starts and ends the heartbeat; a received frame opens as a package', async () => {
+  const server = await CaptureServer.start();
+  const lobby = new zeffram.Connection('127.0.0.1', server.port, { heartbeatIntervalMs: 50 });
+  try {
+    await lobby.connect();
+    for (let i = 0; i < 3; ++i) assert.equal((await server.readFrame()).command, 4);
+    lobby.heartbeatIntervalMs = null;  // returns once the heartbeat thread has ended
+    server.socket.write(CaptureServer.serverFrame(0x77, Buffer.from([7, 0, 0, 0])));
+    const frame = await lobby.next(DEADLINE_MS);
+    assert.equal(frame.package().readU32(), 7);
+  } finally {
+    await lobby.close();
+    await server.close();
   }
 });

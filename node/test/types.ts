@@ -25,6 +25,12 @@ async function session(): Promise<string> {
   lobby.login('alice', 'secret');
   // @ts-expect-error: no such pacing
   new Connection('127.0.0.1', 7000, { pacing: 'fast' });
+  lobby.heartbeatIntervalMs = 1000;
+  lobby.heartbeatIntervalMs = null;
+  lobby.socks = { version: 5, host: '127.0.0.1', port: 1080 };
+  // @ts-expect-error: a time-out is milliseconds, a number
+  lobby.connectTimeoutMs = '5s';
+  const command: number | undefined = entry && !entry.reset ? entry.package().command : undefined;
   const stats: Statistics = lobby.statistics();
   const left: number = await lobby.disconnectAfterSending(1000);
   if (stats.lastResetCause === 'peer-closed' || stats.msSinceLastFrame === null) lobby.resetStatistics();

@@ -1,6 +1,9 @@
 // The traffic log's file and debug output on Windows. Thread-safe.
 #include <fcntl.h>
 #include <io.h>
+#include <string.h>
+
+#include <cerrno>
 
 #include "platform/platform.h"
 #include "platform/win32/os.h"
@@ -8,8 +11,23 @@
 namespace zf {
 namespace plat {
 
+// A named pipe is another process's server, which would read the traffic:
+// the pipe namespace is refused before anything is opened (EPERM), and a
+// path that turned out to be a pipe all the same after it. Opening never
+// blocks on Windows (a busy or absent pipe server fails the call).
 std::FILE* OpenLogFile(const char* path) {
-    return std::fopen(path, "wb");
+    if (_strnicmp(path, "\\\\.\\pipe\\", 9) == 0 || _strnicmp(path, "\\\\?\\pipe\\", 9) == 0) {
+        errno = EPERM;
+        return nullptr;
+    }
+    std::FILE* stream = std::fopen(path, "wb");
+    if (stream != nullptr &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_PIPE) {
+        std::fclose(stream);
+        errno = EPERM;
+        return nullptr;
+    }
+    return stream;
 }
 
 // The user's temporary folder is private to the user by its inherited ACL;

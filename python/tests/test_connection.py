@@ -194,7 +194,9 @@ def test_a_proxy_that_refuses_the_credentials_fails_the_connect(capture):
             lobby.use_socks(5, "127.0.0.1", proxy.port, "user", "wrong")
             with pytest.raises(zeffram.ConnectError) as info:
                 lobby.connect()
-            assert lobby.last_error == zeffram.ERROR_PROXY_HANDSHAKE
+            # The handshake's failure is the proxy's own; last_error keeps
+            # what it held (nothing had failed before).
+            assert (lobby.proxy_error, lobby.last_error) == (zeffram.ERROR_PROXY_HANDSHAKE, 0)
         assert (info.value.errno, info.value.name) == (20001, "proxy handshake failed")
         assert proxy.seen["credentials"] == (b"user", b"wrong")
     finally:

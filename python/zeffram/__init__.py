@@ -23,6 +23,7 @@ from ._library import lib as _lib
 from ._loader import LibraryNotFound
 from ._runtime import init, set_debug_receiver, uninit
 from .address import format_address, parse_address
+from ._options import Socks
 from .connection import REQUESTS, Connection, Frame, Reset
 from .errors import (
     ERROR_PROXY_HANDSHAKE,
@@ -55,6 +56,7 @@ __all__ = [
     "ReplyTimeout",
     "RequestRefused",
     "Reset",
+    "Socks",
     "Statistics",
     "ZefframError",
     "error_text",

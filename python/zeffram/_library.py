@@ -30,6 +30,7 @@ from ctypes import (
 )
 
 from . import _loader
+from ._option_prototypes import OPTION_PROTOTYPES
 from ._request_prototypes import REQUEST_PROTOTYPES
 
 lib, path = _loader.load()
@@ -61,10 +62,6 @@ _PROTOTYPES = {
     "zf_connection_destroy": (None, [HANDLE]),
     "zf_set_server": (c_int, [HANDLE, TEXT, c_uint16, c_int]),
     "zf_set_server_host": (c_int, [HANDLE, TEXT, c_uint16]),
-    "zf_set_address_racing": (c_int, [HANDLE, c_int]),
-    "zf_use_socks": (c_int, [HANDLE, c_uint8, TEXT, c_uint16, TEXT, TEXT]),
-    "zf_set_connect_timeout": (c_int, [HANDLE, c_uint32]),
-    "zf_set_pacing": (c_int, [HANDLE, c_int]),
     "zf_connect": (c_int, [HANDLE]),
     "zf_disconnect": (None, [HANDLE]),
     "zf_disconnect_after_sending": (c_uint32, [HANDLE, c_uint32]),
@@ -72,8 +69,8 @@ _PROTOTYPES = {
     "zf_flush": (None, [HANDLE]),
     "zf_clear_send_queue": (c_uint32, [HANDLE]),
     "zf_last_error": (c_int, [HANDLE]),
+    "zf_proxy_error": (c_int, [HANDLE]),
     "zf_statistics": (c_size_t, [HANDLE, POINTER(c_uint64), c_size_t]),
-    "zf_reset_statistics": (None, [HANDLE]),
     "zf_reset_reason": (c_int, [HANDLE]),
     "zf_reset_text": (c_char_p, [c_int, c_int]),
     # Frames
@@ -82,9 +79,6 @@ _PROTOTYPES = {
     "zf_send_command_v110": (c_int, [HANDLE, c_uint16, c_uint32, BYTES]),
     "zf_reset_counter": (None, [HANDLE]),
     "zf_send_package": (c_int, [HANDLE, HANDLE]),
-    # Heartbeat
-    "zf_start_heartbeat": (c_int, [HANDLE, c_uint32]),
-    "zf_end_heartbeat": (None, [HANDLE]),
     # Command catalogue
     "zf_command_count": (c_size_t, []),
     "zf_command_info": (
@@ -143,6 +137,7 @@ _PROTOTYPES = {
 }
 
 _PROTOTYPES.update(REQUEST_PROTOTYPES)
+_PROTOTYPES.update(OPTION_PROTOTYPES)
 
 # The typed package accessors: zf_package_write_<w>(package, value) and
 # zf_package_read_<w>(package, &value), one pair per width.

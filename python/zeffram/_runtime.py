@@ -182,6 +182,18 @@ def refused_error(name: str) -> RequestRefused:
     )
 
 
+def seconds_to_ms(value: float, name: str, low_ms: int, high_ms: int) -> int:
+    """A time in seconds as the library's milliseconds, low_ms .. high_ms
+    (a value within half a millisecond of a bound is taken as the bound).
+    Raises TypeError for what is no number and ValueError outside the
+    bounds (also for a NaN)."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds, not {type(value).__name__}")
+    if not (low_ms - 0.5) / 1000 <= value <= (high_ms + 0.5) / 1000:
+        raise ValueError(f"{name} {value!r} is not {low_ms / 1000:g} .. {high_ms / 1000:g} seconds")
+    return min(max(round(value * 1000), low_ms), high_ms)
+
+
 def out_of_range(**arguments: tuple[int, int, bool]) -> Exception:
     """The error for the first argument outside its width.
 

@@ -26,7 +26,7 @@ from types import TracebackType
 from typing import Any, AsyncIterator, Callable
 
 from . import connection as _connection
-from .connection import Frame, Reset
+from .events import Frame, Reset
 from .errors import ConnectionClosed
 from .replies import Reply, ReplyWait, matcher
 
@@ -106,8 +106,7 @@ class Connection:
         # from before this request.
         wait = ReplyWait(name, matcher(name, reply), other or sync._held.append)
         handle = sync._live()
-        while (event := sync._poll_once(handle, 0)) is not None:
-            wait.take_early(event)
+        sync._before_request(handle, wait)
         getattr(sync, name)(*args)
         if reply is False:
             return None

@@ -7,7 +7,7 @@ import ctypes
 import os
 import threading
 import time
-from typing import TYPE_CHECKING, Callable, Iterator, NamedTuple
+from typing import Callable, Iterator
 
 from . import _runtime
 from . import statistics as _statistics
@@ -20,15 +20,19 @@ from ._library import (
     error_text,
     lib,
 )
-from ._requests import REQUEST_METHODS, Requests
+from ._options import DEFAULTS as OPTION_DEFAULTS
+from ._options import Options, Socks
+from ._requests import Requests
 from ._runtime import Owned, closed_error, out_of_range, refused_error, utf8
 from .address import format_address, parse_address
-from .errors import ConnectError, ConnectionClosed, RequestRefused, ZefframError
+from .catalogue import REQUESTS
+from .errors import ConnectError, ConnectionClosed, ZefframError
+from .events import Frame, Reset
 from .package import Package
+from .replies import Reply, ReplyWait, matcher
 from .statistics import Statistics
 
-if TYPE_CHECKING:
-    from .replies import Reply
+__all__ = ["REQUESTS", "Connection", "Frame", "Reset"]
 
 # The longest payload the library receives; poll's buffer grows past it only
 # if the library ever reports a longer one.
@@ -37,62 +41,29 @@ _RECEIVE_BYTES = 65536
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
 
-# The longest time-out the library takes, in milliseconds.
-_MAX_TIMEOUT_MS = 0x7FFFFFFF
-
-
-class Frame(NamedTuple):
-    """A frame from the server: its command code and payload (V110 payloads
-    arrive de-scrambled)."""
-
-    command: int
-    payload: bytes
-
-    def package(self) -> Package:
-        """The payload in a Package, to read its fields in order."""
-        return Package.wrap(self.payload, command=self.command)
-
-
-class Reset(NamedTuple):
-    """The connection ended while it was held open: the server closed or
-    reset it, a socket call failed, or the server sent what is not a frame.
-    ``reason`` says which, in the words zeffram-cli prints ("the server
-    closed the connection", "the connection failed: socket error 10054
-    connection reset by peer", "the server sent a malformed frame (...); the
-    connection was closed"); ``errno`` is the socket error that ended it, 0
-    when no socket call failed. Both are as they were when the reset
-    happened."""
-
-    reason: str
-    errno: int
-
 
 def _error_name(errno: int) -> str:
     # "10061 connection refused" -> "connection refused"
     return error_text(errno).partition(" ")[2]
 
 
-# Connection(pacing=...): the names of ZF_PACING_DEFAULT and ZF_PACING_THROUGHPUT.
-_PACINGS = {"default": 0, "throughput": 1}
-
-
-class Connection(Requests):
+class Connection(Requests, Options):
     """One connection to one lobby server.
 
     ``host`` is an IPv4 or IPv6 address or a host name (the library tells
     which); without ``port`` it is an address as the tools write one,
     ``"HOST:PORT"``, ``"lobby://HOST:PORT"`` or ``"[IPV6]:PORT"``
     (``zeffram.parse_address``);
-    ``connect_timeout`` (seconds, 0.001 up to 2,147,483; ValueError
-    otherwise) bounds the TCP connect, None leaves the library's default; ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
+    ``inbox_frames`` and ``inbox_bytes`` bound the inbox of
     received frames, by count and by payload bytes (None: the library's
     defaults, 4,096 frames and 4 MiB; a frame larger than the byte bound goes
     in once the inbox is empty). When the inbox is full the library stops
     reading the socket until poll() makes room, so no frame is ever lost.
-    ``pacing`` (an addition) is "default", one frame received and one chunk
-    sent per pass with a 1 ms sleep between passes, or "throughput", for busy
-    connections: everything the socket takes and every frame a read holds,
-    waiting instead of sleeping.
+    The other keyword arguments set the connection's options, each also a
+    property (docs/options.md): ``pacing`` ("throughput" unless given: the
+    bindings default to the throughput pacing; "default" asks for the
+    library's own), ``address_racing``, ``connect_timeout`` (seconds),
+    ``heartbeat_interval`` (seconds, None: off) and ``socks`` (a Socks).
     Creating one raises OSError with its errno when the process has run out
     of descriptors (the inbox's wait handle is one on POSIX).
 
@@ -115,6 +86,8 @@ class Connection(Requests):
         "_held",
         "_reset_reason",
         "_reset_error",
+        "_options",
+        "_lost",
         "__weakref__",
     )
 
@@ -123,14 +96,11 @@ class Connection(Requests):
         host: str,
         port: int | None = None,
         *,
-        connect_timeout: float | None = None,
         inbox_frames: int | None = None,
         inbox_bytes: int | None = None,
-        pacing: str = "default",
+        **options: object,
     ) -> None:
         self._handle = None
-        if pacing not in _PACINGS:
-            raise ValueError(f"pacing {pacing!r} is not one of {', '.join(_PACINGS)}")
         if port is None:  # one text: "HOST:PORT" or "lobby://HOST:PORT"
             host, port = parse_address(host)
         if not isinstance(port, int) or not 0 < port <= 0xFFFF:
@@ -140,19 +110,7 @@ class Connection(Requests):
         for name, bound in (("inbox_frames", inbox_frames), ("inbox_bytes", inbox_bytes)):
             if bound is not None and not 0 < bound <= 0xFFFFFFFF:
                 raise ValueError(f"{name} {bound!r} is not a positive count")
-        milliseconds = 0
-        if connect_timeout is not None:
-            # The library takes 1 ms .. 0x7FFFFFFF ms (about 24.8 days).
-            if not 0.0005 <= connect_timeout <= _MAX_TIMEOUT_MS / 1000:
-                raise ValueError(
-                    f"connect_timeout {connect_timeout!r} is not 0.001 .. "
-                    f"{_MAX_TIMEOUT_MS // 1000} seconds"
-                )
-            milliseconds = max(1, round(connect_timeout * 1000))
         handle = _runtime.new_connection_handle()
-        if milliseconds:
-            lib.zf_set_connect_timeout(handle.ptr, milliseconds)
-        lib.zf_set_pacing(handle.ptr, _PACINGS[pacing])
         ctypes.set_errno(0)
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
             # Its wait handle is a descriptor on POSIX: running out of them
@@ -175,7 +133,17 @@ class Connection(Requests):
         self._held: collections.deque[Frame | Reset] = collections.deque()
         self._reset_reason = ctypes.c_int()
         self._reset_error = ctypes.c_int()
+        # The Reset that ended the connection, once taken from the inbox, until
+        # the next connect(): request() raises it at once, sending nothing.
+        self._lost: Reset | None = None
+        self._options = dict(OPTION_DEFAULTS)
         self._handle = handle
+        try:
+            self._set_options(options)
+        except BaseException:
+            self._handle = None
+            del handle
+            raise
         _runtime.track(self)
 
     # ---- life -------------------------------------------------------------
@@ -189,20 +157,11 @@ class Connection(Requests):
     def use_socks(
         self, version: int, host: str, port: int, user: str = "", password: str = ""
     ) -> None:
-        """Goes through a SOCKS proxy: version 4 or 5 (0: no proxy), its host
-        and port, and for SOCKS5 a user name and password ("" for none).
-        Call before connect(). Raises ZefframError when a text is over 254
-        bytes."""
-        handle = self._live()
-        if version not in (0, 4, 5):
-            raise ValueError(f"SOCKS version {version!r} is not 4 or 5 (or 0)")
-        if not isinstance(port, int) or not 0 <= port <= 0xFFFF:
-            raise ValueError(f"port {port!r} is not 0 .. 65535")
-        proxy_host = utf8(host, "host")
-        name = utf8(user, "user")
-        secret = utf8(password, "password")
-        if not lib.zf_use_socks(handle.ptr, version, proxy_host, port, name, secret):
-            raise ZefframError(message="use_socks refused (a text is over 254 bytes)")
+        """Goes through a SOCKS proxy: the ``socks`` option set to
+        Socks(version, host, port, user, password). Call before connect()."""
+        self.socks = Socks(version, host, port, user, password)
+
+    def _server_changed(self) -> None:
         self._server_pending = True
 
     def connect(self) -> None:
@@ -217,8 +176,11 @@ class Connection(Requests):
             # The library tells a literal (IPv4 or IPv6) from a name.
             lib.zf_set_server_host(handle.ptr, self._host, self._port)
             self._server_pending = False
-        if not lib.zf_connect(handle.ptr):
-            errno = lib.zf_last_error(handle.ptr)
+        if lib.zf_connect(handle.ptr):
+            self._lost = None
+        else:
+            # A failed proxy handshake leaves last_error as it was.
+            errno = lib.zf_proxy_error(handle.ptr) or lib.zf_last_error(handle.ptr)
             error = ConnectError(
                 errno,
                 _error_name(errno),
@@ -276,6 +238,14 @@ class Connection(Requests):
         """The error number of the last failed socket operation (0 before the
         first failure; a success does not clear it)."""
         return lib.zf_last_error(self._live().ptr)
+
+    @property
+    def proxy_error(self) -> int:
+        """Addition: why the SOCKS handshake of the latest opening connect()
+        failed: ERROR_PROXY_HANDSHAKE, or 10060 when the time-out cut it
+        short; 0 when that connect() did not fail in the handshake. A failed
+        handshake does not change last_error."""
+        return lib.zf_proxy_error(self._live().ptr)
 
     def error_text(self) -> str:
         """last_error with its name: "10061 connection refused"."""
@@ -363,7 +333,9 @@ class Connection(Requests):
                     return None
                 if result == ZF_POLL_RESET:
                     reason, errno = self._reset_reason.value, self._reset_error.value
-                    return Reset(lib.zf_reset_text(reason, errno).decode("utf-8", "replace"), errno)
+                    reset = Reset(lib.zf_reset_text(reason, errno).decode("utf-8", "replace"), errno)
+                    self._lost = reset
+                    return reset
                 if result == ZF_POLL_TOO_SMALL:
                     self._buffer = ctypes.create_string_buffer(self._length.value)
                     continue
@@ -392,15 +364,10 @@ class Connection(Requests):
 
         One waiting request at a time per connection (others may poll on
         other threads; a frame they take is not seen here)."""
-        from .replies import ReplyWait, matcher  # it imports this module
-
         match = matcher(name, reply)
         handle = self._live()
         wait = ReplyWait(name, match, other if other is not None else self._held.append)
-        # What is in the inbox now cannot answer a request not yet sent; a
-        # reset among it ends the call before anything is sent.
-        while (event := self._poll_once(handle, 0)) is not None:
-            wait.take_early(event)
+        self._before_request(handle, wait)
         getattr(self, name)(*args)
         if match is None:
             return None
@@ -412,6 +379,15 @@ class Connection(Requests):
             if self._handle is not handle:
                 raise ConnectionClosed(message=f"{name}: the connection was closed while waiting")
         raise wait.timed_out(timeout)
+
+    def _before_request(self, handle: Owned, wait: ReplyWait) -> None:
+        """What is in the inbox now cannot answer a request not yet sent; a
+        reset among it, or one taken before, ends the call with
+        ConnectionLost before anything is sent."""
+        while (event := self._poll_once(handle, 0)) is not None:
+            wait.take_early(event)
+        if wait.awaits_reply and self._lost is not None:
+            wait.take_early(self._lost)
 
     def __iter__(self) -> Iterator[Frame | Reset]:
         """Yields every event as it comes, waiting without limit; ends after
@@ -478,35 +454,14 @@ class Connection(Requests):
         """The connection's counters (see Statistics); any thread."""
         return _statistics.read(self._live().ptr)
 
-    def reset_statistics(self) -> None:
-        """Sets the counters to 0 and the queue's high-water mark to the
-        bytes queued now. Nothing else resets them, not even connect."""
-        lib.zf_reset_statistics(self._live().ptr)
-
     def start_heartbeat(self, interval_ms: int) -> None:
-        """Queues a heartbeat request every interval_ms milliseconds, from a
-        thread of the library, until end_heartbeat() or close()."""
-        handle = self._live()
-        if interval_ms >> 32:
+        """The ``heartbeat_interval`` option in milliseconds, as earlier
+        releases spelled it: queues a heartbeat every interval_ms."""
+        if not isinstance(interval_ms, int) or interval_ms >> 32 or interval_ms < 0:
             raise out_of_range(interval_ms=(interval_ms, 32, False))
-        if not lib.zf_start_heartbeat(handle.ptr, interval_ms):
-            raise RequestRefused(message="start_heartbeat: the heartbeat did not start")
+        self.heartbeat_interval = interval_ms / 1000
 
     def end_heartbeat(self) -> None:
-        """Stops the heartbeat and waits for its thread."""
-        lib.zf_end_heartbeat(self._live().ptr)
-
-
-def _catalogue() -> dict[str, int]:
-    codes = {}
-    for name, cpp_method in REQUEST_METHODS.items():
-        code = lib.zf_command_code(cpp_method.encode())
-        if code < 0:
-            raise ImportError(f"the loaded library has no request {cpp_method}")
-        codes[name] = code
-    return codes
-
-
-REQUESTS: dict[str, int] = _catalogue()
-"""Each request method's name -> the command code it sends (from the
-library's command catalogue)."""
+        """The ``heartbeat_interval`` option set to None: stops the heartbeat
+        and waits for its thread."""
+        self.heartbeat_interval = None

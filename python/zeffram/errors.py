@@ -28,9 +28,10 @@ class ZefframError(Exception):
         return (type(self), (self.errno, self.name, self.message))
 
 
-# The library's own error number beyond the Winsock ones: the SOCKS
-# handshake failed (the proxy refused the target or the credentials, answered
-# what is not SOCKS, or closed the connection); 10060 when the time-out cut it.
+# The library's own error number beyond the Winsock ones, from
+# Connection.proxy_error: the SOCKS handshake failed (the proxy refused the
+# target or the credentials, answered what is not SOCKS, or closed the
+# connection); 10060 when the time-out cut it.
 ERROR_PROXY_HANDSHAKE = 20001
 
 
@@ -56,4 +57,9 @@ class ReplyTimeout(ZefframError):
 
 class ConnectionLost(ZefframError):
     """The connection ended (a ``Reset``) while ``request()`` waited for the
-    reply: ``errno`` and ``name`` are the Reset's error number and reason."""
+    reply, or had ended before it (then nothing was sent): ``errno`` and
+    ``name`` are the Reset's error number and reason. ``str()`` gives the
+    message and the reason, which names any error number itself."""
+
+    def __str__(self) -> str:
+        return f"{self.message}: {self.name}" if self.message else self.name

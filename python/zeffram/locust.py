@@ -251,10 +251,11 @@ class LobbyClient:
     Locust's figures hold every request that reached the server.
     """
 
-    def __init__(self, user: LobbyUser, host: str, port: int) -> None:
+    def __init__(self, user: LobbyUser, host: str, port: int, address_error: str | None = None) -> None:
         self._user = user
         self._host = host
         self._port = port
+        self._address_error = address_error  # why the user's host is no lobby address
         self._connection: zeffram.Connection | None = None
         self._inbox: _InboxWatch | None = None  # the open connection's inbox, watched
         self._kill: BaseException | None = None  # held back until the call in progress is reported
@@ -275,6 +276,9 @@ class LobbyClient:
         self.close()
         user = self._user
         start = time.perf_counter()
+        if self._address_error is not None:
+            # A host typed in the web UI reaches the users unchecked.
+            self._fail("connect", start, ConnectFailed(self._address_error))
         options: dict[str, Any] = {} if user.pacing is None else {"pacing": user.pacing}
         connection = zeffram.Connection(self._host, self._port, connect_timeout=user.connect_timeout, **options)
         try:
@@ -443,7 +447,7 @@ class LobbyUser(User):
 
     pacing: str | None = "throughput"
     """The connections' pacing, as ``Connection(pacing=...)`` takes it; None:
-    the library's default. A load generator's own choice is "throughput": a
+    the package's default (also "throughput"). A load generator's own choice is "throughput": a
     reply is read as soon as it is there, instead of a pass of the library's
     thread later (its 1 ms sleep), so that the figures show the server's
     time rather than the client's pacing. "default" measures with the pacing
@@ -457,7 +461,11 @@ class LobbyUser(User):
 
     def __init__(self, environment: Any) -> None:
         super().__init__(environment)
-        self.client = LobbyClient(self, *lobby_address(self.host))
+        try:
+            self.client = LobbyClient(self, *lobby_address(self.host))
+        except LocustError as error:
+            # Each connect fails with the reason (the run's start says it once).
+            self.client = LobbyClient(self, "", 0, f"{type(self).__name__}: {error}")
 
     def expects_reply(self, request: str) -> bool:
         """Whether the request named so waits for a reply."""
@@ -475,6 +483,45 @@ class LobbyUser(User):
         self.client.close()
 
 
+def _host_errors(environment: Any, skip_missing: bool = False) -> list[str]:
+    """Why the hosts of the environment's lobby users are no lobby address,
+    one line per user class; with skip_missing a class without a host is
+    left out."""
+    errors = []
+    for user_class in environment.user_classes or ():
+        host = environment.host or user_class.host
+        if not issubclass(user_class, LobbyUser) or (skip_missing and not host):
+            continue
+        try:
+            lobby_address(host)
+        except LocustError as error:
+            errors.append(f"{user_class.__name__}: {error}")
+    return errors
+
+
+@events.test_start.add_listener
+def _check_hosts_at_start(environment: Any, **_kwargs: Any) -> None:
+    # A host typed in the web UI comes with the start of a run, past the
+    # check at init: say it once and stop the run; the users that spawned
+    # meanwhile report each connect as a failure with the same reason.
+    runner = environment.runner
+    if isinstance(runner, locust.runners.WorkerRunner):
+        return  # the master checks
+    errors = _host_errors(environment)
+    for line in errors:
+        logging.getLogger(__name__).error("%s (the run is stopped)", line)
+        environment.events.request.fire(
+            request_type=REQUEST_TYPE,
+            name="connect",
+            response_time=0,
+            response_length=0,
+            exception=LocustError(line),
+            context={},
+        )
+    if errors and runner is not None:
+        gevent.spawn(runner.stop)
+
+
 @events.init.add_listener
 def _check_hosts(environment: Any, **_kwargs: Any) -> None:
     # A bad address would otherwise fail in every user as it spawns, with a
@@ -486,14 +533,8 @@ def _check_hosts(environment: Any, **_kwargs: Any) -> None:
     may_come_later = isinstance(environment.runner, locust.runners.WorkerRunner) or not (
         options is not None and getattr(options, "headless", False)
     )
-    for user_class in environment.user_classes or ():
-        if not issubclass(user_class, LobbyUser):
-            continue
-        host = environment.host or user_class.host
-        if may_come_later and not host:
-            continue
-        try:
-            lobby_address(host)
-        except LocustError as error:
-            logging.getLogger(__name__).error("%s: %s", user_class.__name__, error)
-            sys.exit(1)
+    errors = _host_errors(environment, skip_missing=may_come_later)
+    for line in errors:
+        logging.getLogger(__name__).error("%s", line)
+    if errors:
+        sys.exit(1)

@@ -18,8 +18,9 @@ from __future__ import annotations
 import difflib
 from typing import Callable, Union
 
-from .connection import REQUESTS, Frame, Reset
+from .catalogue import REQUESTS
 from .errors import ConnectionLost, ReplyTimeout
+from .events import Frame, Reset
 
 Matcher = Callable[[Frame], bool]
 """Decides whether a frame is the reply."""
@@ -70,6 +71,11 @@ class ReplyWait:
         self.name = name
         self._matcher = matcher
         self._other = other
+
+    @property
+    def awaits_reply(self) -> bool:
+        """False for a request sent with reply=False."""
+        return self._matcher is not None
 
     def take_early(self, event: Frame | Reset) -> None:
         """An event that came before the request was sent: hands a frame on.

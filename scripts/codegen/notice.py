@@ -9,24 +9,28 @@ import subprocess
 from .description import ROOT, SOURCE
 
 
-def notice(prefix: str, target: str, suffix: str = "") -> str:
+def notice(prefix: str, target: str, suffix: str = "", source: str = SOURCE) -> str:
     """One comment line, e.g. notice("//", "target_capi") is "// Generated from
     requests/requests.json by scripts/codegen/target_capi.py; do not edit." and
     a newline (scripts/generate.py writes it)."""
-    return f"{prefix} Generated from {SOURCE} by scripts/codegen/{target}.py; do not edit.{suffix}\n"
+    return f"{prefix} Generated from {source} by scripts/codegen/{target}.py; do not edit.{suffix}\n"
 
 
-def splice(path: str, target: str, prefix: str, body: str, suffix: str = "") -> str:
+def splice(path: str, target: str, prefix: str, body: str, suffix: str = "", source: str = SOURCE,
+           text: str | None = None) -> str:
     """The hand-written file at path (repository-relative) with the part
     between its markers replaced by body. The markers are the lines
 
         <prefix> BEGIN generated part: scripts/codegen/<target>.py, from ...<suffix>
         <prefix> END generated part<suffix>
 
-    at any indentation; body goes between them as it is."""
+    at any indentation; body goes between them as it is. With text, that
+    text stands for the file (a file with several generated parts)."""
     begin_key = f"BEGIN generated part: scripts/codegen/{target}.py"
-    with open(os.path.join(ROOT, path), encoding="utf-8", newline="") as f:
-        lines = f.read().splitlines(True)
+    if text is None:
+        with open(os.path.join(ROOT, path), encoding="utf-8", newline="") as f:
+            text = f.read()
+    lines = text.splitlines(True)
     begin = next((i for i, line in enumerate(lines) if begin_key in line), None)
     end = None
     if begin is not None:
@@ -35,7 +39,7 @@ def splice(path: str, target: str, prefix: str, body: str, suffix: str = "") -> 
     if begin is None or end is None:
         raise SystemExit(f"generate.py: {path} lacks the markers '{begin_key}' / 'END generated part'")
     indent = lines[begin][: len(lines[begin]) - len(lines[begin].lstrip())]
-    head = f"{indent}{prefix} {begin_key}, from {SOURCE}{suffix}\n"
+    head = f"{indent}{prefix} {begin_key}, from {source}{suffix}\n"
     tail = f"{indent}{prefix} END generated part{suffix}\n"
     return "".join(lines[:begin]) + head + body + tail + "".join(lines[end + 1:])
 

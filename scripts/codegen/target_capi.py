@@ -5,6 +5,7 @@ the *_full functions."""
 
 from __future__ import annotations
 
+from . import options, target_options_capi
 from .cpp import C_TYPE, comment
 from .notice import clang_format, notice, splice
 
@@ -70,4 +71,7 @@ def _definitions(d) -> str:
 
 def generate(d) -> dict[str, str]:
     header = splice(HEADER, "target_capi", "//", _declarations(d))
+    # The options' part, from their own description.
+    header = splice(HEADER, target_options_capi.TARGET, "//", target_options_capi.declarations(),
+                    source=options.SOURCE, text=header)
     return {HEADER: clang_format(header, HEADER), SOURCE: clang_format(_definitions(d), SOURCE)}

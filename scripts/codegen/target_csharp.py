@@ -4,6 +4,7 @@ table of every request's expected bytes."""
 
 from __future__ import annotations
 
+import re
 from xml.sax.saxutils import escape
 
 from . import capi, samples
@@ -94,6 +95,15 @@ def _signature(function: capi.CFunction, callback: bool = False) -> str:
         f"{_param_type(function, p, callback)} {_identifier(p.name)}" for p in function.params)
 
 
+def _soname() -> str:
+    """"libzeffram.so.0.3": the file name of the release on Linux (the 0.x
+    series carries major.minor), from include/zeffram/version.h."""
+    text = (capi.ROOT / "include/zeffram/version.h").read_text(encoding="utf-8")
+    major, minor = (re.search(rf"#define ZEFFRAM_VERSION_{part} (\d+)", text).group(1)
+                    for part in ("MAJOR", "MINOR"))
+    return f"libzeffram.so.{major}.{minor}"
+
+
 def _native(interface: capi.CInterface) -> str:
     out = [capi.notice("//", "target_csharp"), """\
 using System;
@@ -111,7 +121,10 @@ namespace Zeffram
         /// <summary>The library's file name without prefix and suffix: libzeffram.so
         /// on Linux, zeffram.dll on Windows.</summary>
         public const string Library = "zeffram";
-"""]
+        /// <summary>The file name of this release's library on Linux, its SONAME,
+        /// which the runtime package installs.</summary>
+        public const string Soname = "%s";
+""" % _soname()]
     for name, value in interface.constants:
         kind = "uint" if value > 0x7FFFFFFF else "int"
         literal = f"0x{value:X}" if value > 0x7FFFFFFF else str(value)

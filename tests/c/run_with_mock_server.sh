@@ -2,10 +2,12 @@
 # Runs a C client against a fresh mock lobby server for one client and checks
 # what the server decoded.
 #
-#   run_with_mock_server.sh [--emulator=CMD] MOCK-SERVER PROGRAM
+#   run_with_mock_server.sh [--emulator=CMD] [--script=FILE] MOCK-SERVER PROGRAM
 #
 # PROGRAM gets "127.0.0.1 PORT". With --emulator (Wine in a cross build) both
-# run under it; an empty CMD means none. Exits non-zero when the program
+# run under it; an empty CMD means none. With --script the server answers as
+# the script says, to any number of clients, and only the program's result
+# counts. Exits non-zero when the program
 # fails, the server does not start or end, or a request line is missing from
 # the server's output.
 set -uo pipefail
@@ -13,6 +15,11 @@ set -uo pipefail
 EMULATOR=()
 if [[ ${1:-} == --emulator=* ]]; then
     [[ -n ${1#--emulator=} ]] && EMULATOR=("${1#--emulator=}")
+    shift
+fi
+SCRIPT=()
+if [[ ${1:-} == --script=* ]]; then
+    SCRIPT=(--script "${1#--script=}")
     shift
 fi
 MOCK=${1:?mock server}
@@ -32,7 +39,11 @@ fail() {
     exit 1
 }
 
-"${EMULATOR[@]}" "$MOCK" --exit-after 1 </dev/null >"$OUT" 2>&1 &
+if ((${#SCRIPT[@]})); then
+    "${EMULATOR[@]}" "$MOCK" "${SCRIPT[@]}" </dev/null >"$OUT" 2>&1 &
+else
+    "${EMULATOR[@]}" "$MOCK" --exit-after 1 </dev/null >"$OUT" 2>&1 &
+fi
 MOCK_PID=$!
 PORT=""
 # Up to 60 s: a first Wine process may take a while.
@@ -45,6 +56,7 @@ done
 [[ -n $PORT ]] || fail "the mock server did not start"
 
 "${EMULATOR[@]}" "$PROGRAM" 127.0.0.1 "$PORT" </dev/null || fail "${PROGRAM##*/} failed"
+((${#SCRIPT[@]})) && exit 0  # the cleanup stops the server
 wait "$MOCK_PID" || { MOCK_PID=""; fail "the mock server ended with an error"; }
 MOCK_PID=""
 

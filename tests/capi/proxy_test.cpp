@@ -46,8 +46,9 @@ TEST(CProxy, Socks5CredentialsAndTargetArriveConvertedFromUtf8) {
     zf_connection_destroy(c);
 }
 
-// A proxy that refuses the target: zf_connect fails with the library's own
-// number, which zf_error_text names.
+// A proxy that refuses the target: zf_connect fails, zf_last_error keeps
+// what it held, and zf_proxy_error has the library's own number, which
+// zf_error_text names.
 TEST(CProxy, ARefusedHandshakeHasItsOwnErrorNumber) {
     ScriptedProxy proxy;
     proxy.Expect(3).Reply({0x05, 0x00}).Expect(10).Reply({0x05, 0x05, 0x00, 0x01});
@@ -55,8 +56,11 @@ TEST(CProxy, ARefusedHandshakeHasItsOwnErrorNumber) {
     zf_connection* c = zf_connection_create();
     ASSERT_EQ(zf_use_socks(c, 5, "127.0.0.1", proxy.Port(), nullptr, nullptr), 1);
     ASSERT_EQ(zf_set_server(c, "192.168.1.10", 443, 0), 1);
+    EXPECT_EQ(zf_proxy_error(c), 0);
     EXPECT_EQ(zf_connect(c), 0);
-    EXPECT_EQ(zf_last_error(c), ZF_ERROR_PROXY_HANDSHAKE);
+    EXPECT_EQ(zf_last_error(c), 0);
+    EXPECT_EQ(zf_proxy_error(c), ZF_ERROR_PROXY_HANDSHAKE);
+    EXPECT_EQ(zf_proxy_error(nullptr), 0);
     EXPECT_STREQ(zf_error_text(ZF_ERROR_PROXY_HANDSHAKE), "20001 proxy handshake failed");
     EXPECT_TRUE(proxy.Finish());
     zf_connection_destroy(c);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,35 @@ void UseProxy(CNetConnection& c, const char* host, unsigned short port) {
 
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// With isDomainName false the address field holds what inet_addr gives for
+// the text: the address in network byte order, or INADDR_NONE for a text
+// that is no dotted IPv4 address (which Connect then refuses, above).
+TEST(Opening, LiteralFlagStoresWhatTheConversionGives) {
+    struct Case {
+        const char* text;
+        unsigned int field;
+    };
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    unsigned int network = 0;
+    std::memcpy(&network, loopback, 4);
+    const Case cases[] = {
+        {"127.0.0.1", network}, {"255.255.255.255", 0xFFFFFFFFu}, {"localhost", 0xFFFFFFFFu},
+        {"", 0xFFFFFFFFu},      {"1.2.3.4.5", 0xFFFFFFFFu},       {"::1", 0xFFFFFFFFu},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        for (bool wide : {false, true}) {
+            CNetConnection c;
+            if (wide) {
+                c.SetServer(Wide(test.text).c_str(), 7000, false);
+            } else {
+                c.SetServer(test.text, 7000, false);
+            }
+            EXPECT_EQ(Peer::ServerAddress(c), test.field);
+        }
+    }
 }
 
 // Every case aims the connection where nothing may be reached, with a local

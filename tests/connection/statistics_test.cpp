@@ -3,6 +3,7 @@
 // mark, and the size contract of the statistics struct.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -184,6 +185,26 @@ TEST(StatisticsStruct, TheSizeFieldSaysWhatWasFilled) {
     EXPECT_EQ(s.size, 8u);
     EXPECT_EQ(s.queuedBytes, 8u);
     EXPECT_EQ(s.mostQueuedBytes, 99u) << "beyond the caller's size";
+
+    // A size that ends inside a field fills the fields before it, whole, and
+    // leaves that field's bytes as they were.
+    struct Cut {
+        unsigned int size;
+        std::size_t filled;
+    };
+    const Cut cuts[] = {{9, 8}, {23, 16}, {79, 72}, {80, 80}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.size);
+        unsigned char raw[sizeof(CNetConnectionStatistics)];
+        std::memset(raw, 0xAB, sizeof raw);
+        CNetConnectionStatistics* t = reinterpret_cast<CNetConnectionStatistics*>(raw);
+        t->size = cut.size;
+        ASSERT_TRUE(conn.GetStatistics(t));
+        EXPECT_EQ(t->size, cut.filled);
+        for (std::size_t i = cut.filled; i < sizeof raw; ++i) {
+            EXPECT_EQ(raw[i], 0xAB) << "byte " << i << " beyond the whole fields";
+        }
+    }
 
     // A newer caller's larger struct: the size tells what this release filled.
     struct Grown {

@@ -156,6 +156,57 @@ TEST(Init, LogFileOfAnotherOwnerOrWithASecondLinkIsRefused) {
     EXPECT_EQ(ReadFileBytes(planted), "theirs");
 }
 
+// Named pipes: the caller's own is written to when someone reads it, and
+// refused at once (ENXIO) when nobody does, instead of blocking InitZeffram
+// until a reader comes. Another user's is refused with EPERM, whether or not
+// it has a reader, and its reader gets nothing.
+TEST(Init, LogOnANamedPipe) {
+    ScratchDir dir;
+    const std::string fifo = dir.File("fifo");
+    if (!zf::test::MakeNamedPipe(fifo)) GTEST_SKIP() << "no named pipes here";
+
+    errno = 0;
+    EXPECT_FALSE(InitZeffram(fifo.c_str())) << "nobody reads it";
+    EXPECT_EQ(errno, ENXIO);
+    UninitZeffram();
+
+    int reader = zf::test::OpenPipeReader(fifo);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(InitZeffram(fifo.c_str()));
+    zf::test::ClosePipe(reader);
+    UninitZeffram();
+
+    if (!zf::test::GiveToAnotherUser(fifo)) return;  // not root: cannot make one
+    for (bool read : {false, true}) {
+        SCOPED_TRACE(read ? "another user's, with a reader" : "another user's, no reader");
+        reader = read ? zf::test::OpenPipeReader(fifo) : -1;
+        if (read) {
+            ASSERT_GE(reader, 0);
+        }
+        errno = 0;
+        EXPECT_FALSE(InitZeffram(fifo.c_str()));
+        EXPECT_EQ(errno, EPERM);
+        UninitZeffram();
+        if (read) {
+            EXPECT_EQ(zf::test::ReadPipe(reader), "");
+            zf::test::ClosePipe(reader);
+        }
+    }
+}
+
+// On Windows a named pipe is always another process's server: refused,
+// without a word reaching it.
+TEST(Init, LogOnAPipeServerIsRefused) {
+    std::intptr_t server = 0;
+    const std::string path = zf::test::StartPipeServer(&server);
+    if (path.empty()) GTEST_SKIP() << "pipe servers are Windows's (see LogOnANamedPipe)";
+    errno = 0;
+    EXPECT_FALSE(InitZeffram(path.c_str()));
+    EXPECT_EQ(errno, EPERM);
+    UninitZeffram();
+    zf::test::ClosePipeServer(server);
+}
+
 // Start-up and shutdown with a log from many threads at once take turns: no
 // log stream is lost, so no handle is left open, and the library starts
 // normally afterwards.

@@ -7,13 +7,27 @@ Locust's CSV and the server's own summary must agree on every request.
 
 from __future__ import annotations
 
+import json
 import re
+import time
+import urllib.parse
+import urllib.request
 
 import pytest
 
 import zeffram
 
-from lobby_load import LocustResult, MockServer, Process, ServerCounts, locust_args, locust_env, request_key, run_locust
+from lobby_load import (
+    LocustResult,
+    MockServer,
+    Process,
+    ServerCounts,
+    free_port,
+    locust_args,
+    locust_env,
+    request_key,
+    run_locust,
+)
 
 # What the example bot asks for; "connect" is reported beside them.
 BOT_REQUESTS = (
@@ -116,4 +130,56 @@ def test_a_bad_host_fails_once_at_start(tmp_path, host):
             zeffram.parse_address(host)
         said = str(error.value)  # the words of every tool
     assert output.count(said) == 1, output
+    assert "Traceback" not in output, output
+
+
+def test_a_bad_host_from_the_web_ui_fails_the_run_once(tmp_path):
+    # No host at start: the web UI asks for one, and a bad one stops the run
+    # with its reason among the failures, without a traceback.
+    port = free_port()
+    process = Process(
+        locust_args("--web-host", "127.0.0.1", "--web-port", str(port)), env=locust_env(), cwd=tmp_path
+    )
+    web = f"http://127.0.0.1:{port}"
+    try:
+        deadline = time.monotonic() + 60
+        form = urllib.parse.urlencode({"user_count": 5, "spawn_rate": 5, "host": "http://127.0.0.1:7000"})
+        while True:
+            try:
+                with urllib.request.urlopen(f"{web}/swarm", form.encode(), timeout=10) as answer:
+                    assert json.load(answer)["success"]
+                break
+            except OSError:
+                assert time.monotonic() < deadline, process.output()
+                time.sleep(0.2)
+        while True:
+            with urllib.request.urlopen(f"{web}/stats/requests", timeout=10) as answer:
+                stats = json.load(answer)
+            if stats["state"] == "stopped" and stats["errors"]:
+                break
+            assert time.monotonic() < deadline, (stats, process.output())
+            time.sleep(0.2)
+    finally:
+        process.kill()
+    said = "has the scheme 'http://': only lobby:// is understood"
+    reason = "only lobby:// is understood"  # the web UI escapes the quotes
+    assert all(e["name"] == "connect" and reason in e["error"] for e in stats["errors"]), stats["errors"]
+    output = process.output()
+    assert output.count(said) == 1, output
+    assert "Traceback" not in output, output
+
+
+@pytest.mark.parametrize("content", [None, b"\xff\xfe not UTF-8\n"])
+def test_an_unreadable_password_file_stops_locust_at_start(tmp_path, content):
+    path = tmp_path / "bots.passwords"
+    if content is not None:
+        path.write_bytes(content)
+    env = locust_env({"LOBBY_PASSWORD_FILE": str(path)})
+    process = Process(locust_args("--headless", "-u", "5", "-r", "5", "--host", "lobby://127.0.0.1:7000"), env=env, cwd=tmp_path)
+    try:
+        assert process.wait(60) == 1, process.output()
+    finally:
+        process.kill()
+    output = process.output()
+    assert f"cannot read LOBBY_PASSWORD_FILE {path}: " in output, output
     assert "Traceback" not in output, output

@@ -133,7 +133,7 @@ TEST_F(Socks5, MethodChoice) {
         EXPECT_TRUE(outcome.clientClosed);
         if (!c.connects) {
             EXPECT_EQ(outcome.sent, kGreeting) << "nothing may follow the greeting";
-            EXPECT_EQ(connection.GetLastError(), kZefframErrorProxyHandshake)
+            EXPECT_EQ(connection.GetProxyError(), kZefframErrorProxyHandshake)
                 << "a failed handshake has the library's own number";
         } else if (authenticates) {
             EXPECT_EQ(outcome.sent, Concat({kGreeting, auth, kConnectLiteral}));

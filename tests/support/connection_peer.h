@@ -29,6 +29,8 @@ class CNetConnectionTestPeer {
     static int DrainWaiters(CNetConnection& c) { return c.m_shared->drainWaiters.load(); }
     // A delivering close has sent its FIN and waits for the server's.
     static bool Delivering(CNetConnection& c) { return c.m_shared->finishing.load(); }
+    // The IPv4 server address field, in network byte order.
+    static unsigned int ServerAddress(CNetConnection& c) { return c.m_serverAddress; }
     static unsigned int Sequence(CNetConnection& c) { return c.m_shared->sequence.load(); }
     // A small kernel send buffer makes the daemon's 64 KiB chunks go out in
     // part, so that back-pressure paths run.

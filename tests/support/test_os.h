@@ -61,6 +61,19 @@ bool GiveToAnotherUser(const std::string& path);
 // false on Windows, which has none in the file system.
 bool MakeNamedPipe(const std::string& path);
 
+// Opens the named pipe at path for reading without waiting for a writer:
+// a descriptor, or -1 (on Windows always). ReadPipe takes what has been
+// written so far, without waiting; ClosePipe closes the descriptor.
+int OpenPipeReader(const std::string& path);
+std::string ReadPipe(int reader);
+void ClosePipe(int reader);
+
+// Windows: starts a named pipe server of this process, waiting for a
+// client, and gives its path (\\.\pipe\...); empty on POSIX, where
+// MakeNamedPipe makes one in the file system. ClosePipeServer ends it.
+std::string StartPipeServer(std::intptr_t* server);
+void ClosePipeServer(std::intptr_t server);
+
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);

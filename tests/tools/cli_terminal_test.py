@@ -76,14 +76,19 @@ class InteractiveMode(unittest.TestCase):
         term.type("\r")
         term.wait_for(r"-> get_client_ver\(\)")
         term.wait_for(r"<- GetClientVer \(0x001C\) len 21")
+        # Each line is typed once its prompt is there, as a person would:
+        # the line editor sets the terminal up for each prompt, and a Ctrl+D
+        # typed early would reach the terminal in its line mode, where it
+        # ends no read of the line editor.
+        term.wait_for(re.escape(self.address + "> "), 2)
         term.type("\x1b[A\r")  # the same line again, from the history
         term.wait_for(r"<- GetClientVer \(0x001C\)", 2)
+        term.wait_for(re.escape(self.address + "> "), 3)
         term.type("logn a b c\r")
         term.wait_for(r"error: unknown request 'logn' \(did you mean login\?\)")
+        term.wait_for(re.escape(self.address + "> "), 4)
         term.type("login alice pass:s1 pass:s2\r")
         term.wait_for(r"<- Login \(0x0002\)")
-        # The fifth prompt: a Ctrl+D typed before it would reach the terminal
-        # in its line mode, where it ends no read of the line editor.
         term.wait_for(re.escape(self.address + "> "), 5)
         term.type("\x04")  # end of input
         term.wait_for(r"closed: 3 requests, 3 frames received")

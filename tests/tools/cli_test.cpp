@@ -91,6 +91,9 @@ TEST(Cli, ArgumentErrorsAreOneLineAndExitWithTwo) {
         {"connect", "127.0.0.1:4000", "get-game-list", "12x"},
         {"connect", "--heartbeat", "soon", "127.0.0.1:4000"},
         {"connect", "--heartbeat", "0", "127.0.0.1:4000"},
+        {"connect", "--pacing", "fast", "127.0.0.1:4000"},
+        {"connect", "--connect-timeout", "0", "127.0.0.1:4000"},
+        {"connect", "--heartbeat-interval", "4294967296", "127.0.0.1:4000"},
         {"connect", "--socks4", "a:1", "--socks5", "b:2", "127.0.0.1:4000"},
         {"connect", "--socks5", "nowhere", "127.0.0.1:4000"},
         {"connect", "--user", "alice", "--password-file", secret, "127.0.0.1:4000"},
@@ -566,6 +569,25 @@ TEST(Cli, ConnectWithoutRequestsReadsThemLineByLine) {
     EXPECT_FALSE(Has(run.out + run.err, "s2")) << run.err;
 }
 
+TEST(Cli, OptionsAreFlagsAndSetLines) {
+    ScriptedLobby lobby("");
+    // A heartbeat from the flag, another interval and its end from :set lines,
+    // and the errors of a :set that names no option or a value out of range.
+    TypedInput input(
+        ":set heartbeat_interval 50\n:set heartbeat_interval off\n:set pacing fast\n"
+        ":set pacng default\n:set connect_timeout 5000\nget_client_ver\nquit\n");
+    const CliRun run = Cli({"connect", "--pacing", "throughput", "--heartbeat", "60000",
+                            "--connect-timeout", "3000", "--wait", "20000", lobby.Address()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = 50\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "heartbeat_interval = off\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: pacing: 'fast' is not DEFAULT|THROUGHPUT\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "error: no option 'pacng' (did you mean pacing?)\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "connect_timeout = 5000 (from the next connect)\n")) << run.err;
+    EXPECT_TRUE(Has(run.out, "<- SendHeartBeat (0x0004)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "<- GetClientVer (0x001C)")) << run.out;
+}
+
 // A listener that sends bytes that begin no frame to its first client.
 class GarbageServer {
   public:
@@ -707,6 +729,9 @@ TEST(Cli, DecodeReportsTruncatedAndGarbageFiles) {
 TEST(Cli, DecodeExitStatusFollowsItsHelp) {
     const std::string logout = Text({0x01, 0x00, 0x03, 0x00, 0x04, 0, 0, 0, 7, 0, 0, 0});
     const std::string misfit = Text({0x01, 0x00, 0x03, 0x00, 0x05, 0, 0, 0, 7, 0, 0, 0, 0xEE});
+    // tcpdump's file header: magic, version 2.4, zone, accuracy, snap length.
+    const std::string pcap = Text(
+        {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0});
     Files files;
     struct Case {
         const char* what;
@@ -724,6 +749,9 @@ TEST(Cli, DecodeExitStatusFollowsItsHelp) {
          "error: cannot read " + files.Path("") + ": is a directory\n"},
         {"a missing file", files.Path("missing.log"), 1, "",
          "error: cannot read " + files.Path("missing.log") + ": "},
+        {"a packet capture", files.Make("lobby.pcap", pcap), 1, ": client frames\n",
+         "error: " + files.Path("lobby.pcap") +
+             " is a packet capture (pcap), not a traffic log: read it with tshark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -760,16 +788,22 @@ const char* const kDemoRequests[] = {
 };
 
 // Inputs the tools cannot use are refused at once: a password file that is a
-// named pipe (its opening would wait for a writer for ever), and a demo log
-// on a device, which reads back without end.
+// named pipe (its opening would wait for a writer for ever), a traffic log
+// on a named pipe that nobody reads, and a demo log on a device, which reads
+// back without end.
 TEST(Cli, NamedPipesAndDevicesAreRefusedInsteadOfBlocking) {
     Files files;
     const std::string lobby = "127.0.0.1:" + std::to_string(ClosedPort());
     const std::string fifo = files.Path("fifo");
     if (zf::test::MakeNamedPipe(fifo)) {
-        const CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
+        CliRun run = Cli({"connect", lobby, "access-bank", "1", "2", "file:" + fifo});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_TRUE(Has(run.err, "cannot read " + fifo + ": is a named pipe")) << run.err;
+        run = Cli({"connect", "--log", fifo, lobby, "get_client_ver"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err,
+                        "cannot open the traffic log " + fifo + ": a named pipe that nobody reads"))
+            << run.err;
     }
     for (const char* device : {"/dev/zero", "/dev/full"}) {
         if (!std::filesystem::exists(device)) continue;

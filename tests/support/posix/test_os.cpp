@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,6 +99,30 @@ bool GiveToAnotherUser(const std::string& path) {
 bool MakeNamedPipe(const std::string& path) {
     return mkfifo(path.c_str(), 0600) == 0;
 }
+
+int OpenPipeReader(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::string ReadPipe(int reader) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+void ClosePipe(int reader) {
+    close(reader);
+}
+
+std::string StartPipeServer(std::intptr_t* server) {
+    *server = -1;
+    return std::string();
+}
+
+void ClosePipeServer(std::intptr_t) {}
 
 namespace {
 

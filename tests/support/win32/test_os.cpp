@@ -7,6 +7,8 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <string>
+
 namespace zf {
 namespace test {
 
@@ -88,6 +90,30 @@ bool GiveToAnotherUser(const std::string&) {
 
 bool MakeNamedPipe(const std::string&) {
     return false;
+}
+
+int OpenPipeReader(const std::string&) {
+    return -1;
+}
+
+std::string ReadPipe(int) {
+    return std::string();
+}
+
+void ClosePipe(int) {}
+
+std::string StartPipeServer(std::intptr_t* server) {
+    const std::string path = "\\\\.\\pipe\\zeffram-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+    *server = reinterpret_cast<std::intptr_t>(pipe);
+    return pipe == INVALID_HANDLE_VALUE ? std::string() : path;
+}
+
+void ClosePipeServer(std::intptr_t server) {
+    if (reinterpret_cast<HANDLE>(server) != INVALID_HANDLE_VALUE) {
+        CloseHandle(reinterpret_cast<HANDLE>(server));
+    }
 }
 
 }  // namespace test
