@@ -40,11 +40,18 @@ root), then builds and runs the selected suites; with no selector, all of them:
                   DLL hold only the public API, and the binary
                   interface matches the baselines in abi/
                   (scripts/abi.sh)                                  (build/abi)
-  native-release  g++ Release build, every CTest test              (build/release)
+  native-release  g++ Release build, every CTest test, then the
+                  concurrency tests across 16 seeds of the
+                  interleaving shaker (scripts/shake.sh)            (build/release)
   native-asan     clang++-14 Debug with AddressSanitizer and
-                  UndefinedBehaviorSanitizer, every test            (build/asan)
-  native-tsan     clang++-14 Debug with ThreadSanitizer, every test (build/tsan)
-  wine            MinGW-w64 cross build, the tests under Wine       (build/win)
+                  UndefinedBehaviorSanitizer, every test, 8 seeds   (build/asan)
+  native-tsan     clang++-14 Debug with ThreadSanitizer, every
+                  test, 8 seeds                                     (build/tsan)
+  wine            MinGW-w64 cross build, the tests under Wine,
+                  4 seeds                                           (build/win)
+                  (these four are built with -DZEFFRAM_SHAKER=ON;
+                  ZEFFRAM_SHAKE_FIRST=S makes the seeds start at S
+                  instead of a random first seed)
   fuzz            every libFuzzer target, 11 s each (scripts/fuzz.sh smoke)
                                                                     (build/fuzz)
   memcheck        the core suites under valgrind memcheck
@@ -291,12 +298,42 @@ run_ctest() {
     return 1
 }
 
-# Builds in DIR with CMAKE-ARGS and runs all its tests; records SUITE.
+# run_shaker DIR SEEDS [SHAKE-ARGS...]: the concurrency tests of DIR under
+# the interleaving shaker, one seed after another from a first seed that
+# changes from run to run (so that CI tries new seeds every time; the
+# failing ones are printed with how to replay them), JOBS at a time
+# (scripts/shake.sh). Adds to DETAIL, or sets FAILURE.
+run_shaker() {
+    local dir=$1 seeds=$2 first
+    shift 2
+    first=${ZEFFRAM_SHAKE_FIRST:-$(((RANDOM << 15 | RANDOM) + 1))}
+    step "shaking $dir: $seeds seeds from $first (scripts/shake.sh)"
+    "${RUNNER[@]}" bash scripts/shake.sh --build "$dir" --seeds "$seeds" --first "$first" \
+        --jobs "$JOBS" --timeout 300 "$@" </dev/null 2>&1 | tee "$dir/shake.log"
+    local rc=${PIPESTATUS[0]} tally
+    tally=$(sed -nE 's/^shake: ([0-9]+ seeds, [0-9]+ passed, [0-9]+ failed).*/\1/p' "$dir/shake.log")
+    if ((rc == 0)); then
+        DETAIL+="${DETAIL:+, }shaker: $tally"
+        return 0
+    fi
+    FAILURE="shaker: ${tally:-did not finish}, see $dir/shake.log"
+    return 1
+}
+
+# Seeds of the shaker per build in the test command: a minute or two each on
+# two cores. scripts/shake.sh runs as many as wanted (docs/reliability.md).
+SHAKE_SEEDS_NATIVE=16
+SHAKE_SEEDS_SANITIZER=8
+SHAKE_SEEDS_WINE=4
+
+# Builds in DIR with CMAKE-ARGS and runs all its tests, then SEEDS seeds of
+# the shaker; records SUITE.
 build_and_test() {
-    local suite=$1 dir=$2 timeout=$3
-    shift 3
+    local suite=$1 dir=$2 timeout=$3 seeds=$4
+    shift 4
     FAILURE="" DETAIL="" WARNINGS=0
-    if configure_and_build "$dir" "$@" && start_socks_proxies && run_ctest "$dir" "$timeout"; then
+    if configure_and_build "$dir" -DZEFFRAM_SHAKER=ON "$@" && start_socks_proxies &&
+        run_ctest "$dir" "$timeout" && run_shaker "$dir" "$seeds"; then
         record "$suite" PASS "$DETAIL"
     else
         record "$suite" FAIL "$FAILURE"
@@ -345,7 +382,7 @@ sanitizer_runner() {
 
 suite_native_release() {
     banner native-release
-    build_and_test native-release build/release 120 \
+    build_and_test native-release build/release 120 "$SHAKE_SEEDS_NATIVE" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 }
 
@@ -355,7 +392,7 @@ suite_native_asan() {
     local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     local RUNNER=()
     sanitizer_runner
-    build_and_test native-asan build/asan 300 \
+    build_and_test native-asan build/asan 300 "$SHAKE_SEEDS_SANITIZER" \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DZEFFRAM_SANITIZE=address,undefined
 }
@@ -367,7 +404,7 @@ suite_native_tsan() {
     local -x TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
     local RUNNER=()
     sanitizer_runner
-    build_and_test native-tsan build/tsan 300 \
+    build_and_test native-tsan build/tsan 300 "$SHAKE_SEEDS_SANITIZER" \
         -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DZEFFRAM_SANITIZE=thread
 }
@@ -387,48 +424,33 @@ check_windows_binaries() {
     [[ -z $bad ]] || { FAILURE="MinGW runtime DLL imported by:$bad"; return 1; }
 }
 
-# The 1,200-connection soak proves descriptor numbers above 1,024 on POSIX;
-# under Wine its 1,200 threads take minutes on two cores (not the library's
-# cost), so it runs natively only. The two churn tests with a writer
-# flooding the queue (open/close cycles; endings by server, listener and
-# application) hang under Wine 8.0, the first in about half the runs, the
-# second in about one in six, and at times Wine's server then fails its own
-# socket assertion (sock_poll_event) and takes the tests running beside it
-# down; they pass natively and under both sanitizers every time, and the
-# many-thread Connect/Disconnect tests cover the same ground under Wine.
-WINE_EXCLUDED='^ManyConnections\.|^Churn\.(OpenCloseCycles|ServerListenerAndApplicationEndings)WithFramesInFlight'
-
 # Wine 8.0's server has crashed here (an assertion in its socket code, or
-# SIGSEGV) with a dozen socket-heavy test processes at once; the tests
+# SIGSEGV) with a dozen socket-heavy test processes at once, and the tests
 # attached to it then hang until CTest's timeout. So the tests run at most
-# two at a time, and a test that fails runs once more: after a crash the next
-# Wine process starts a new server, and the hung tests pass when run again
-# (a crash costs one timeout). The same covers the rare test process that
-# Wine ends before main runs.
+# two at a time, and when the server has died during the run (and only
+# then) the tests that failed run once more, on a new server. A test that
+# fails while the server lives is a failure: it never runs again.
 WINE_JOBS=2
 
-# run_wine_ctest DIR: the Wine tests, WINE_JOBS at a time. Tests that fail
-# run once more: Wine 8.0's server has crashed under socket-heavy tests,
-# leaving the tests attached to it hanging, so when it died the rerun goes
-# to a new server (WINE_DIED says so).
+# run_wine_ctest DIR: the Wine tests, WINE_JOBS at a time (WINE_DIED tells
+# whether the server died).
 WINE_DIED=0
 run_wine_ctest() {
     local dir=$1 jobs=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS))
-    JOBS=$jobs run_ctest "$dir" 180 --exclude-regex "$WINE_EXCLUDED" && return 0
+    JOBS=$jobs run_ctest "$dir" 300 && return 0
+    zeffram_wine_server_died || return 1
     local first=$FAILURE names
     names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd ' ')
     first+="${names:+ ($names)}"
-    if zeffram_wine_server_died; then
-        WINE_DIED=1
-        zeffram_wine_restart || { FAILURE="$first; the Wine server could not be restarted"; return 1; }
-    fi
-    step "running the failed tests once more"
+    WINE_DIED=1
+    zeffram_wine_restart || { FAILURE="$first; the Wine server could not be restarted"; return 1; }
+    step "the Wine server died: running the failed tests once more on a new one"
     FAILURE=""
-    if JOBS=$jobs run_ctest "$dir" 180 --rerun-failed; then
-        DETAIL="$first at first, passed when run again"
+    if JOBS=$jobs run_ctest "$dir" 300 --rerun-failed; then
+        DETAIL="$first while the Wine server died, passed on a new one"
         return 0
     fi
-    FAILURE="$first at first; again: $FAILURE"
+    FAILURE="$first while the Wine server died; on a new one: $FAILURE"
     return 1
 }
 
@@ -437,15 +459,21 @@ suite_wine() {
     local dir=build/win result=PASS
     local -x WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
     FAILURE="" DETAIL="" WARNINGS=0
-    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release \
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DZEFFRAM_SHAKER=ON \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" &&
         check_windows_binaries "$dir" &&
         start_socks_proxies &&
         { zeffram_wine_start "$ROOT/$dir/wineprefix" || { FAILURE="Wine did not start (see above)"; false; }; } &&
         run_wine_ctest "$dir" || result=FAIL
-    local detail=$DETAIL$FAILURE # only one of them is set
-    ((WINE_DIED)) && detail+="${detail:+, }the Wine server died during the tests"
+    ((WINE_DIED)) && DETAIL+="${DETAIL:+, }the Wine server died during the tests"
+    # The shaker starts a Wine server of its own on the same prefix.
     zeffram_wine_stop
+    if [[ $result == PASS ]]; then
+        JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) run_shaker "$dir" "$SHAKE_SEEDS_WINE" --wine ||
+            result=FAIL
+    fi
+    local detail=$DETAIL
+    [[ $result == FAIL ]] && detail=$FAILURE
     record wine "$result" "$detail"
 }
 

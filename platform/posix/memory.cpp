@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 
 namespace zf {
 namespace plat {
 
 void* PagesAllocate(std::size_t bytes) {
+    if (Seam(FaultCall::kPages) != 0) return nullptr;
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }

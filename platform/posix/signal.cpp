@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 
 namespace zf {
@@ -23,6 +24,7 @@ int Descriptor(SignalHandle s) {
 
 // The handle is the descriptor plus one, so that descriptor 0 is not null.
 SignalHandle SignalCreate() {
+    if (Seam(FaultCall::kSignalCreate) != 0) return nullptr;
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return nullptr;
     return reinterpret_cast<SignalHandle>(static_cast<std::intptr_t>(fd) + 1);
@@ -33,17 +35,20 @@ void SignalSet(SignalHandle s) {
     // Fails only when the counter would overflow, which leaves it set.
     while (write(Descriptor(s), &one, sizeof one) < 0 && errno == EINTR) {
     }
+    ShakePoint();
 }
 
 // A read takes the whole counter at once; on a counter of 0 it fails with
 // EAGAIN and leaves the signal as it was: not set.
 void SignalReset(SignalHandle s) {
+    ShakePoint();
     std::uint64_t count = 0;
     while (read(Descriptor(s), &count, sizeof count) < 0 && errno == EINTR) {
     }
 }
 
 bool SignalWait(SignalHandle s, std::uint32_t milliseconds) {
+    ShakePoint();
     pollfd entry;
     entry.fd = Descriptor(s);
     entry.events = POLLIN;

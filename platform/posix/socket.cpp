@@ -25,6 +25,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 
 namespace zf {
@@ -166,6 +167,7 @@ int Adopt(int fd, bool closeOnExecSet) {
 
 int NewTcpDescriptor(int family = AF_INET) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kSocket)) return Fail(e);
     return Adopt(socket(family, SOCK_STREAM | kCloseOnExecType, IPPROTO_TCP),
                  kCloseOnExecType != 0);
 }
@@ -227,10 +229,43 @@ int StartConnect(int fd, std::uint32_t addressNet, std::uint16_t portHost) {
 }
 
 int SetIntOption(Socket s, int level, int name, int value) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (setsockopt(fd, level, name, &value, sizeof value) != 0) return FailFromErrno();
     return 0;
+}
+
+// A closed or failed connection is readable (recv reports it), as select()
+// has it.
+bool ReadableEvents(short revents) {
+    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// WaitSocket without its seam, for the layer's own waits inside a call.
+int WaitOne(Socket s, bool* readable, bool* writable, int timeoutMs) {
+    if (readable != nullptr) *readable = false;
+    if (writable != nullptr) *writable = false;
+    int fd;
+    if (!ToFd(s, &fd)) return -1;
+    // select() with no descriptor set at all fails with WSAEINVAL.
+    if (readable == nullptr && writable == nullptr) return Fail(kWsaInvalid);
+
+    pollfd p = {fd, 0, 0};
+    if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
+    if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
+
+    const int ready = PollRetrying(&p, 1, timeoutMs);
+    if (ready < 0) return -1;
+    if (ready == 0) return 0;
+    if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
+
+    // A failed connection is writable too, when asked (send reports it).
+    const bool canRead = ReadableEvents(p.revents);
+    const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
+    if (readable != nullptr) *readable = canRead;
+    if (writable != nullptr) *writable = canWrite;
+    return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
 }
 
 }  // namespace
@@ -254,6 +289,7 @@ Socket TcpSocket() {
 
 int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (StartConnect(fd, addressNet, portHost) == 0) return 0;
@@ -261,12 +297,13 @@ int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     // An interrupted connect goes on in the background; wait for its
     // outcome as a blocking connect would have.
     bool writable = false;
-    if (WaitSocket(s, nullptr, &writable, -1) < 0) return -1;
+    if (WaitOne(s, nullptr, &writable, -1) < 0) return -1;
     return ConnectOutcome(fd);
 }
 
 int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (SocketSetNonBlocking(s, true) != 0) return -1;
@@ -275,16 +312,18 @@ int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHos
 }
 
 int SocketConnectWait(Socket s, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kConnectWait)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     bool writable = false;
-    const int ready = WaitSocket(s, nullptr, &writable, timeoutMs < 0 ? 0 : timeoutMs);
+    const int ready = WaitOne(s, nullptr, &writable, timeoutMs < 0 ? 0 : timeoutMs);
     if (ready <= 0) return ready;
     return ConnectOutcome(fd) == 0 ? 1 : -1;
 }
 
 int SocketSend(Socket s, const void* data, int length) {
     if (!Started()) return -1;
+    if (const int e = Seam(FaultCall::kSend)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     if (length < 0) return Fail(kWsaInvalid);
@@ -334,14 +373,17 @@ int Receive(Socket s, void* buffer, int length, int flags) {
 }  // namespace
 
 int SocketRecv(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kRecv)) return Fail(e);
     return Receive(s, buffer, length, 0);
 }
 
 int SocketPeek(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kPeek)) return Fail(e);
     return Receive(s, buffer, length, MSG_PEEK);
 }
 
 int SocketSetNonBlocking(Socket s, bool nonBlocking) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     const int flags = fcntl(fd, F_GETFL);
@@ -352,61 +394,40 @@ int SocketSetNonBlocking(Socket s, bool nonBlocking) {
 }
 
 int SocketShutdownBoth(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     return shutdown(fd, SHUT_RDWR) == 0 ? 0 : FailFromErrno();
 }
 
 int SocketShutdownSend(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     return shutdown(fd, SHUT_WR) == 0 ? 0 : FailFromErrno();
 }
 
-// close() is not retried on EINTR: the descriptor is released either way.
+// close() is not retried on EINTR: the descriptor is released either way,
+// also when a fault is injected.
 int SocketClose(Socket s) {
     int fd;
     if (!ToFd(s, &fd)) return -1;
-    return close(fd) == 0 ? 0 : FailFromErrno();
+    const int closed = close(fd) == 0 ? 0 : FailFromErrno();
+    if (const int e = Seam(FaultCall::kClose)) return Fail(e);
+    return closed;
 }
 
 int LastSocketError() {
     return tLastSocketError;
 }
 
-namespace {
-
-// A closed or failed connection is readable (recv reports it), as select()
-// has it.
-bool ReadableEvents(short revents) {
-    return (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
-}  // namespace
-
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
-    if (readable != nullptr) *readable = false;
-    if (writable != nullptr) *writable = false;
-    int fd;
-    if (!ToFd(s, &fd)) return -1;
-    // select() with no descriptor set at all fails with WSAEINVAL.
-    if (readable == nullptr && writable == nullptr) return Fail(kWsaInvalid);
-
-    pollfd p = {fd, 0, 0};
-    if (readable != nullptr) p.events = static_cast<short>(p.events | POLLIN);
-    if (writable != nullptr) p.events = static_cast<short>(p.events | POLLOUT);
-
-    const int ready = PollRetrying(&p, 1, timeoutMs);
-    if (ready < 0) return -1;
-    if (ready == 0) return 0;
-    if ((p.revents & POLLNVAL) != 0) return Fail(kWsaNotSocket);
-
-    // A failed connection is writable too, when asked (send reports it).
-    const bool canRead = ReadableEvents(p.revents);
-    const bool canWrite = (p.revents & (POLLOUT | POLLERR)) != 0;
-    if (readable != nullptr) *readable = canRead;
-    if (writable != nullptr) *writable = canWrite;
-    return (readable != nullptr && canRead) || (writable != nullptr && canWrite) ? 1 : 0;
+    if (const int e = Seam(FaultCall::kWait)) {
+        if (readable != nullptr) *readable = false;
+        if (writable != nullptr) *writable = false;
+        return Fail(e);
+    }
+    return WaitOne(s, readable, writable, timeoutMs);
 }
 
 // The signal's eventfd polls readable while the signal is set.
@@ -414,6 +435,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
                        int timeoutMs) {
     *readable = false;
     *signalled = false;
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     pollfd entries[2] = {{fd, POLLIN, 0},
@@ -430,6 +452,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
 }
 
 int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     // One array per thread, reused: an event loop polls thousands of sockets
     // many times a second.
     thread_local std::vector<pollfd> polled;
@@ -570,6 +593,7 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
     if (!ToFd(s, &fd)) return -1;
     static const std::uint8_t kUnspecified[16] = {};
     if (std::memcmp(address.bytes, kUnspecified, 16) == 0) return Fail(kWsaAddrNotAvail);
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     if (SocketSetNonBlocking(s, true) != 0) return -1;
     const sockaddr_in6 in6 = MakeAddress6(address, portHost);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == 0) return 1;
@@ -652,6 +676,7 @@ Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
 }
 
 Socket SocketAccept(Socket listener) {
+    ShakePoint();
     if (!Started()) return kInvalidSocket;
     int fd;
     if (!ToFd(listener, &fd)) return kInvalidSocket;
@@ -673,6 +698,7 @@ Socket SocketAccept(Socket listener) {
 }
 
 int SocketSetAbortiveClose(Socket s) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     int fd;
     if (!ToFd(s, &fd)) return -1;
     linger option;

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <new>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
+#include "platform/shake.h"
 
 namespace zf {
 namespace plat {
@@ -43,6 +45,7 @@ struct ThreadState {
     ThreadProc proc;
     void* parameter;
     pthread_t thread;
+    shake::Lineage lineage;
     std::mutex mutex;
     std::condition_variable endedChanged;
     bool ended = false;  // set once proc has returned
@@ -57,6 +60,8 @@ void Release(ThreadState* state) {
 
 extern "C" void* ThreadTrampoline(void* argument) {
     ThreadState* state = static_cast<ThreadState*>(argument);
+    shake::Adopt(state->lineage);
+    ShakePoint();
     state->proc(state->parameter);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -107,10 +112,12 @@ thread_local std::uint32_t tThreadId = 0;
 }  // namespace
 
 ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackBytes) {
+    if (Seam(FaultCall::kThreadCreate) != 0) return nullptr;
     ThreadState* state = new (std::nothrow) ThreadState;
     if (state == nullptr) return nullptr;
     state->proc = proc;
     state->parameter = parameter;
+    state->lineage = shake::Inherit();
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
@@ -127,10 +134,12 @@ ThreadHandle ThreadCreate(ThreadProc proc, void* parameter, std::size_t stackByt
         delete state;
         return nullptr;
     }
+    ShakePoint();
     return state;
 }
 
 bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds) {
+    ShakePoint();
     ThreadState* state = static_cast<ThreadState*>(thread);
     {
         std::unique_lock<std::mutex> lock(state->mutex);
@@ -148,6 +157,7 @@ bool ThreadWait(ThreadHandle thread, std::uint32_t milliseconds) {
 }
 
 void ThreadClose(ThreadHandle thread) {
+    ShakePoint();
     if (thread == nullptr) return;
     ThreadState* state = static_cast<ThreadState*>(thread);
     {
@@ -163,6 +173,7 @@ std::uint32_t CurrentThreadId() {
 }
 
 MutexHandle MutexCreate() {
+    if (Seam(FaultCall::kMutexCreate) != 0) return nullptr;
     return new (std::nothrow) std::recursive_mutex;
 }
 
@@ -170,6 +181,7 @@ MutexHandle MutexCreate() {
 // waiter first tries again for a while before it sleeps in the kernel: the
 // holder is usually done by then, and a sleeping waiter costs a wake-up.
 void MutexLock(MutexHandle m) {
+    ShakePoint();
     std::recursive_mutex* mutex = static_cast<std::recursive_mutex*>(m);
     for (int attempt = 0; attempt < kSpinAttempts; ++attempt) {
         if (mutex->try_lock()) return;
@@ -180,6 +192,7 @@ void MutexLock(MutexHandle m) {
 
 void MutexUnlock(MutexHandle m) {
     static_cast<std::recursive_mutex*>(m)->unlock();
+    ShakePoint();
 }
 
 void MutexClose(MutexHandle m) {
@@ -187,6 +200,7 @@ void MutexClose(MutexHandle m) {
 }
 
 EventHandle EventCreate() {
+    if (Seam(FaultCall::kEventCreate) != 0) return nullptr;
     return new (std::nothrow) EventState;
 }
 
@@ -194,18 +208,23 @@ EventHandle EventCreate() {
 // once, as it may with a Win32 event.
 void EventSet(EventHandle e) {
     EventState* state = static_cast<EventState*>(e);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->set = true;
-    state->setChanged.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->set = true;
+        state->setChanged.notify_all();
+    }
+    ShakePoint();
 }
 
 void EventReset(EventHandle e) {
+    ShakePoint();
     EventState* state = static_cast<EventState*>(e);
     std::lock_guard<std::mutex> lock(state->mutex);
     state->set = false;
 }
 
 bool EventWait(EventHandle e, std::uint32_t milliseconds) {
+    ShakePoint();
     EventState* state = static_cast<EventState*>(e);
     std::unique_lock<std::mutex> lock(state->mutex);
     return WaitFor(state->setChanged, lock, milliseconds, [state] { return state->set; });

@@ -4,6 +4,7 @@
 // of the working set at once. Both keep the pages committed and usable.
 #include <cstdint>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 #include "platform/win32/os.h"
 
@@ -11,6 +12,7 @@ namespace zf {
 namespace plat {
 
 void* PagesAllocate(std::size_t bytes) {
+    if (Seam(FaultCall::kPages) != 0) return nullptr;
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 

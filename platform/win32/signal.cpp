@@ -1,6 +1,7 @@
 // The wake-up signal on Windows: a manual-reset event object, which
 // WaitForMultipleObjects and WSAWaitForMultipleEvents take as it is; and the
 // stop request, which sets one from a console control handler.
+#include "platform/faults.h"
 #include "platform/platform.h"
 #include "platform/win32/os.h"
 
@@ -8,9 +9,11 @@ namespace zf {
 namespace plat {
 
 // A Win32 event is what the platform's EventHandle already is: the signal
-// adds only its native handle.
+// adds only its native handle. (It is created apart, so that an injected
+// fault tells a signal from an event.)
 SignalHandle SignalCreate() {
-    return EventCreate();
+    if (Seam(FaultCall::kSignalCreate) != 0) return nullptr;
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 void SignalSet(SignalHandle s) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 #include "platform/win32/os.h"
 
@@ -32,7 +33,18 @@ int Result(int winsockResult) {
     return winsockResult == SOCKET_ERROR ? -1 : 0;
 }
 
+// An injected failure: -1 with the error as WSAGetLastError() gives it.
+int Fail(int error) {
+    WSASetLastError(error);
+    return -1;
+}
+Socket FailSocket(int error) {
+    WSASetLastError(error);
+    return kInvalidSocket;
+}
+
 int SetIntOption(Socket s, int name, int value) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     return Result(setsockopt(ToSocket(s), SOL_SOCKET, name, reinterpret_cast<const char*>(&value),
                              sizeof value));
 }
@@ -51,6 +63,7 @@ void NetCleanup() {
 }
 
 Socket TcpSocket() {
+    if (const int e = Seam(FaultCall::kSocket)) return FailSocket(e);
     return static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
@@ -62,6 +75,7 @@ int SocketConnect(Socket s, std::uint32_t addressNet, std::uint16_t portHost) {
         WSASetLastError(WSAEADDRNOTAVAIL);
         return -1;
     }
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     const sockaddr_in address = MakeAddress(addressNet, portHost);
     return Result(
         connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&address), sizeof address));
@@ -76,6 +90,7 @@ int SocketConnectStart(Socket s, std::uint32_t addressNet, std::uint16_t portHos
 // Winsock reports a connect that failed in the exception set, not the write
 // set; SO_ERROR then holds its error.
 int SocketConnectWait(Socket s, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kConnectWait)) return Fail(e);
     fd_set writeSet, exceptSet;
     writeSet.fd_count = exceptSet.fd_count = 1;
     writeSet.fd_array[0] = exceptSet.fd_array[0] = ToSocket(s);
@@ -99,6 +114,7 @@ int SocketConnectWait(Socket s, int timeoutMs) {
 }
 
 int SocketSend(Socket s, const void* data, int length) {
+    if (const int e = Seam(FaultCall::kSend)) return Fail(e);
     return send(ToSocket(s), static_cast<const char*>(data), length, 0);
 }
 
@@ -115,34 +131,44 @@ int SocketSendTwo(Socket s, const void* first, int firstLength, const void* seco
 }
 
 int SocketRecv(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kRecv)) return Fail(e);
     return recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
 }
 
 int SocketPeek(Socket s, void* buffer, int length) {
+    if (const int e = Seam(FaultCall::kPeek)) return Fail(e);
     return recv(ToSocket(s), static_cast<char*>(buffer), length, MSG_PEEK);
 }
 
 int SocketSetNonBlocking(Socket s, bool nonBlocking) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     u_long mode = nonBlocking ? 1 : 0;
     return Result(ioctlsocket(ToSocket(s), static_cast<long>(FIONBIO), &mode));
 }
 
 int SocketSetNoDelay(Socket s, bool noDelay) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     const BOOL value = noDelay ? TRUE : FALSE;
     return Result(setsockopt(ToSocket(s), IPPROTO_TCP, TCP_NODELAY,
                              reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 int SocketShutdownBoth(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     return Result(shutdown(ToSocket(s), SD_BOTH));
 }
 
 int SocketShutdownSend(Socket s) {
+    if (const int e = Seam(FaultCall::kShutdown)) return Fail(e);
     return Result(shutdown(ToSocket(s), SD_SEND));
 }
 
+// An injected failure comes after the real close: the handle is released
+// either way.
 int SocketClose(Socket s) {
-    return Result(closesocket(ToSocket(s)));
+    const int closed = Result(closesocket(ToSocket(s)));
+    if (const int e = Seam(FaultCall::kClose)) return Fail(e);
+    return closed;
 }
 
 int LastSocketError() {
@@ -154,6 +180,7 @@ int LastSocketError() {
 int WaitSocket(Socket s, bool* readable, bool* writable, int timeoutMs) {
     if (readable != nullptr) *readable = false;
     if (writable != nullptr) *writable = false;
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     if (readable == nullptr && writable == nullptr) {
         WSASetLastError(WSAEINVAL);
         return -1;
@@ -183,6 +210,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
                        int timeoutMs) {
     *readable = false;
     *signalled = false;
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     const WSAEVENT network = WSACreateEvent();
     if (network == WSA_INVALID_EVENT) return -1;
     int result = -1;
@@ -214,6 +242,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
 // WSAPoll cannot wait on an event, so a wait with a wake-up signal goes in
 // slices, looking at the signal between them.
 int PollSockets(PollEntry* entries, std::size_t count, SignalHandle wake, int timeoutMs) {
+    if (const int e = Seam(FaultCall::kWait)) return Fail(e);
     const int kSliceMs = 50;
     thread_local std::vector<WSAPOLLFD> polled;
     polled.resize(count);
@@ -347,6 +376,7 @@ int ResolveAll(const char* host, std::vector<NetAddress>* addresses) {
 }
 
 Socket TcpSocketFor(int family) {
+    if (const int e = Seam(FaultCall::kSocket)) return FailSocket(e);
     return static_cast<Socket>(socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
@@ -361,6 +391,7 @@ int SocketConnectStartTo(Socket s, const NetAddress& address, std::uint16_t port
         WSASetLastError(WSAEADDRNOTAVAIL);
         return -1;
     }
+    if (const int e = Seam(FaultCall::kConnect)) return Fail(e);
     if (SocketSetNonBlocking(s, true) != 0) return -1;
     const sockaddr_in6 in6 = MakeAddress6(address, portHost);
     if (connect(ToSocket(s), reinterpret_cast<const sockaddr*>(&in6), sizeof in6) == 0) return 1;
@@ -423,10 +454,12 @@ Socket TcpListenLoopbackIPv6(std::uint16_t port, std::uint16_t* boundPort) {
 }
 
 Socket SocketAccept(Socket listener) {
+    ShakePoint();
     return static_cast<Socket>(accept(ToSocket(listener), nullptr, nullptr));
 }
 
 int SocketSetAbortiveClose(Socket s) {
+    if (const int e = Seam(FaultCall::kSetOption)) return Fail(e);
     linger option;
     option.l_onoff = 1;
     option.l_linger = 0;

@@ -20,6 +20,7 @@
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
 #include "support/point_at.h"
+#include "support/test_os.h"
 #include "support/wait.h"
 #include "zeffram/net_connection.h"
 
@@ -114,11 +115,9 @@ std::vector<Bytes> Streams(LobbyServer& server, std::size_t clients, std::size_t
 TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
     const int kCycles = 300;
     LobbyServer server;
-    std::uint16_t deadPort;
-    {
-        LobbyServer probe;  // a port that was free a moment ago
-        deadPort = probe.Port();
-    }
+    std::uint16_t deadPort = 0;
+    const zf::plat::Socket refusing = zf::test::RefusingPort(&deadPort);
+    ASSERT_NE(refusing, zf::plat::kInvalidSocket);
     CNetConnection conn;
     PointAt(conn, server);
     FloodWriter writer(conn);
@@ -180,6 +179,7 @@ TEST(Churn, OpenCloseCyclesWithFramesInFlightLoseNothing) {
     RecordProperty("frames_whole", static_cast<int>(accounting.Whole()));
     RecordProperty("frames_cut_by_a_close", static_cast<int>(accounting.Cut()));
     conn.Disconnect();
+    zf::plat::SocketClose(refusing);
 }
 
 class Refuser : public IClientListener {

@@ -15,6 +15,7 @@
 
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/pacing.h"
 #include "support/poll_server.h"
 #include "support/test_os.h"
 #include "support/wait.h"
@@ -86,6 +87,7 @@ TEST_P(ConnectThreads, LeaveNothingOpenAndCallOneAtATime) {
         ASSERT_NE(server.Port(), 0);
         {
             std::unique_ptr<CNetConnection> c(new CNetConnection);
+            zf::test::ApplyTestPacing(*c);
             c->SetServer(PollServer::Host(), server.Port(), false);
             c->AddClientListener(&listener);
             const auto end = std::chrono::steady_clock::now() + kRunFor;
@@ -130,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectThreads,
                          ::testing::Values(Case{"TwoThreads", 2, false, 0},
                                            Case{"SixteenThreads", 16, false, 0},
                                            Case{"UnmatchedDisconnects", 8, true, 0},
-                                           Case{"RefusingListener", 8, false, 3}),
+                                           Case{"RefusingListener", 8, false, 3},
+                                           Case{"TwoThreadsRefusingEveryOther", 2, false, 2}),
                          [](const ::testing::TestParamInfo<Case>& param) {
                              return std::string(param.param.name);
                          });

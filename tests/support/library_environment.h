@@ -1,6 +1,7 @@
 // Include in exactly one file of a suite whose tests all run with the library
 // started (InitZeffram without a log before the first test, UninitZeffram
-// after the last), and the suite's own copy of the platform layer with it.
+// after the last), and the suite's own copy of the platform layer with it;
+// a failed test under the shaker is followed by its seed (shake_report.h).
 #ifndef ZEFFRAM_TESTS_SUPPORT_LIBRARY_ENVIRONMENT_H_
 #define ZEFFRAM_TESTS_SUPPORT_LIBRARY_ENVIRONMENT_H_
 
@@ -8,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/pacing.h"
+#include "support/shake_report.h"
 #include "zeffram/zeffram.h"
 
 namespace zf {

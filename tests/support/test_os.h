@@ -1,8 +1,8 @@
 // Test-only operating-system services that the platform layer does not offer
 // because the library needs none of them: the process's resident memory, its
-// open handles and threads, a listener with the smallest accept queue, whether a
-// directory is closed to other users, a wait on a native handle, a debug
-// output monitor.
+// open handles, threads and mappings, a listener with the smallest accept
+// queue, whether a directory is closed to other users, a wait on a native
+// handle, a debug output monitor.
 // Implemented per OS in tests/support/posix/ and tests/support/win32/.
 //
 // Thread safety: all functions may be called from any thread.
@@ -35,8 +35,24 @@ bool OnlyOwnerMayEnter(const std::string& directory);
 // system does not say.
 std::size_t OpenHandleCount();
 
-// Threads of this process; 0 when the system does not say.
+// Threads of this process, and its memory mappings (POSIX: the lines of
+// /proc/self/maps; a thread stack that nobody joined stays among them).
+// 0 when the system does not say, as Windows does for the mappings, and
+// for the mappings in a sanitizer build (its runtime maps memory of its own).
+// A sanitizer's runtime may also start a thread of its own with the first
+// thread the process starts.
 std::size_t ThreadCount();
+std::size_t MappingCount();
+// Whether ThreadCount() counts the process's own threads alone: not on
+// Windows, where the system starts helper threads of its own on demand and
+// keeps them (Winsock's, Wine's); there a thread left behind shows by its
+// handle (OpenHandleCount).
+#if defined(_WIN32)
+const bool kThreadCountIsOwn = false;
+#else
+const bool kThreadCountIsOwn = true;
+#endif
+
 // Gives the file at path to another user (nobody) when this process may:
 // true on POSIX when run as root and it worked; false otherwise.
 bool GiveToAnotherUser(const std::string& path);
@@ -61,6 +77,12 @@ void ClosePipeServer(std::intptr_t server);
 // Listens on 127.0.0.1, on a free port, with the smallest accept queue
 // (listen backlog 0). kInvalidSocket on failure.
 plat::Socket ListenWithSmallestQueue(std::uint16_t* port);
+// A socket bound to a free port of 127.0.0.1 that does not listen: a
+// connect to the port is refused, and while the socket stays open no other
+// socket takes the port (a port merely found free may be taken by another
+// process meanwhile, or become a connect's own source port and connect it
+// to itself). kInvalidSocket on failure.
+plat::Socket RefusingPort(std::uint16_t* port);
 
 // A stand-in for a debug-output monitor: creates what a monitor creates
 // before it waits for lines (Windows: the shared buffer DBWIN_BUFFER and the

@@ -66,6 +66,31 @@ std::size_t ThreadCount() {
     return ProcEntries("/proc/self/task");
 }
 
+// A sanitizer's runtime maps memory of its own as the process goes on (and
+// reports a thread that nobody joined itself): there the count tells nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEFFRAM_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEFFRAM_TEST_SANITIZED 1
+#endif
+#endif
+
+std::size_t MappingCount() {
+#if defined(ZEFFRAM_TEST_SANITIZED)
+    return 0;
+#else
+    std::FILE* f = std::fopen("/proc/self/maps", "r");
+    if (f == nullptr) return 0;
+    std::size_t lines = 0;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c == '\n') ++lines;
+    }
+    std::fclose(f);
+    return lines;
+#endif
+}
+
 bool GiveToAnotherUser(const std::string& path) {
     const uid_t nobody = 65534;
     return geteuid() == 0 && chown(path.c_str(), nobody, nobody) == 0;
@@ -99,7 +124,11 @@ std::string StartPipeServer(std::intptr_t* server) {
 
 void ClosePipeServer(std::intptr_t) {}
 
-plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+namespace {
+
+// A socket bound to a free port of 127.0.0.1, listening with the smallest
+// queue when asked.
+plat::Socket BoundLoopback(std::uint16_t* port, bool listens) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return plat::kInvalidSocket;
     sockaddr_in address;
@@ -108,13 +137,23 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 0) != 0 ||
+        (listens && listen(fd, 0) != 0) ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return plat::kInvalidSocket;
     }
     *port = ntohs(address.sin_port);
     return static_cast<plat::Socket>(fd);
+}
+
+}  // namespace
+
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+    return BoundLoopback(port, true);
+}
+
+plat::Socket RefusingPort(std::uint16_t* port) {
+    return BoundLoopback(port, false);
 }
 
 bool StartDebugOutputMonitor() {

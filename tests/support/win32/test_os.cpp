@@ -47,7 +47,17 @@ std::size_t ThreadCount() {
     return count;
 }
 
-plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+// Windows has no list of mappings to count; the handle count shows a thread
+// handle that nobody closed.
+std::size_t MappingCount() {
+    return 0;
+}
+
+namespace {
+
+// A socket bound to a free port of 127.0.0.1, listening with the smallest
+// queue when asked.
+plat::Socket BoundLoopback(std::uint16_t* port, bool listens) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return plat::kInvalidSocket;
     sockaddr_in address = {};
@@ -55,13 +65,23 @@ plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
     if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
-        listen(s, 0) == SOCKET_ERROR ||
+        (listens && listen(s, 0) == SOCKET_ERROR) ||
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR) {
         closesocket(s);
         return plat::kInvalidSocket;
     }
     *port = ntohs(address.sin_port);
     return static_cast<plat::Socket>(s);
+}
+
+}  // namespace
+
+plat::Socket ListenWithSmallestQueue(std::uint16_t* port) {
+    return BoundLoopback(port, true);
+}
+
+plat::Socket RefusingPort(std::uint16_t* port) {
+    return BoundLoopback(port, false);
 }
 
 bool GiveToAnotherUser(const std::string&) {
