@@ -303,8 +303,8 @@ class CNetConnection::Shared::SocketUse {
 // checks the version again; a remover changes the version and then reads
 // calling, both sequentially consistent, so that either the walker sees the
 // change (and takes the lock to look again) or the remover sees the call and
-// waits for it. The walk thus costs one atomic exchange per call and one at
-// its end while the list stays as it is.
+// waits for it. The walk thus costs one atomic exchange per call while the
+// list stays as it is.
 struct CNetConnection::Listeners {
     struct Entry {
         std::uint64_t id;  // increasing in registration order
@@ -333,6 +333,8 @@ struct CNetConnection::Listeners {
   private:
     // Set in calling while a remover waits for that call to return.
     static const std::uintptr_t kWaitedFor = 1;
+    // How long a remover waits before it looks at calling again.
+    static const std::uint32_t kLookAgainMs = 1;
 
     // Waits while a callback runs on a listener that matches (any listener
     // when null), unless this thread is the walker.
@@ -342,6 +344,16 @@ struct CNetConnection::Listeners {
     // Publishes the listener the walker is about to call (null: none) and
     // wakes removers that waited for the previous one.
     void Publish(IClientListener* listener) ZF_EXCLUDES(lock);
+    // The walk's end: no call runs any more. A plain store, unless a remover
+    // has marked the last call; one that marks it just before the store is
+    // not woken and sees the end when its wait times out.
+    void EndWalk() ZF_EXCLUDES(lock) {
+        if ((calling.load(std::memory_order_relaxed) & kWaitedFor) != 0) {
+            Publish(nullptr);
+        } else {
+            calling.store(0, std::memory_order_release);
+        }
+    }
     // Copies the entries into the walker's view; where the walk goes on
     // after the entry numbered after.
     std::size_t Refresh(std::uint64_t after) ZF_EXCLUDES(lock);
@@ -384,7 +396,7 @@ void CNetConnection::Listeners::Walk(Visit visit) {
         ++next;
         visit(entry.listener);
     }
-    Publish(nullptr);
+    EndWalk();
     walker.store(std::thread::id(), std::memory_order_relaxed);
 }
 

@@ -94,7 +94,8 @@ void CNetConnection::Listeners::Clear() {
 // consistent): a call published after this read sees the change and drops
 // the listener. A waiter marks the call it waits for under the lock, and the
 // walker, which finds the mark when it publishes the next one, takes the lock
-// to wake it, so no wake-up is lost.
+// to wake it; the end of a walk may miss a mark made at that moment, which
+// the bounded wait covers.
 void CNetConnection::Listeners::WaitForCallback(IClientListener* listener) {
     if (walker.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
     for (;;) {
@@ -105,7 +106,7 @@ void CNetConnection::Listeners::WaitForCallback(IClientListener* listener) {
         if ((now & kWaitedFor) == 0 && !calling.compare_exchange_strong(now, now | kWaitedFor)) {
             continue;
         }
-        callbackDone.Wait(lock);
+        callbackDone.WaitFor(lock, kLookAgainMs);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,7 @@ class ListenerWalk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ListenerWalk, RemovedListenersAreNeverCalledOnceTheRemovalReturns) {
     const Case c = GetParam();
-    const int kRounds = 1500;
+    const int kRounds = 5000;
     Listeners listeners;
     // Steady listeners (with Remove only: Clear takes them too); the middle
     // one takes itself out and back in from inside its callback, and so
@@ -80,7 +81,7 @@ TEST_P(ListenerWalk, RemovedListenersAreNeverCalledOnceTheRemovalReturns) {
     std::atomic<long> inProgressAfterRemoval{0};
     for (int t = 0; t < c.removers; ++t) {
         removers.emplace_back([&, t] {
-            std::minstd_rand random(100 + t);
+            std::minstd_rand random(static_cast<unsigned int>(100 + t));
             for (int round = 0; round < kRounds; ++round) {
                 Probe* probes[2] = {new Probe, new Probe};
                 for (Probe* p : probes) listeners.Add(p);
@@ -114,7 +115,12 @@ TEST_P(ListenerWalk, RemovedListenersAreNeverCalledOnceTheRemovalReturns) {
 
 INSTANTIATE_TEST_SUITE_P(Removals, ListenerWalk,
                          ::testing::Values(Case{Removal::kRemove, 1}, Case{Removal::kRemove, 3},
-                                           Case{Removal::kClear, 1}));
+                                           Case{Removal::kClear, 1}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.removal == Removal::kRemove ? "Remove"
+                                                                                       : "Clear") +
+                                    "By" + std::to_string(info.param.removers);
+                         });
 
 // Entries added and removed by a callback: the one removed after the
 // current entry is skipped, the one added takes part in the same walk, and a
