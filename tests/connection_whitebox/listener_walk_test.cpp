@@ -22,7 +22,7 @@ typedef CNetConnectionTestPeer::Listeners Listeners;
 
 // A listener whose calls the test follows: rank orders the steady ones.
 struct Probe : IClientListener {
-    explicit Probe(int rank = 0) : rank(rank) {}
+    explicit Probe(int order = 0) : rank(order) {}
     const int rank;
     std::atomic<bool> removed{false};
     std::atomic<int> inside{0};
@@ -85,7 +85,7 @@ TEST_P(ListenerWalk, RemovedListenersAreNeverCalledOnceTheRemovalReturns) {
             for (int round = 0; round < kRounds; ++round) {
                 Probe* probes[2] = {new Probe, new Probe};
                 for (Probe* p : probes) listeners.Add(p);
-                for (unsigned int y = random() % 6; y > 0; --y) std::this_thread::yield();
+                for (auto y = random() % 6; y > 0; --y) std::this_thread::yield();
                 if (c.removal == Removal::kRemove) {
                     for (Probe* p : probes) listeners.Remove(p);
                 } else {
@@ -116,10 +116,10 @@ TEST_P(ListenerWalk, RemovedListenersAreNeverCalledOnceTheRemovalReturns) {
 INSTANTIATE_TEST_SUITE_P(Removals, ListenerWalk,
                          ::testing::Values(Case{Removal::kRemove, 1}, Case{Removal::kRemove, 3},
                                            Case{Removal::kClear, 1}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.removal == Removal::kRemove ? "Remove"
-                                                                                       : "Clear") +
-                                    "By" + std::to_string(info.param.removers);
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.removal == Removal::kRemove ? "Remove"
+                                                                                        : "Clear") +
+                                    "By" + std::to_string(param.param.removers);
                          });
 
 // Entries added and removed by a callback: the one removed after the
