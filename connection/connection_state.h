@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -244,7 +245,8 @@ struct CNetConnection::Shared {
 
     // The counters of GetStatistics. Each has one writer at a time (the
     // daemon thread; Flush under sendStep for the sent ones) that adds with
-    // relaxed order, and is set back only by ResetStatistics.
+    // relaxed order, and is set back only by ResetStatistics (the frames
+    // received by a baseline).
     struct Statistics {
         // The high-water mark goes up to queued.
         void NoteQueued(std::uint32_t queued);
@@ -252,7 +254,19 @@ struct CNetConnection::Shared {
         std::atomic<std::uint64_t> bytesSent{0};
         std::atomic<std::uint64_t> framesSent{0};
         std::atomic<std::uint64_t> bytesReceived{0};
-        std::atomic<std::uint64_t> framesReceived{0};
+        // Frames received: one more for each frame before its listeners
+        // are called, with a plain store (the daemon is the only writer),
+        // which costs the frame no locked instruction. ResetStatistics
+        // therefore leaves the total alone and moves a baseline up to it.
+        void CountFrameReceived() {
+            framesReceivedTotal.store(framesReceivedTotal.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_relaxed);
+        }
+        std::uint64_t FramesReceived() const;
+        void ResetFramesReceived();
+
+        std::atomic<std::uint64_t> framesReceivedTotal{0};
+        std::atomic<std::uint64_t> framesReceivedBefore{0};  // the baseline
         std::atomic<std::uint64_t> framesRefused{0};
         std::atomic<std::uint64_t> connects{0};
         std::atomic<std::uint64_t> resets{0};
@@ -312,6 +326,14 @@ class CNetConnection::Shared::SocketUse {
     zf::plat::Socket m_socket;
 };
 
+// The walk reads a copy of the entries (the walker's view) without the lock
+// as long as the list's version shows no change since the copy. Before each
+// call it publishes the listener it is about to call (calling) and then
+// checks the version again; a remover changes the version and then reads
+// calling, both sequentially consistent, so that either the walker sees the
+// change (and takes the lock to look again) or the remover sees the call and
+// waits for it. The walk thus costs one atomic exchange per call while the
+// list stays as it is.
 struct CNetConnection::Listeners {
     struct Entry {
         std::uint64_t id;  // increasing in registration order
@@ -321,52 +343,90 @@ struct CNetConnection::Listeners {
     Listeners() = default;
     Listeners(const Listeners& other);
 
-    void Add(IClientListener* listener);
+    void Add(IClientListener* listener) ZF_EXCLUDES(lock);
     // Removing or clearing from another thread waits until a callback in
     // progress on a removed listener has returned, so that the caller may
     // delete the listener afterwards. From inside a callback it never waits.
-    void Remove(IClientListener* listener);
-    void Clear();
-    void Replace(const Listeners& other);
+    void Remove(IClientListener* listener) ZF_EXCLUDES(lock);
+    void Clear() ZF_EXCLUDES(lock);
+    void Replace(const Listeners& other) ZF_EXCLUDES(lock);
 
     // Calls visit(listener) on every entry in registration order. The lock is
     // not held during a call, so callbacks (and other threads) may change the
     // list during a walk: removed entries are skipped, added ones take part.
+    // REQUIRES: one walk at a time (the thread that runs the connection's
+    // passes is the only walker).
     template <typename Visit>
-    void Walk(Visit visit);
+    void Walk(Visit visit) ZF_EXCLUDES(lock);
 
   private:
+    // Set in calling while a remover waits for that call to return.
+    static const std::uintptr_t kWaitedFor = 1;
+    // How long a remover waits before it looks at calling again.
+    static const std::uint32_t kLookAgainMs = 1;
+
     // Waits while a callback runs on a listener that matches (any listener
-    // when null), unless this thread is the caller.
+    // when null), unless this thread is the walker.
     void WaitForCallback(IClientListener* listener) ZF_REQUIRES(lock);
+    // After a change of entries: the walker's view is out of date.
+    void Changed() ZF_REQUIRES(lock) { version.fetch_add(1); }
+    // Publishes the listener the walker is about to call (null: none) and
+    // wakes removers that waited for the previous one.
+    void Publish(IClientListener* listener) ZF_EXCLUDES(lock);
+    // The walk's end: no call runs any more. A plain store, unless a remover
+    // has marked the last call; one that marks it just before the store is
+    // not woken and sees the end when its wait times out.
+    void EndWalk() ZF_EXCLUDES(lock) {
+        if ((calling.load(std::memory_order_relaxed) & kWaitedFor) != 0) {
+            Publish(nullptr);
+        } else {
+            calling.store(0, std::memory_order_release);
+        }
+    }
+    // Copies the entries into the walker's view; where the walk goes on
+    // after the entry numbered after.
+    std::size_t Refresh(std::uint64_t after) ZF_EXCLUDES(lock);
 
     zf::plat::Mutex lock;
     zf::plat::CondVar callbackDone;
     std::vector<Entry> entries ZF_GUARDED_BY(lock);
     std::uint64_t nextId ZF_GUARDED_BY(lock) = 1;
-    IClientListener* inCallback ZF_GUARDED_BY(lock) = nullptr;
-    std::thread::id caller ZF_GUARDED_BY(lock);
+    // Goes up with every change of entries; changed only under lock.
+    std::atomic<std::uint64_t> version{0};
+    // The listener being called or about to be (0: none), with kWaitedFor.
+    std::atomic<std::uintptr_t> calling{0};
+    // The walking thread, while a walk runs (compared only by the thread
+    // itself: a callback's own removal never waits).
+    std::atomic<std::thread::id> walker{};
+    // The walker's own: the entries as of viewVersion (never the version
+    // before the first walk).
+    std::vector<Entry> view;
+    std::uint64_t viewVersion = ~std::uint64_t(0);
 };
 
 template <typename Visit>
 void CNetConnection::Listeners::Walk(Visit visit) {
-    std::uint64_t after = 0;
-    zf::plat::ScopedLock held(lock);
-    caller = std::this_thread::get_id();
+    walker.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    std::uint64_t after = 0;  // the id of the entry called last
+    std::size_t next = 0;     // where in view the entry after it stands
     for (;;) {
-        auto it = std::upper_bound(entries.begin(), entries.end(), after,
-                                   [](std::uint64_t id, const Entry& e) { return id < e.id; });
-        if (it == entries.end()) break;
-        after = it->id;
-        IClientListener* const listener = it->listener;
-        inCallback = listener;
-        held.Unlock();
-        visit(listener);
-        held.Lock();
-        inCallback = nullptr;
-        callbackDone.SignalAll();
+        if (version.load() != viewVersion) next = Refresh(after);
+        if (next == view.size()) break;
+        const Entry entry = view[next];
+        Publish(entry.listener);
+        zf::plat::ShakePoint();
+        if (version.load() != viewVersion) {
+            // Changed meanwhile: the entry may have gone, and its remover
+            // may not have seen the call.
+            Publish(nullptr);
+            continue;
+        }
+        after = entry.id;
+        ++next;
+        visit(entry.listener);
     }
-    caller = std::thread::id();
+    EndWalk();
+    walker.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 namespace zf {

@@ -523,7 +523,7 @@ class CNetConnection::Shared::DaemonRun {
     // Counts a received frame and hands it to every listener; a listener
     // that refuses it takes back one Connect, and the last one stops the run.
     Next Delivered(std::uint16_t command, std::uint32_t length, unsigned char* payload) {
-        m_sh.statistics.framesReceived.fetch_add(1, std::memory_order_relaxed);
+        m_sh.statistics.CountFrameReceived();
         m_sh.statistics.lastFrameAt.store(m_tick, std::memory_order_relaxed);
         bool refused = false;
         m_conn->m_listeners->Walk([&](IClientListener* listener) {

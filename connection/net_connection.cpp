@@ -71,35 +71,73 @@ void CNetConnection::Listeners::Replace(const Listeners& other) {
         id = source.nextId;
     }
     zf::plat::ScopedLock held(lock);
-    WaitForCallback(nullptr);
     entries.swap(copy);
     nextId = id;
+    Changed();
+    WaitForCallback(nullptr);
 }
 
 void CNetConnection::Listeners::Add(IClientListener* listener) {
     zf::plat::ScopedLock held(lock);
     entries.push_back(Entry{nextId++, listener});
+    Changed();
 }
 
 void CNetConnection::Listeners::Remove(IClientListener* listener) {
     zf::plat::ScopedLock held(lock);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [listener](const Entry& e) { return e.listener == listener; }),
-                  entries.end());
+    const auto kept = std::remove_if(entries.begin(), entries.end(),
+                                     [listener](const Entry& e) { return e.listener == listener; });
+    if (kept != entries.end()) {
+        entries.erase(kept, entries.end());
+        Changed();
+    }
+    // Also when the entries had gone already: the listener's own removal
+    // from inside its callback did not wait for the callback to return.
     WaitForCallback(listener);
 }
 
 void CNetConnection::Listeners::Clear() {
     zf::plat::ScopedLock held(lock);
     entries.clear();
+    Changed();
     WaitForCallback(nullptr);
 }
 
+// The version has changed before calling is read (both sequentially
+// consistent): a call published after this read sees the change and drops
+// the listener. A waiter marks the call it waits for under the lock, and the
+// walker, which finds the mark when it publishes the next one, takes the lock
+// to wake it; the end of a walk may miss a mark made at that moment, which
+// the bounded wait covers.
 void CNetConnection::Listeners::WaitForCallback(IClientListener* listener) {
-    if (caller == std::this_thread::get_id()) return;
-    while (inCallback != nullptr && (listener == nullptr || inCallback == listener)) {
-        callbackDone.Wait(lock);
+    if (walker.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+    for (;;) {
+        std::uintptr_t now = calling.load();
+        const std::uintptr_t running = now & ~kWaitedFor;
+        if (running == 0) return;
+        if (listener != nullptr && running != reinterpret_cast<std::uintptr_t>(listener)) return;
+        if ((now & kWaitedFor) == 0 && !calling.compare_exchange_strong(now, now | kWaitedFor)) {
+            continue;
+        }
+        callbackDone.WaitFor(lock, kLookAgainMs);
     }
+}
+
+void CNetConnection::Listeners::Publish(IClientListener* listener) {
+    const std::uintptr_t was = calling.exchange(reinterpret_cast<std::uintptr_t>(listener));
+    if ((was & kWaitedFor) == 0) return;
+    zf::plat::ScopedLock held(lock);
+    callbackDone.SignalAll();
+}
+
+std::size_t CNetConnection::Listeners::Refresh(std::uint64_t after) {
+    zf::plat::ScopedLock held(lock);
+    view = entries;
+    viewVersion = version.load();
+    return static_cast<std::size_t>(
+        std::upper_bound(view.begin(), view.end(), after,
+                         [](std::uint64_t id, const Entry& e) { return id < e.id; }) -
+        view.begin());
 }
 
 // ---- Construction, copies, destruction -------------------------------------

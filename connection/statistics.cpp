@@ -1,5 +1,6 @@
 // The counters of a connection, as GetStatistics reports them: kept by the
-// daemon thread with relaxed atomic additions, read here without a lock.
+// daemon thread with relaxed atomic additions (the frames received with a
+// plain store), read here without a lock.
 #include <cstddef>
 #include <cstring>
 
@@ -45,6 +46,21 @@ void CNetConnection::Shared::Statistics::NoteQueued(std::uint32_t queued) {
     }
 }
 
+// The baseline is read before the total, and a reset raises it only to a
+// total it has read, so the difference is never below 0; of two resets at
+// once the later total stays.
+std::uint64_t CNetConnection::Shared::Statistics::FramesReceived() const {
+    const std::uint64_t before = framesReceivedBefore.load();
+    return framesReceivedTotal.load() - before;
+}
+
+void CNetConnection::Shared::Statistics::ResetFramesReceived() {
+    const std::uint64_t total = framesReceivedTotal.load();
+    std::uint64_t before = framesReceivedBefore.load();
+    while (total > before && !framesReceivedBefore.compare_exchange_weak(before, total)) {
+    }
+}
+
 bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
     if (statistics == nullptr || statistics->size < kSmallestSize) return false;
     Shared::Statistics& st = m_shared->statistics;
@@ -60,7 +76,7 @@ bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
     all.bytesSent = get(st.bytesSent);
     all.framesSent = get(st.framesSent);
     all.bytesReceived = get(st.bytesReceived);
-    all.framesReceived = get(st.framesReceived);
+    all.framesReceived = st.FramesReceived();
     all.framesRefused = get(st.framesRefused);
     all.connects = get(st.connects);
     all.resets = get(st.resets);
@@ -77,11 +93,11 @@ bool CNetConnection::GetStatistics(CNetConnectionStatistics* statistics) {
 
 void CNetConnection::ResetStatistics() {
     Shared::Statistics& st = m_shared->statistics;
-    for (std::atomic<std::uint64_t>* counter :
-         {&st.bytesSent, &st.framesSent, &st.bytesReceived, &st.framesReceived, &st.framesRefused,
-          &st.connects, &st.resets}) {
+    for (std::atomic<std::uint64_t>* counter : {&st.bytesSent, &st.framesSent, &st.bytesReceived,
+                                                &st.framesRefused, &st.connects, &st.resets}) {
         counter->store(0, std::memory_order_relaxed);
     }
+    st.ResetFramesReceived();
     st.lastResetReason.store(kResetNone, std::memory_order_relaxed);
     st.mostQueued.store(m_shared->sendQueue.BytesCanRead(), std::memory_order_relaxed);
 }

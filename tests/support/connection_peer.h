@@ -11,6 +11,9 @@
 
 class CNetConnectionTestPeer {
   public:
+    // The listener registry itself, for white-box tests of its walk.
+    typedef CNetConnection::Listeners Listeners;
+
     // Takes every queued byte out of the send queue.
     static std::vector<unsigned char> TakeQueued(CNetConnection& c) {
         CRingBuffer& q = c.m_shared->sendQueue;
