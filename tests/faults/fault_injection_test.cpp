@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "support/connection_peer.h"
 #include "support/lobby_server.h"
+#include "support/pacing.h"
 #include "support/point_at.h"
 #include "support/recording_listener.h"
 #include "support/test_os.h"
@@ -95,6 +96,13 @@ class FaultInjection : public ::testing::TestWithParam<Case> {
 
 void FaultInjection::Run(LobbyServer& server) {
     const Case& k = GetParam();
+    // In a group the heartbeat is a timer of the group's thread: it makes no
+    // thread and no stop event of its own that could fail.
+    if (zf::test::TestInGroup() &&
+        (k.path == Path::kHeartBeat ||
+         (k.path == Path::kConstruction && k.call == FaultCall::kEventCreate))) {
+        GTEST_SKIP() << "a group's heartbeat has no thread or stop event of its own";
+    }
     const bool tolerated = plat::Tolerated(k.error);
     RecordingListener listener;
     std::unique_ptr<CNetConnection> made;
