@@ -215,9 +215,21 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
     if (network == WSA_INVALID_EVENT) return -1;
     int result = -1;
     if (WSAEventSelect(ToSocket(s), network, FD_READ | FD_CLOSE) != SOCKET_ERROR) {
+        // FD_READ and FD_CLOSE are records that an earlier selection's wait
+        // may have taken already: bytes or a close that came before are not
+        // always signalled again (Wine signals only what was not taken), so
+        // the socket's state is looked at once, after the selection, which
+        // records whatever comes later.
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(ToSocket(s), &ready);
+        timeval now = {0, 0};
+        const bool readyNow = select(0, &ready, nullptr, nullptr, &now) > 0;
         const WSAEVENT events[2] = {network, static_cast<WSAEVENT>(signal)};
-        const DWORD r = WSAWaitForMultipleEvents(
-            2, events, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
+        const DWORD waitMs = readyNow        ? 0
+                             : timeoutMs < 0 ? WSA_INFINITE
+                                             : static_cast<DWORD>(timeoutMs);
+        const DWORD r = WSAWaitForMultipleEvents(2, events, FALSE, waitMs, FALSE);
         WSANETWORKEVENTS happened;
         happened.lNetworkEvents = 0;
         if (r == WSA_WAIT_FAILED) {
@@ -225,7 +237,7 @@ int WaitSocketOrSignal(Socket s, SignalHandle signal, bool* readable, bool* sign
         } else if (WSAEnumNetworkEvents(ToSocket(s), network, &happened) == SOCKET_ERROR) {
             result = -1;
         } else {
-            *readable = (happened.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
+            *readable = readyNow || (happened.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0;
             *signalled = WaitForSingleObject(signal, 0) == WAIT_OBJECT_0;
             result = *readable || *signalled ? 1 : 0;
         }
