@@ -286,15 +286,21 @@ def _check_together(requests: list[Request]) -> None:
             _fail(f"request {request.snake}", "its payload cannot fit a V110 frame")
 
 
+def read_json(path: str, error: type[ValueError]):
+    """The JSON document at path; malformed JSON raises error naming the file
+    (the descriptions' loaders share it)."""
+    with open(path, encoding="utf-8") as f:
+        try:
+            return json.load(f)
+        except json.JSONDecodeError as fault:
+            raise error(f"{path}: {fault}") from None
+
+
 def load(path: str | None = None) -> Description:
     """Reads and checks the description (default: requests/requests.json of
     this repository). Raises DescriptionError naming the faulty entry."""
     path = path or DEFAULT_PATH
-    with open(path, encoding="utf-8") as f:
-        try:
-            raw = json.load(f)
-        except json.JSONDecodeError as error:
-            raise DescriptionError(f"{path}: {error}") from None
+    raw = read_json(path, DescriptionError)
     _check_keys(path, raw, ("groups", "requests"))
     if not isinstance(raw["groups"], dict) or not raw["groups"]:
         _fail(path, "groups must be a non-empty object")

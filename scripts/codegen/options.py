@@ -23,11 +23,10 @@ or an object naming each surface.
 
 from __future__ import annotations
 
-import json
 import os
 import re
 
-from .description import ROOT
+from .description import ROOT, read_json
 
 PATH = os.path.join(ROOT, "connection", "options.json")
 SOURCE = "connection/options.json"  # what generated files name as their source
@@ -191,11 +190,7 @@ def load(path: str | None = None) -> Options:
     """Reads and checks the options description (default:
     connection/options.json). Raises OptionsError naming the faulty entry."""
     path = path or PATH
-    with open(path, encoding="utf-8") as f:
-        try:
-            raw = json.load(f)
-        except json.JSONDecodeError as error:
-            raise OptionsError(f"{path}: {error}") from None
+    raw = read_json(path, OptionsError)
     if not isinstance(raw, dict) or set(raw) != {"doc", "options"}:
         _fail(path, "holds doc and options")
     seen: set[str] = set()
