@@ -48,12 +48,14 @@ Usage: bash scripts/shake.sh [OPTIONS]
   --timeout S     seconds one test process may take (default 300)
   --tests B:F     run binary B with gtest filter F instead of the default
                   selection (repeatable)
+  --leave-out P   leave the tests matching the gtest pattern P out of
+                  every binary's selection (repeatable)
   --out DIR       where the logs go (default DIR/shake)
   -h, --help      this text
 EOF
 }
 
-BUILD=build/release SEEDS=20 FIRST=1 JOBS=$(nproc) WINE=0 TIMEOUT=300 OUT="" TESTS=()
+BUILD=build/release SEEDS=20 FIRST=1 JOBS=$(nproc) WINE=0 TIMEOUT=300 OUT="" TESTS=() LEAVE_OUT=""
 while (($#)); do
     case $1 in
         -h | --help) usage; exit 0 ;;
@@ -64,6 +66,7 @@ while (($#)); do
         --wine) WINE=1 ;;
         --timeout) TIMEOUT=$2; shift ;;
         --tests) TESTS+=("$2"); shift ;;
+        --leave-out) LEAVE_OUT+=${LEAVE_OUT:+:}$2; shift ;;
         --out) OUT=$2; shift ;;
         *) echo "shake.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -73,6 +76,12 @@ for n in "$SEEDS" "$FIRST" "$JOBS" "$TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "shake.sh: '$n' is not a number" >&2; exit 2; }
 done
 ((${#TESTS[@]})) || TESTS=("${DEFAULT_TESTS[@]}")
+if [[ -n $LEAVE_OUT ]]; then
+    # A gtest filter has one negative part, after the first '-'.
+    for i in "${!TESTS[@]}"; do
+        [[ ${TESTS[i]} == *-* ]] && TESTS[i]+=:$LEAVE_OUT || TESTS[i]+=-$LEAVE_OUT
+    done
+fi
 [[ $BUILD == /* ]] || BUILD=$PWD/$BUILD
 OUT=${OUT:-$BUILD/shake}
 [[ $OUT == /* ]] || OUT=$PWD/$OUT

@@ -474,8 +474,7 @@ suite_wine() {
     # yet (docs/reliability.md, "Open"). The Wine suite above runs the test.
     if [[ $result == PASS ]]; then
         JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) run_shaker "$dir" "$SHAKE_SEEDS_WINE" --wine \
-            --tests "zeffram_test_stress:*ConnectThreads*:StuckDaemon.*:ConnectCount.*:DirectCalls.*:Churn.*:ConcurrentCalls.*-*UnmatchedDisconnects*" \
-            --tests "zeffram_test_connection:DeliveringClose.*:HeartBeat.*" ||
+            --leave-out '*UnmatchedDisconnects*' ||
             result=FAIL
     fi
     local detail=$DETAIL
