@@ -260,11 +260,15 @@ class CNetConnection::Shared::DaemonRun {
         m_idle = false;
         Next next = kGoOn;
         if (m_throughput) {
-            // As much sending as the socket takes, then every frame the read
-            // bytes hold.
+            // As much sending as the socket takes of what was queued when the
+            // pass began, then every frame the read bytes hold. Frames queued
+            // meanwhile wait for the next pass: a writer that keeps the queue
+            // from running empty must not keep the server's frames unread.
             bool blocked = false;
-            while (next == kGoOn && ready.writable && !blocked && ToSend() && !Ended()) {
-                next = ThroughputSendStep(&blocked);
+            unsigned int budget = m_sh.sendQueue.BytesCanRead();
+            while (next == kGoOn && ready.writable && !blocked && budget > 0 && ToSend() &&
+                   !Ended()) {
+                next = ThroughputSendStep(&blocked, &budget);
             }
             if (ready.writable) m_sh.NotifyDrained();
             if (next == kGoOn && ready.readable) next = ReceiveAll();
@@ -415,8 +419,9 @@ class CNetConnection::Shared::DaemonRun {
     // for sendStep. Only what the socket took then leaves the queue, without
     // a copy; the rest stays at its head. While a traffic log is open a send
     // takes at most a chunk, which is copied into m_chunk, redacted there and
-    // logged in one write. *blocked: the socket took less.
-    Next ThroughputSendStep(bool* blocked) {
+    // logged in one write. A step takes at most *budget bytes and takes what
+    // it sent off it. *blocked: the socket took less.
+    Next ThroughputSendStep(bool* blocked, unsigned int* budget) {
         zf::plat::ScopedLock step(m_sh.sendStep);
         *blocked = true;
         if (m_sh.finishing.load()) return kGoOn;
@@ -426,11 +431,10 @@ class CNetConnection::Shared::DaemonRun {
         unsigned int length[2];
         const unsigned int queued = queue.ReadableSpans(&span[0], &length[0], &span[1], &length[1]);
         m_sh.statistics.NoteQueued(queued);
-        if (logging) {
-            const unsigned int chunk = zf::frames::kSendChunkSize;
-            length[0] = std::min(length[0], chunk);
-            length[1] = std::min(length[1], chunk - length[0]);
-        }
+        const unsigned int most =
+            logging ? std::min<unsigned int>(*budget, zf::frames::kSendChunkSize) : *budget;
+        length[0] = std::min(length[0], most);
+        length[1] = std::min(length[1], most - length[0]);
         const unsigned int n = length[0] + length[1];
         const auto at = [&](unsigned int i) {
             return i < length[0] ? span[0][i] : span[1][i - length[0]];
@@ -456,6 +460,7 @@ class CNetConnection::Shared::DaemonRun {
             m_sh.FollowUnlogged(span[1], sent - sentFirst);
         }
         queue.CommitRead(sent);
+        *budget -= sent;
         *blocked = sent < n;
         return error != 0 && !plat::Tolerated(error) ? kBroken : kGoOn;
     }

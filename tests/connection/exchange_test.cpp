@@ -13,6 +13,7 @@
 #include "support/point_at.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
+#include "zeffram/library.h"
 #include "zeffram/net_connection.h"
 
 namespace {
@@ -132,6 +133,36 @@ TEST_F(OpenExchange, LargestFramesFitTheReceiveBuffer) {
     EXPECT_EQ(listener.Frames()[0].payload, Bytes(65536, 0xA5));
     EXPECT_EQ(listener.Frames()[1].payload, Bytes(65532, 0x11));
     EXPECT_EQ(listener.Resets(), 0);
+    conn.Disconnect();
+}
+
+// A writer that never lets the queue run empty: a debug receiver, called on
+// the daemon's thread for each send, queues the next frame at once, so that
+// every send finds more behind it. What the server sends still arrives.
+struct Refill {
+    CNetConnection* conn;
+    std::atomic<bool> on{true};
+    std::atomic<int> lines{0};
+};
+
+void RefillOnEachLine(const zwchar*, void* context) {
+    Refill& refill = *static_cast<Refill*>(context);
+    ++refill.lines;
+    if (refill.on.load()) refill.conn->SendCommand_V100(4, 0, nullptr);
+}
+
+TEST_F(OpenExchange, AWriterThatKeepsTheQueueFullDoesNotHoldBackReceiving) {
+    Refill refill{&conn};
+    SetZefframDebugReceiver(&RefillOnEachLine, &refill);
+    ASSERT_TRUE(conn.SendCommand_V100(4, 0, nullptr));
+    const bool flooding = WaitUntil([&] { return refill.lines.load() > 100; });
+    const bool sent = server.Send(ServerV100(0x21, Bytes{1, 2, 3}));
+    const bool received = listener.WaitForFrames(1);
+    SetZefframDebugReceiver(nullptr, nullptr);
+    refill.on = false;
+    ASSERT_TRUE(flooding);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(received) << "the server's frame waited behind the queue";
     conn.Disconnect();
 }
 
