@@ -68,8 +68,9 @@ class Connection(Requests, Options):
     ``group`` (a zeffram.Group): the connection is served by the group's
     I/O threads instead of a daemon thread of its own (pacing then does not
     apply).
-    Creating one raises OSError with its errno when the process has run out
-    of descriptors (the inbox's wait handle is one on POSIX).
+    Creating one raises MemoryError when memory ran out; the inbox's wait
+    handle (a descriptor on POSIX) is made by the first fileno(), which
+    raises OSError when the process has run out of them.
 
     Requests may be called from any thread, also before connect(): they only
     queue a frame. Each returns None when the frame was queued and raises
@@ -116,15 +117,8 @@ class Connection(Requests, Options):
             if bound is not None and not 0 < bound <= 0xFFFFFFFF:
                 raise ValueError(f"{name} {bound!r} is not a positive count")
         handle = _runtime.new_connection_handle()
-        ctypes.set_errno(0)
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
-            # Its wait handle is a descriptor on POSIX: running out of them
-            # is the usual cause. The handle goes at once, not with the
-            # traceback that keeps this frame.
-            errno = ctypes.get_errno()
-            del handle
-            if errno:
-                raise OSError(errno, f"zf_inbox_enable: {os.strerror(errno)}")
+            del handle  # at once, not with the traceback that keeps this frame
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
         # with a proxy it becomes the proxy's target.
@@ -145,6 +139,7 @@ class Connection(Requests, Options):
         if group is not None:
             # The group's handle goes only after this connection's.
             handle._keep = group._live()
+            group._join(handle.ptr, self)
             lib.zf_set_group(handle.ptr, handle._keep.ptr)
         self._handle = handle
         try:
@@ -267,7 +262,7 @@ class Connection(Requests, Options):
         while an event waits (for selectors, asyncio's add_reader, gevent's
         wait_read); on Windows an event handle for WaitForSingleObject. Only
         wait on it; poll() takes the events. Valid until close()."""
-        return lib.zf_inbox_wait_handle(self._live().ptr)
+        return _runtime.wait_handle(lib.zf_inbox_wait_handle, self._live().ptr)
 
     @property
     def pending(self) -> int:
