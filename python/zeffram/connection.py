@@ -35,9 +35,11 @@ from .statistics import Statistics
 
 __all__ = ["REQUESTS", "Connection", "Frame", "Reset"]
 
-# The longest payload the library receives; poll's buffer grows past it only
-# if the library ever reports a longer one.
-_RECEIVE_BYTES = 65536
+# poll's buffer to begin with: most lobby frames fit. It grows to the size of
+# a longer payload when the library reports one (up to 64 KiB), and stays so;
+# a buffer of the longest payload for every connection would cost a load
+# test with thousands of them 64 KiB of memory each.
+_RECEIVE_BYTES = 1024
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
