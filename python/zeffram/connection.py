@@ -130,8 +130,10 @@ class Connection(Requests, Options):
         self._command = ctypes.c_uint16()
         self._version = ctypes.c_uint16()
         self._length = ctypes.c_uint32()
-        # Frames that came while request() waited and did not answer it.
-        self._held: collections.deque[Frame | Reset] = collections.deque()
+        # Frames that came while request() waited and did not answer it; a
+        # deque once there are any (an empty one is over 600 bytes, and a
+        # load test has thousands of connections).
+        self._held: collections.deque[Frame | Reset] | tuple = ()
         self._reset_reason = ctypes.c_int()
         self._reset_error = ctypes.c_int()
         # The Reset that ended the connection, once taken from the inbox, until
@@ -372,7 +374,7 @@ class Connection(Requests, Options):
         other threads; a frame they take is not seen here)."""
         match = matcher(name, reply)
         handle = self._live()
-        wait = ReplyWait(name, match, other if other is not None else self._held.append)
+        wait = ReplyWait(name, match, other if other is not None else self._hold)
         self._before_request(handle, wait)
         getattr(self, name)(*args)
         if match is None:
@@ -385,6 +387,12 @@ class Connection(Requests, Options):
             if self._handle is not handle:
                 raise ConnectionClosed(message=f"{name}: the connection was closed while waiting")
         raise wait.timed_out(timeout)
+
+    def _hold(self, event: Frame | Reset) -> None:
+        """Keeps an event that request() took and that did not answer it, for poll()."""
+        if not self._held:
+            self._held = collections.deque()
+        self._held.append(event)
 
     def _before_request(self, handle: Owned, wait: ReplyWait) -> None:
         """What is in the inbox now cannot answer a request not yet sent; a
