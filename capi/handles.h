@@ -103,8 +103,7 @@ struct zf_connection {
 };
 
 struct zf_group {
-    explicit zf_group(std::uint32_t threads)
-        : ready(new zf::ReadyList), group(threads) {}
+    explicit zf_group(std::uint32_t threads) : ready(new zf::ReadyList), group(threads) {}
     // The inboxes of the connections set to the group that have entries
     // (zf_group_poll_ready); each of them shares it.
     std::shared_ptr<zf::ReadyList> ready;
