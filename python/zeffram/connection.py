@@ -40,6 +40,9 @@ __all__ = ["REQUESTS", "Connection", "Frame", "Reset"]
 # a buffer of the longest payload for every connection would cost a load
 # test with thousands of them 64 KiB of memory each.
 _RECEIVE_BYTES = 1024
+# The held events of every connection that has none (see Connection._hold):
+# never appended to.
+_NOTHING_HELD: collections.deque[Frame | Reset] = collections.deque()
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
@@ -130,10 +133,11 @@ class Connection(Requests, Options):
         self._command = ctypes.c_uint16()
         self._version = ctypes.c_uint16()
         self._length = ctypes.c_uint32()
-        # Frames that came while request() waited and did not answer it; a
-        # deque once there are any (an empty one is over 600 bytes, and a
-        # load test has thousands of connections).
-        self._held: collections.deque[Frame | Reset] | tuple = ()
+        # Frames that came while request() waited and did not answer it: a
+        # deque of its own once there are any (_hold), until then the shared
+        # empty one (an empty deque is over 600 bytes, and a load test has
+        # thousands of connections).
+        self._held = _NOTHING_HELD
         self._reset_reason = ctypes.c_int()
         self._reset_error = ctypes.c_int()
         # The Reset that ended the connection, once taken from the inbox, until
@@ -389,7 +393,8 @@ class Connection(Requests, Options):
         raise wait.timed_out(timeout)
 
     def _hold(self, event: Frame | Reset) -> None:
-        """Keeps an event that request() took and that did not answer it, for poll()."""
+        """Keeps an event that request() took and that did not answer it, for
+        poll(). Never appends to the shared empty deque."""
         if not self._held:
             self._held = collections.deque()
         self._held.append(event)

@@ -91,7 +91,7 @@ class Group:
         while True:
             n = lib.zf_group_poll_ready(handle.ptr, taken, self._READY_AT_ONCE)
             for ptr in taken[:n]:
-                connection = members.get(ptr)
+                connection = members.get(ptr) if ptr else None
                 if connection is not None:
                     named.append(connection)
             if n < self._READY_AT_ONCE:

@@ -134,8 +134,12 @@ TEST(CGroupReady, TheListNamesEachConnectionWithEntriesOnce) {
 }
 
 // A grouped inbox needs no wait handle of its own: it is made only when
-// asked for, and then works as a lone inbox's does.
+// asked for, and then works as a lone inbox's does. (Counted where a
+// descriptor is one: Windows and Wine open handles of their own at times.)
 TEST(CGroupReady, AGroupedInboxMakesItsOwnWaitHandleOnlyWhenAskedFor) {
+#ifdef _WIN32
+    GTEST_SKIP() << "handles are not counted exactly on Windows";
+#endif
     GroupOf g(4);
     ASSERT_NE(zf_group_wait_handle(g.group), -1);
     const std::size_t before = OpenHandleCount();
