@@ -7,7 +7,7 @@ import ctypes
 import os
 import threading
 import time
-from typing import Callable, Iterator
+from typing import Callable, ClassVar, Iterator
 
 from . import _runtime
 from . import statistics as _statistics
@@ -35,17 +35,34 @@ from .statistics import Statistics
 
 __all__ = ["REQUESTS", "Connection", "Frame", "Reset"]
 
-# poll's buffer to begin with: most lobby frames fit. It grows to the size of
-# a longer payload when the library reports one (up to 64 KiB), and stays so;
-# a buffer of the longest payload for every connection would cost a load
-# test with thousands of them 64 KiB of memory each.
-_RECEIVE_BYTES = 1024
+# The longest payload the library receives; poll's buffer grows past it only
+# if the library ever reports a longer one.
+_RECEIVE_BYTES = 65536
 # The held events of every connection that has none (see Connection._hold):
 # never appended to.
 _NOTHING_HELD: collections.deque[Frame | Reset] = collections.deque()
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
+
+
+class _PollOut:
+    """The payload buffer and out-values of one zf_inbox_poll_cause call.
+    Shared by every connection, one per call in progress (SPARE holds those
+    that no call uses; list.pop and append are atomic), instead of a set per
+    connection: a load test has thousands of connections and a few threads."""
+
+    __slots__ = ("buffer", "version", "command", "length", "reason", "error")
+
+    SPARE: ClassVar[list[_PollOut]] = []
+
+    def __init__(self) -> None:
+        self.buffer = ctypes.create_string_buffer(_RECEIVE_BYTES)
+        self.version = ctypes.c_uint16()
+        self.command = ctypes.c_uint16()
+        self.length = ctypes.c_uint32()
+        self.reason = ctypes.c_int()
+        self.error = ctypes.c_int()
 
 
 def _error_name(errno: int) -> str:
@@ -89,13 +106,7 @@ class Connection(Requests, Options):
         "_port",
         "_server_pending",
         "_poll_lock",
-        "_buffer",
-        "_command",
-        "_version",
-        "_length",
         "_held",
-        "_reset_reason",
-        "_reset_error",
         "_options",
         "_lost",
         "__weakref__",
@@ -129,17 +140,11 @@ class Connection(Requests, Options):
         # with a proxy it becomes the proxy's target.
         self._server_pending = True
         self._poll_lock = threading.Lock()
-        self._buffer = ctypes.create_string_buffer(_RECEIVE_BYTES)
-        self._command = ctypes.c_uint16()
-        self._version = ctypes.c_uint16()
-        self._length = ctypes.c_uint32()
         # Frames that came while request() waited and did not answer it: a
         # deque of its own once there are any (_hold), until then the shared
         # empty one (an empty deque is over 600 bytes, and a load test has
         # thousands of connections).
         self._held = _NOTHING_HELD
-        self._reset_reason = ctypes.c_int()
-        self._reset_error = ctypes.c_int()
         # The Reset that ended the connection, once taken from the inbox, until
         # the next connect(): request() raises it at once, sending nothing.
         self._lost: Reset | None = None
@@ -316,8 +321,8 @@ class Connection(Requests, Options):
                 raise ConnectionClosed(message="the connection was closed while polling")
 
     def _poll_once(self, handle, timeout_ms: int) -> Frame | Reset | None:
-        # The buffer and the out-values are the connection's, so one poller
-        # at a time uses them; another one waits at most its own time-out.
+        # One poller at a time per connection; another one waits at most its
+        # own time-out.
         if not (
             self._poll_lock.acquire(timeout=timeout_ms / 1000)
             if timeout_ms
@@ -325,34 +330,37 @@ class Connection(Requests, Options):
         ):
             return None  # another poller is waiting in the library
         try:
+            out = _PollOut.SPARE.pop()
+        except IndexError:  # every one is in a call
+            out = _PollOut()
+        try:
             while True:
                 result = lib.zf_inbox_poll_cause(
                     handle.ptr,
                     timeout_ms,
-                    self._version,
-                    self._command,
-                    self._buffer,
-                    len(self._buffer),
-                    self._length,
-                    self._reset_reason,
-                    self._reset_error,
+                    out.version,
+                    out.command,
+                    out.buffer,
+                    len(out.buffer),
+                    out.length,
+                    out.reason,
+                    out.error,
                 )
                 if result == ZF_POLL_FRAME:
-                    return Frame(
-                        self._command.value, ctypes.string_at(self._buffer, self._length.value)
-                    )
+                    return Frame(out.command.value, ctypes.string_at(out.buffer, out.length.value))
                 if result == ZF_POLL_NONE:
                     return None
                 if result == ZF_POLL_RESET:
-                    reason, errno = self._reset_reason.value, self._reset_error.value
+                    reason, errno = out.reason.value, out.error.value
                     reset = Reset(lib.zf_reset_text(reason, errno).decode("utf-8", "replace"), errno)
                     self._lost = reset
                     return reset
                 if result == ZF_POLL_TOO_SMALL:
-                    self._buffer = ctypes.create_string_buffer(self._length.value)
+                    out.buffer = ctypes.create_string_buffer(out.length.value)
                     continue
                 raise ZefframError(message=f"zf_inbox_poll returned {result}")
         finally:
+            _PollOut.SPARE.append(out)
             self._poll_lock.release()
 
     def request(
