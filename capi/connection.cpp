@@ -1,5 +1,7 @@
 // The C interface's connection calls: lifetime, server, opening and closing,
 // frames, and both ways of receiving (the options are capi/options.cpp).
+#include <algorithm>
+
 #include "capi/guard.h"
 #include "capi/handles.h"
 #include "capi/text.h"
@@ -41,8 +43,12 @@ zf_connection* zf_connection_create(void) {
 
 void zf_connection_destroy(zf_connection* connection) {
     GuardVoid(connection, [](zf_connection& c) {
-        // The closing bracket stays open: the handle goes away with it.
-        if (zf::Inbox* inbox = c.inbox.load()) inbox->BeginClosing();
+        // The closing bracket stays open: the handle goes away with it. Off
+        // its group's ready list first, so that no poller is handed it.
+        if (zf::Inbox* inbox = c.inbox.load()) {
+            inbox->Attach(nullptr, nullptr);
+            inbox->BeginClosing();
+        }
         delete &c;
     });
 }
@@ -102,7 +108,12 @@ zf_group* zf_group_create(uint32_t threads) {
 }
 
 void zf_group_destroy(zf_group* group) {
-    GuardVoid(group, [](zf_group& g) { delete &g; });
+    GuardVoid(group, [](zf_group& g) {
+        // Its waiters wake (the handle stays set), and no inbox lists itself
+        // on it again.
+        g.ready->Close();
+        delete &g;
+    });
 }
 
 uint32_t zf_group_thread_count(zf_group* group) {
@@ -116,6 +127,9 @@ uint32_t zf_group_connection_count(zf_group* group) {
 int zf_set_group(zf_connection* connection, zf_group* group) {
     return Guard(connection, 0, [&](zf_connection& c) {
         c.connection.SetGroup(group != nullptr ? &group->group : nullptr);
+        std::lock_guard<std::mutex> guard(c.inboxLock);
+        c.ready = group != nullptr ? group->ready : nullptr;
+        if (c.inboxStorage != nullptr) c.inboxStorage->Attach(c.ready, &c);
         return 1;
     });
 }
@@ -205,7 +219,7 @@ int zf_inbox_enable(zf_connection* connection, uint32_t max_entries, uint32_t ma
             return 1;
         }
         std::unique_ptr<zf::Inbox> inbox(new zf::Inbox(max_entries, max_bytes));
-        if (!inbox->Valid()) return 0;
+        if (c.ready != nullptr) inbox->Attach(c.ready, &c);
         c.connection.AddClientListener(inbox.get());
         c.inbox.store(inbox.get());
         c.inboxStorage = std::move(inbox);
@@ -246,6 +260,28 @@ uint32_t zf_inbox_count(zf_connection* connection) {
     return Guard(connection, 0u, [](zf_connection& c) {
         zf::Inbox* inbox = c.inbox.load();
         return inbox != nullptr ? static_cast<uint32_t>(inbox->Count()) : 0u;
+    });
+}
+
+intptr_t zf_group_wait_handle(zf_group* group) {
+    return Guard(group, intptr_t{-1}, [](zf_group& g) { return g.ready->WaitHandle(); });
+}
+
+size_t zf_group_poll_ready(zf_group* group, zf_connection** connections, size_t count) {
+    if (connections == nullptr) return 0;
+    return Guard(group, size_t{0}, [&](zf_group& g) {
+        // The list's keys are the connection handles themselves.
+        void* keys[64];
+        size_t taken = 0;
+        while (taken < count) {
+            const size_t n =
+                g.ready->Take(keys, std::min(count - taken, sizeof keys / sizeof *keys));
+            for (size_t i = 0; i < n; ++i)
+                connections[taken + i] = static_cast<zf_connection*>(keys[i]);
+            taken += n;
+            if (n == 0) break;
+        }
+        return taken;
     });
 }
 

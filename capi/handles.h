@@ -93,6 +93,9 @@ struct zf_connection {
     // handle is destroyed, so readers need no lock.
     std::atomic<zf::Inbox*> inbox{nullptr};
     std::unique_ptr<zf::Inbox> inboxStorage;
+    // The ready list of the group set with zf_set_group, which the inbox
+    // reports to (under inboxLock).
+    std::shared_ptr<zf::ReadyList> ready;
     std::mutex inboxLock;
     // Declared last, so destroyed first: its threads end before the
     // listeners they call go away.
@@ -100,7 +103,10 @@ struct zf_connection {
 };
 
 struct zf_group {
-    explicit zf_group(std::uint32_t threads) : group(threads) {}
+    explicit zf_group(std::uint32_t threads) : ready(new zf::ReadyList), group(threads) {}
+    // The inboxes of the connections set to the group that have entries
+    // (zf_group_poll_ready); each of them shares it.
+    std::shared_ptr<zf::ReadyList> ready;
     CNetConnectionGroup group;
 };
 

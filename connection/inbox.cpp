@@ -2,6 +2,7 @@
 // receive of the C interface.
 #include "connection/inbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -11,13 +12,88 @@
 
 namespace zf {
 
+// ---- ReadyList ----------------------------------------------------------------
+
+ReadyList::~ReadyList() {
+    if (m_signal != nullptr) plat::SignalClose(m_signal);
+}
+
+void ReadyList::Signal(bool set) {
+    if (m_signal == nullptr) return;
+    if (set) {
+        plat::SignalSet(m_signal);
+    } else {
+        plat::SignalReset(m_signal);
+    }
+}
+
+void ReadyList::Add(Slot* slot) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (slot->listed || m_closed) return;
+    try {
+        m_listed.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        return;  // the inbox keeps the entry; its next one lists it
+    }
+    slot->listed = true;
+    if (m_listed.size() == 1) Signal(true);
+}
+
+void ReadyList::Remove(Slot* slot) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!slot->listed) return;
+    slot->listed = false;
+    m_listed.erase(std::find(m_listed.begin(), m_listed.end(), slot));
+    if (m_listed.empty() && !m_closed) Signal(false);
+}
+
+std::size_t ReadyList::Take(void** keys, std::size_t count) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::size_t n = std::min(count, m_listed.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = m_listed[i]->key;
+        m_listed[i]->listed = false;
+    }
+    m_listed.erase(m_listed.begin(), m_listed.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n != 0 && m_listed.empty() && !m_closed) Signal(false);
+    return n;
+}
+
+std::intptr_t ReadyList::WaitHandle() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_signal == nullptr) {
+        m_signal = plat::SignalCreate();
+        if (m_signal == nullptr) return -1;
+        if (!m_listed.empty() || m_closed) plat::SignalSet(m_signal);
+    }
+    return plat::SignalNativeHandle(m_signal);
+}
+
+void ReadyList::Close() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (Slot* slot : m_listed) slot->listed = false;
+    m_listed.clear();
+    m_closed = true;
+    Signal(true);
+}
+
+// ---- Inbox -------------------------------------------------------------------
+
 Inbox::Inbox(std::uint32_t maxEntries, std::uint32_t maxBytes)
     : m_maxEntries(maxEntries != 0 ? maxEntries : kDefaultMaxEntries),
-      m_maxBytes(maxBytes != 0 ? maxBytes : kDefaultMaxBytes),
-      m_signal(plat::SignalCreate()) {}
+      m_maxBytes(maxBytes != 0 ? maxBytes : kDefaultMaxBytes) {}
 
 Inbox::~Inbox() {
+    if (m_ready != nullptr) m_ready->Remove(&m_slot);
     if (m_signal != nullptr) plat::SignalClose(m_signal);
+}
+
+void Inbox::Attach(std::shared_ptr<ReadyList> list, void* key) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_ready != nullptr) m_ready->Remove(&m_slot);
+    m_ready = std::move(list);
+    m_slot.key = key;
+    if (m_ready != nullptr && !m_entries.empty()) m_ready->Add(&m_slot);
 }
 
 void Inbox::SetBounds(std::uint32_t maxEntries, std::uint32_t maxBytes) {
@@ -35,7 +111,8 @@ bool Inbox::HasRoom(std::size_t length) const {
 void Inbox::Push(Entry entry) {
     m_bytes += entry.payload.size();
     m_entries.push_back(std::move(entry));
-    if (m_entries.size() == 1) plat::SignalSet(m_signal);
+    if (m_entries.size() == 1 && m_signal != nullptr) plat::SignalSet(m_signal);
+    if (m_ready != nullptr) m_ready->Add(&m_slot);
     m_changed.notify_all();
 }
 
@@ -102,7 +179,7 @@ Inbox::Taken Inbox::Poll(std::uint32_t milliseconds, std::uint16_t* version, std
 
     m_bytes -= size;
     m_entries.pop_front();
-    if (m_entries.empty()) plat::SignalReset(m_signal);
+    if (m_entries.empty() && m_signal != nullptr) plat::SignalReset(m_signal);
     m_changed.notify_all();
     return taken;
 }
@@ -112,7 +189,13 @@ std::size_t Inbox::Count() {
     return m_entries.size();
 }
 
-std::intptr_t Inbox::WaitHandle() const {
+std::intptr_t Inbox::WaitHandle() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_signal == nullptr) {
+        m_signal = plat::SignalCreate();
+        if (m_signal == nullptr) return -1;
+        if (!m_entries.empty()) plat::SignalSet(m_signal);
+    }
     return plat::SignalNativeHandle(m_signal);
 }
 

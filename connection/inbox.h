@@ -3,7 +3,10 @@
 // own pace (event loops, other languages) instead of being called on the
 // daemon thread. A wait handle (platform SignalHandle) is set while the queue
 // is not empty, so that a poll(), select() or WaitForMultipleObjects loop can
-// wait on it.
+// wait on it; it is made on the first WaitHandle(), so an inbox that nobody
+// waits on alone costs no descriptor. Attached to a ReadyList, the inbox
+// lists itself there whenever an entry arrives, so that one wait handle
+// serves many inboxes (the connections of a group).
 //
 // Bounds: when a frame does not fit (entry count or payload bytes), the
 // daemon thread waits in OnCommand until a Poll makes room, so the server's
@@ -14,7 +17,8 @@
 // bounds: the thread that closes the connection (or the next Connect) waits
 // for the daemon, which must not wait for a poller that may be that thread.
 //
-// Thread safety: every member may be called from any thread.
+// Thread safety: every member may be called from any thread. Lock order: an
+// inbox's lock, then its ReadyList's.
 #ifndef ZEFFRAM_CONNECTION_INBOX_H_
 #define ZEFFRAM_CONNECTION_INBOX_H_
 
@@ -22,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +35,46 @@
 
 namespace zf {
 
+// The inboxes that have had an entry since they were last taken, in the
+// order they were listed, and a wait handle that is set while any is listed.
+// Each inbox is listed at most once; Take unlists what it returns.
+class ReadyList {
+  public:
+    // One inbox's place in the list, owned by the inbox.
+    struct Slot {
+        void* key = nullptr;  // what Take returns for it
+        bool listed = false;  // guarded by the list's lock
+    };
+
+    ReadyList() = default;
+    ~ReadyList();
+    ReadyList(const ReadyList&) = delete;
+    ReadyList& operator=(const ReadyList&) = delete;
+
+    // Lists the slot unless it is listed already or the list is closed.
+    void Add(Slot* slot);
+    // Unlists the slot (it is listed no more after this returns).
+    void Remove(Slot* slot);
+    // Writes the keys of up to count listed slots, oldest first, unlists
+    // them and returns how many.
+    std::size_t Take(void** keys, std::size_t count);
+    // The OS object that is set while slots are listed, made on the first
+    // call; -1 when it could not be made. After Close it stays set.
+    std::intptr_t WaitHandle();
+    // Unlists everything for good and sets the wait handle, so that a wait
+    // on it returns; Add does nothing from then on.
+    void Close();
+
+  private:
+    // REQUIRES: m_lock held.
+    void Signal(bool set);
+
+    std::mutex m_lock;
+    std::vector<Slot*> m_listed;
+    bool m_closed = false;
+    plat::SignalHandle m_signal = nullptr;
+};
+
 class Inbox : public IClientListener {
   public:
     static const std::uint32_t kDefaultMaxEntries = 4096;
@@ -37,14 +82,12 @@ class Inbox : public IClientListener {
 
     enum class Taken { kNone, kFrame, kReset, kTooSmall };
 
-    // 0 for a bound selects its default. Check Valid() afterwards.
+    // 0 for a bound selects its default.
     Inbox(std::uint32_t maxEntries, std::uint32_t maxBytes);
     ~Inbox() override;
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
-    // False when the wait handle could not be created.
-    bool Valid() const { return m_signal != nullptr; }
     // New bounds (0: default); a daemon waiting for room re-checks them.
     void SetBounds(std::uint32_t maxEntries, std::uint32_t maxBytes);
 
@@ -66,8 +109,13 @@ class Inbox : public IClientListener {
                int* resetReason = nullptr, int* resetError = nullptr);
     std::size_t Count();
 
-    // The OS object that is ready while entries wait (SignalNativeHandle).
-    std::intptr_t WaitHandle() const;
+    // The OS object that is ready while entries wait (SignalNativeHandle),
+    // made on the first call; -1 when it could not be made.
+    std::intptr_t WaitHandle();
+
+    // Lists the inbox on list (null: on none) under key from now on: at once
+    // when entries wait, then whenever one arrives while it is not listed.
+    void Attach(std::shared_ptr<ReadyList> list, void* key);
 
     // Brackets a close of the connection; may nest and overlap.
     void BeginClosing();
@@ -94,7 +142,9 @@ class Inbox : public IClientListener {
     std::uint32_t m_maxEntries;
     std::uint32_t m_maxBytes;
     int m_closing = 0;
-    plat::SignalHandle m_signal;
+    plat::SignalHandle m_signal = nullptr;
+    std::shared_ptr<ReadyList> m_ready;
+    ReadyList::Slot m_slot;
 };
 
 }  // namespace zf

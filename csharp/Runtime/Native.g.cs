@@ -244,6 +244,14 @@ namespace Zeffram
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_set_group(ConnectionHandle connection, GroupHandle group);
 
+        /// <summary>Addition: one wait handle for the inboxes (zf_inbox_enable) of all the connections set to the group: ready while the group's ready list holds a connection, as zf_inbox_wait_handle is for one inbox (a file descriptor that polls readable on POSIX, an event HANDLE on Windows).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr zf_group_wait_handle(GroupHandle group);
+
+        /// <summary>Addition: takes the group's ready list: writes up to count connections whose inboxes have had an entry since they were last taken, in the order they were listed, to connections, and returns how many.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern UIntPtr zf_group_poll_ready(GroupHandle group, [Out] IntPtr[] connections, UIntPtr count);
+
         /// <summary>Queues one plain frame with the given command and payload (length bytes; payload may be NULL when length is 0; it is only read).</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int zf_send_command(ConnectionHandle connection, ushort command, uint length, byte[] payload);

@@ -310,8 +310,30 @@ ZF_API uint32_t zf_group_connection_count(zf_group* group);
 /// a daemon thread of its own again), and from the next zf_start_heartbeat
 /// on its heartbeat is a timer of the group. The connection keeps what it
 /// needs of the group, so either handle may be destroyed first. Any thread.
-/// Returns 1, or 0 for a NULL connection.
+/// Returns 1, or 0 for a NULL connection. The connection's inbox reports to
+/// the group's ready list (zf_group_poll_ready) at once, also entries that
+/// wait in it already; with NULL, or another group, it leaves that list.
 ZF_API int zf_set_group(zf_connection* connection, zf_group* group);
+
+/// Addition: one wait handle for the inboxes (zf_inbox_enable) of all the
+/// connections set to the group: ready while the group's ready list holds a
+/// connection, as zf_inbox_wait_handle is for one inbox (a file descriptor
+/// that polls readable on POSIX, an event HANDLE on Windows). Only wait on
+/// it; zf_group_poll_ready takes the list. Made on the first call, valid
+/// until the group is destroyed; zf_group_destroy sets it first, so that a
+/// wait on it in progress returns. Returns -1 for NULL or when the OS object
+/// could not be made (out of descriptors).
+ZF_API intptr_t zf_group_wait_handle(zf_group* group);
+
+/// Addition: takes the group's ready list: writes up to count connections
+/// whose inboxes have had an entry since they were last taken, in the
+/// order they were listed, to connections, and returns how many. A
+/// connection is listed once however many entries arrive; taking it
+/// unlists it, and its next entry lists it again, so take its entries with
+/// zf_inbox_poll until ZF_POLL_NONE, or look at zf_inbox_count before
+/// waiting again. A destroyed connection is never returned afterwards.
+/// Any thread. Returns 0 for a NULL group or connections.
+ZF_API size_t zf_group_poll_ready(zf_group* group, zf_connection** connections, size_t count);
 
 /* ---- Frames ----------------------------------------------------------------- */
 
@@ -563,8 +585,10 @@ ZF_API uint32_t zf_inbox_count(zf_connection* connection);
 
 /// The OS object that is ready while the inbox is not empty: a file
 /// descriptor that polls readable on POSIX, an event HANDLE that is signalled
-/// on Windows. Only wait on it; zf_inbox_poll takes the entries. Valid until
-/// the handle is destroyed. Returns -1 for NULL or when no inbox is enabled.
+/// on Windows. Only wait on it; zf_inbox_poll takes the entries. Made on the
+/// first call (an inbox waited on through its group's zf_group_wait_handle
+/// needs none), valid until the handle is destroyed. Returns -1 for NULL,
+/// when no inbox is enabled, or when the OS object could not be made.
 ZF_API intptr_t zf_inbox_wait_handle(zf_connection* connection);
 
 /* ---- Packages -------------------------------------------------------------------- */

@@ -46,6 +46,8 @@ exports.functions = [
   "uint32_t zf_group_thread_count(zf_group* group)",
   "uint32_t zf_group_connection_count(zf_group* group)",
   "int zf_set_group(zf_connection* connection, zf_group* group)",
+  "intptr_t zf_group_wait_handle(zf_group* group)",
+  "size_t zf_group_poll_ready(zf_group* group, _Out_ zf_connection** connections, size_t count)",
   "int zf_send_command(zf_connection* connection, uint16_t command, uint32_t length, const uint8_t* payload)",
   "int zf_send_command_v100(zf_connection* connection, uint16_t command, uint32_t length, const uint8_t* payload)",
   "int zf_send_command_v110(zf_connection* connection, uint16_t command, uint32_t length, const uint8_t* payload)",

@@ -158,7 +158,7 @@ def child(mode: str, users: int, seconds: float, port: int, request: bytes, prof
     environment = Environment(user_classes=[user_class], host=f"lobby://127.0.0.1:{port}", events=events)
     runner = environment.create_local_runner()
     runner.start(users, spawn_rate=min(users, 250))
-    deadline = time.perf_counter() + 60
+    deadline = time.perf_counter() + 60 + users / 100  # a start rate of 250 a second, slowed on a busy core
     while len(started) < users and time.perf_counter() < deadline:
         gevent.sleep(0.1)
     gevent.sleep(PERIOD)  # every user in its pace
@@ -264,11 +264,12 @@ def main() -> int:
             for r, name in ((hand, "hand-written"), (lobby, "LobbyUser")):
                 sound = sound and r["started"] == n and r["failures"] == 0 and r["requests"] > 0
                 mine = r is lobby
+                unstarted = "" if r["started"] == n else f" ({r['started']} of {n} started)"
                 print(f"| {n} | {name} | {r['cpu_share'] * 1e4 / n:.2f} / {r['main_share'] * 1e4 / n:.2f} % "
                       f"| {r['p50']:.2f} / {r['p95']:.2f} "
                       f"| {f'{added50:.2f} / {added95:.2f}' if mine else ''} "
                       f"| {f'{ratio:.2f}x / {loop_ratio:.2f}x' if mine else ''} "
-                      f"| {r['rss_mib']:.0f} MiB | {r['threads']} | {r['failures']} |")
+                      f"| {r['rss_mib']:.0f} MiB | {r['threads']} | {r['failures']}{unstarted} |")
             sys.stdout.flush()
         print(f"\ngoals (CPU <= {GOAL_CPU_RATIO}x the hand-written user's, <= {GOAL_ADDED_MS} ms added): "
               f"{'met' if met else 'NOT met'} for the whole process, "

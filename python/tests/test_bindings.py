@@ -40,6 +40,8 @@ def same(c_type: str, bound) -> bool:
         return bound is _library.DEBUG_FN
     if c_type == "const char**":
         return bound is C.POINTER(C.c_char_p)
+    if c_type == "zf_connection**":  # an array the library fills with handles
+        return bound is C.POINTER(C.c_void_p)
     if c_type.endswith("*") and c_type[:-1] in SCALARS:
         return issubclass(bound, C._Pointer) and same(c_type[:-1], bound._type_)
     return False

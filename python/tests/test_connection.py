@@ -393,6 +393,7 @@ def test_running_out_of_descriptors_raises_oserror_with_its_errno():
         with pytest.raises(OSError) as info:
             for _ in range(64):
                 made.append(zeffram.Connection("127.0.0.1", 7000))
+                made[-1].fileno()  # the inbox's wait handle is made on first use
         assert info.value.errno == errno.EMFILE
     finally:
         for lobby in made:

@@ -94,6 +94,8 @@ _PROTOTYPES = {
     "zf_group_thread_count": (c_uint32, [HANDLE]),
     "zf_group_connection_count": (c_uint32, [HANDLE]),
     "zf_set_group": (c_int, [HANDLE, HANDLE]),
+    "zf_group_wait_handle": (intptr_t, [HANDLE]),
+    "zf_group_poll_ready": (c_size_t, [HANDLE, POINTER(c_void_p), c_size_t]),
     "zf_inbox_poll": (
         c_int,
         [

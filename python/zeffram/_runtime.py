@@ -185,6 +185,18 @@ def utf8(text: str, name: str) -> bytes:
         raise TypeError(f"{name} must be str, not {type(text).__name__}") from None
 
 
+def wait_handle(function: Callable[[int], int], ptr: int) -> int:
+    """A wait handle the library makes on first use (zf_inbox_wait_handle,
+    zf_group_wait_handle); OSError with its errno when it could not (on POSIX
+    it is a descriptor: running out of them is the usual cause)."""
+    ctypes.set_errno(0)
+    handle = function(ptr)
+    if handle == -1:
+        errno = ctypes.get_errno()
+        raise OSError(errno, f"{function.__name__}: {os.strerror(errno) if errno else 'failed'}")
+    return handle
+
+
 def closed_error() -> ConnectionClosed:
     """The error of a call on a closed Connection."""
     return ConnectionClosed(message="the connection is closed")

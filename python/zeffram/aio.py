@@ -104,7 +104,7 @@ class Connection:
         sync = self.sync
         # Frames held by earlier requests stay held; the inbox's own are
         # from before this request.
-        wait = ReplyWait(name, matcher(name, reply), other or sync._held.append)
+        wait = ReplyWait(name, matcher(name, reply), other or sync._hold)
         handle = sync._live()
         sync._before_request(handle, wait)
         getattr(sync, name)(*args)

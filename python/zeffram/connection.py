@@ -7,7 +7,7 @@ import ctypes
 import os
 import threading
 import time
-from typing import Callable, Iterator
+from typing import Callable, ClassVar, Iterator
 
 from . import _runtime
 from . import statistics as _statistics
@@ -38,9 +38,31 @@ __all__ = ["REQUESTS", "Connection", "Frame", "Reset"]
 # The longest payload the library receives; poll's buffer grows past it only
 # if the library ever reports a longer one.
 _RECEIVE_BYTES = 65536
+# The held events of every connection that has none (see Connection._hold):
+# never appended to.
+_NOTHING_HELD: collections.deque[Frame | Reset] = collections.deque()
 # A wait in the library is cut into slices of this length, so that close()
 # on another thread and Ctrl-C are noticed while poll() waits.
 _SLICE_MS = 200
+
+
+class _PollOut:
+    """The payload buffer and out-values of one zf_inbox_poll_cause call.
+    Shared by every connection, one per call in progress (SPARE holds those
+    that no call uses; list.pop and append are atomic), instead of a set per
+    connection: a load test has thousands of connections and a few threads."""
+
+    __slots__ = ("buffer", "version", "command", "length", "reason", "error")
+
+    SPARE: ClassVar[list[_PollOut]] = []
+
+    def __init__(self) -> None:
+        self.buffer = ctypes.create_string_buffer(_RECEIVE_BYTES)
+        self.version = ctypes.c_uint16()
+        self.command = ctypes.c_uint16()
+        self.length = ctypes.c_uint32()
+        self.reason = ctypes.c_int()
+        self.error = ctypes.c_int()
 
 
 def _error_name(errno: int) -> str:
@@ -68,8 +90,9 @@ class Connection(Requests, Options):
     ``group`` (a zeffram.Group): the connection is served by the group's
     I/O threads instead of a daemon thread of its own (pacing then does not
     apply).
-    Creating one raises OSError with its errno when the process has run out
-    of descriptors (the inbox's wait handle is one on POSIX).
+    Creating one raises MemoryError when memory ran out; the inbox's wait
+    handle (a descriptor on POSIX) is made by the first fileno(), which
+    raises OSError when the process has run out of them.
 
     Requests may be called from any thread, also before connect(): they only
     queue a frame. Each returns None when the frame was queued and raises
@@ -83,13 +106,7 @@ class Connection(Requests, Options):
         "_port",
         "_server_pending",
         "_poll_lock",
-        "_buffer",
-        "_command",
-        "_version",
-        "_length",
         "_held",
-        "_reset_reason",
-        "_reset_error",
         "_options",
         "_lost",
         "__weakref__",
@@ -116,28 +133,18 @@ class Connection(Requests, Options):
             if bound is not None and not 0 < bound <= 0xFFFFFFFF:
                 raise ValueError(f"{name} {bound!r} is not a positive count")
         handle = _runtime.new_connection_handle()
-        ctypes.set_errno(0)
         if not lib.zf_inbox_enable(handle.ptr, inbox_frames or 0, inbox_bytes or 0):
-            # Its wait handle is a descriptor on POSIX: running out of them
-            # is the usual cause. The handle goes at once, not with the
-            # traceback that keeps this frame.
-            errno = ctypes.get_errno()
-            del handle
-            if errno:
-                raise OSError(errno, f"zf_inbox_enable: {os.strerror(errno)}")
+            del handle  # at once, not with the traceback that keeps this frame
             raise MemoryError("zf_inbox_enable failed")
         # The server is set just before connecting, after any use_socks():
         # with a proxy it becomes the proxy's target.
         self._server_pending = True
         self._poll_lock = threading.Lock()
-        self._buffer = ctypes.create_string_buffer(_RECEIVE_BYTES)
-        self._command = ctypes.c_uint16()
-        self._version = ctypes.c_uint16()
-        self._length = ctypes.c_uint32()
-        # Frames that came while request() waited and did not answer it.
-        self._held: collections.deque[Frame | Reset] = collections.deque()
-        self._reset_reason = ctypes.c_int()
-        self._reset_error = ctypes.c_int()
+        # Frames that came while request() waited and did not answer it: a
+        # deque of its own once there are any (_hold), until then the shared
+        # empty one (an empty deque is over 600 bytes, and a load test has
+        # thousands of connections).
+        self._held = _NOTHING_HELD
         # The Reset that ended the connection, once taken from the inbox, until
         # the next connect(): request() raises it at once, sending nothing.
         self._lost: Reset | None = None
@@ -145,6 +152,7 @@ class Connection(Requests, Options):
         if group is not None:
             # The group's handle goes only after this connection's.
             handle._keep = group._live()
+            group._join(handle.ptr, self)
             lib.zf_set_group(handle.ptr, handle._keep.ptr)
         self._handle = handle
         try:
@@ -267,7 +275,7 @@ class Connection(Requests, Options):
         while an event waits (for selectors, asyncio's add_reader, gevent's
         wait_read); on Windows an event handle for WaitForSingleObject. Only
         wait on it; poll() takes the events. Valid until close()."""
-        return lib.zf_inbox_wait_handle(self._live().ptr)
+        return _runtime.wait_handle(lib.zf_inbox_wait_handle, self._live().ptr)
 
     @property
     def pending(self) -> int:
@@ -313,8 +321,8 @@ class Connection(Requests, Options):
                 raise ConnectionClosed(message="the connection was closed while polling")
 
     def _poll_once(self, handle, timeout_ms: int) -> Frame | Reset | None:
-        # The buffer and the out-values are the connection's, so one poller
-        # at a time uses them; another one waits at most its own time-out.
+        # One poller at a time per connection; another one waits at most its
+        # own time-out.
         if not (
             self._poll_lock.acquire(timeout=timeout_ms / 1000)
             if timeout_ms
@@ -322,34 +330,37 @@ class Connection(Requests, Options):
         ):
             return None  # another poller is waiting in the library
         try:
+            out = _PollOut.SPARE.pop()
+        except IndexError:  # every one is in a call
+            out = _PollOut()
+        try:
             while True:
                 result = lib.zf_inbox_poll_cause(
                     handle.ptr,
                     timeout_ms,
-                    self._version,
-                    self._command,
-                    self._buffer,
-                    len(self._buffer),
-                    self._length,
-                    self._reset_reason,
-                    self._reset_error,
+                    out.version,
+                    out.command,
+                    out.buffer,
+                    len(out.buffer),
+                    out.length,
+                    out.reason,
+                    out.error,
                 )
                 if result == ZF_POLL_FRAME:
-                    return Frame(
-                        self._command.value, ctypes.string_at(self._buffer, self._length.value)
-                    )
+                    return Frame(out.command.value, ctypes.string_at(out.buffer, out.length.value))
                 if result == ZF_POLL_NONE:
                     return None
                 if result == ZF_POLL_RESET:
-                    reason, errno = self._reset_reason.value, self._reset_error.value
+                    reason, errno = out.reason.value, out.error.value
                     reset = Reset(lib.zf_reset_text(reason, errno).decode("utf-8", "replace"), errno)
                     self._lost = reset
                     return reset
                 if result == ZF_POLL_TOO_SMALL:
-                    self._buffer = ctypes.create_string_buffer(self._length.value)
+                    out.buffer = ctypes.create_string_buffer(out.length.value)
                     continue
                 raise ZefframError(message=f"zf_inbox_poll returned {result}")
         finally:
+            _PollOut.SPARE.append(out)
             self._poll_lock.release()
 
     def request(
@@ -375,7 +386,7 @@ class Connection(Requests, Options):
         other threads; a frame they take is not seen here)."""
         match = matcher(name, reply)
         handle = self._live()
-        wait = ReplyWait(name, match, other if other is not None else self._held.append)
+        wait = ReplyWait(name, match, other if other is not None else self._hold)
         self._before_request(handle, wait)
         getattr(self, name)(*args)
         if match is None:
@@ -388,6 +399,13 @@ class Connection(Requests, Options):
             if self._handle is not handle:
                 raise ConnectionClosed(message=f"{name}: the connection was closed while waiting")
         raise wait.timed_out(timeout)
+
+    def _hold(self, event: Frame | Reset) -> None:
+        """Keeps an event that request() took and that did not answer it, for
+        poll(). Never appends to the shared empty deque."""
+        if not self._held:
+            self._held = collections.deque()
+        self._held.append(event)
 
     def _before_request(self, handle: Owned, wait: ReplyWait) -> None:
         """What is in the inbox now cannot answer a request not yet sent; a

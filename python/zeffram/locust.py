@@ -30,8 +30,10 @@ served by one zeffram.Group of the process (``worker_group``, one I/O thread:
 that sets ``group_threads = None`` gets the library's own model, a daemon
 thread per connection.
 
-What blocks under gevent. Waits for replies are gevent waits on the inbox's
-wait handle (``Connection.fileno()``): other users run meanwhile. ``connect``
+What blocks under gevent. Waits for replies are gevent waits: on the group's
+one wait handle (``Group.fileno()``, one event-loop watcher for every user of
+the process), or on the inbox's (``Connection.fileno()``) with a daemon
+thread per connection; other users run meanwhile. ``connect``
 (name resolution, the TCP connect and any SOCKS handshake, bounded by
 ``connect_timeout`` and the library's 10-second handshake limit) and the
 waits of ``close`` (the end of the connection's daemon thread) run in a pool
@@ -210,19 +212,28 @@ def lobby_address(url: str | None) -> tuple[str, int]:
 
 class _InboxWatch:
     """The event loop's watch of a connection's inbox wait handle, for one
-    greenlet at a time.
+    greenlet at a time (a connection with a daemon thread of its own).
 
     The handle's watcher stays started from one wait to the next: starting
     it costs the loop a system call each time. When it fires with nobody
     waiting (an event came between requests; the handle stays readable until
     it is polled) it stops, and the next wait starts it again."""
 
-    __slots__ = ("_loop", "_io", "_waiter")
+    __slots__ = ("_connection", "_loop", "_io", "_waiter")
 
-    def __init__(self, fileno: int) -> None:
+    def __init__(self, connection: zeffram.Connection) -> None:
+        self._connection = connection
         self._loop = gevent.get_hub().loop
-        self._io = self._loop.io(fileno, 1, ref=False)  # the waits keep the loop alive, not it
+        self._io = self._loop.io(connection.fileno(), 1, ref=False)  # the waits keep the loop alive, not it
         self._waiter: Waiter | None = None
+
+    def pending(self) -> bool:
+        """Whether events may wait (the count asks less of the library than
+        a poll that finds nothing)."""
+        return self._connection.pending > 0
+
+    def poll(self) -> zeffram.Frame | zeffram.Reset | None:
+        return self._connection.poll(0) if self._connection.pending else None
 
     def wait(self, seconds: float) -> None:
         """Returns when the handle is readable or after ``seconds``, whichever
@@ -254,6 +265,86 @@ class _InboxWatch:
         self._io.close()
 
 
+class _GroupWatch:
+    """The event loop's one watch of a group's wait handle for every
+    connection of the group. When it fires, each connection that
+    ``Group.ready()`` names is marked to be looked at and wakes the greenlet
+    waiting on it, if any. A connection is named for every event that
+    arrives after it was last named, so a connection neither named nor
+    looked at since its last poll that found nothing has no event: its
+    greenlet waits without asking the library."""
+
+    __slots__ = ("_loop", "_group", "_io", "_members")
+
+    _watches: dict[zeffram.Group, _GroupWatch] = {}
+
+    @classmethod
+    def member(cls, group: zeffram.Group, connection: zeffram.Connection) -> _GroupMember:
+        watch = cls._watches.get(group)
+        if watch is None:
+            watch = cls._watches[group] = cls(group)
+        member = watch._members[connection] = _GroupMember(watch, connection)
+        return member
+
+    def __init__(self, group: zeffram.Group) -> None:
+        self._loop = gevent.get_hub().loop
+        self._group = group
+        self._members: dict[zeffram.Connection, _GroupMember] = {}
+        self._io = self._loop.io(group.fileno(), 1, ref=False)  # the waits keep the loop alive, not it
+        self._io.start(self._ready)
+
+    def _ready(self) -> None:
+        members = self._members
+        for connection in self._group.ready():
+            member = members.get(connection)
+            if member is not None:
+                member.look = True
+                waiter, member.waiter = member.waiter, None
+                if waiter is not None:
+                    waiter.switch(None)
+
+
+class _GroupMember:
+    """One connection of a group's watch, for one greenlet at a time: its
+    events and its waits."""
+
+    __slots__ = ("_watch", "_connection", "look", "waiter")
+
+    def __init__(self, watch: _GroupWatch, connection: zeffram.Connection) -> None:
+        self._watch = watch
+        self._connection = connection
+        self.look = True  # an event may wait: poll before waiting
+        self.waiter: Waiter | None = None
+
+    def pending(self) -> bool:
+        if self.look:
+            self.look = self._connection.pending > 0
+        return self.look
+
+    def poll(self) -> zeffram.Frame | zeffram.Reset | None:
+        if not self.look and not self._connection._held:  # what request() held back
+            return None
+        event = self._connection.poll(0)
+        if event is None:
+            self.look = False
+        return event
+
+    def wait(self, seconds: float) -> None:
+        """Returns when the connection has been named or after ``seconds``,
+        whichever comes first (the caller looks which)."""
+        self.waiter = waiter = Waiter()
+        timer = self._watch._loop.timer(seconds)
+        timer.start(waiter.switch, None)
+        try:
+            waiter.get()
+        finally:
+            self.waiter = None
+            timer.close()
+
+    def close(self) -> None:
+        self._watch._members.pop(self._connection, None)
+
+
 class LobbyClient:
     """One user's lobby connection, instrumented for Locust.
 
@@ -277,7 +368,7 @@ class LobbyClient:
         self._port = port
         self._address_error = address_error  # why the user's host is no lobby address
         self._connection: zeffram.Connection | None = None
-        self._inbox: _InboxWatch | None = None  # the open connection's inbox, watched
+        self._inbox: _InboxWatch | _GroupMember | None = None  # the open connection's inbox, watched
         self._kill: BaseException | None = None  # held back until the call in progress is reported
 
     @property
@@ -312,7 +403,8 @@ class LobbyClient:
                 gevent.spawn(close_off_loop, connection)
                 self._fail("connect", start, ConnectFailed(f"connect to {self._host}:{self._port}: {error}"))
             self._connection = connection
-            self._inbox = _InboxWatch(connection.fileno())
+            group = options.get("group")
+            self._inbox = _InboxWatch(connection) if group is None else _GroupWatch.member(group, connection)
             self._report("connect", start, 0)
         finally:
             self._release_kill()
@@ -355,7 +447,8 @@ class LobbyClient:
         wait = ReplyWait(name, match, user.on_frame)
         # Frames that came before the call cannot answer it. (The count
         # asks less of the library than a poll that finds nothing.)
-        while connection.pending and (event := connection.poll(0)) is not None:
+        inbox = self._inbox
+        while inbox.pending() and (event := inbox.poll()) is not None:
             self._take(wait.take_early, name, start, event, "before the request")
         try:
             getattr(connection, method)(*args)
@@ -366,7 +459,7 @@ class LobbyClient:
             return None
         deadline = start + user.reply_timeout
         try:
-            while (event := self._next_event(connection, deadline)) is not None:
+            while (event := self._next_event(deadline)) is not None:
                 if (frame := self._take(wait.take, name, start, event, "before the reply")) is not None:
                     self._report(name, start, len(frame.payload))
                     return frame
@@ -390,14 +483,15 @@ class LobbyClient:
             gevent.spawn(close_off_loop, self._drop())
             self._fail(name, start, ConnectionLost(f"{name}: connection lost {when} ({lost.name})"))
 
-    def _next_event(self, connection: zeffram.Connection, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
+    def _next_event(self, deadline: float) -> zeffram.Frame | zeffram.Reset | None:
         """The next inbox event, waiting with gevent until the deadline; None after it."""
-        while not connection.pending or (event := connection.poll(0)) is None:
+        inbox = self._inbox
+        while (event := inbox.poll()) is None:
             remaining = deadline - time.perf_counter()
             if remaining <= 0:
                 return None
             try:
-                self._inbox.wait(remaining)
+                inbox.wait(remaining)
             except GreenletExit as kill:
                 self._kill = kill
         return event

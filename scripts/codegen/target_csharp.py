@@ -68,6 +68,8 @@ def _param_type(function: capi.CFunction, param: capi.CParam, callback: bool) ->
         return "IntPtr"
     if c in ("const char*", "char*", "const void*", "void*", "const uint8_t*"):
         return "byte[]"  # UTF-8 texts arrive NUL-terminated from the managed side
+    if c == "zf_connection**" and _is_array(function, param):
+        return "[Out] IntPtr[]"  # raw handles, to be matched to the managed objects
     if param.pointee in _SCALARS:
         if _is_array(function, param):
             return "[Out] " + _SCALARS[param.pointee] + "[]"

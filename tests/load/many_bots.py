@@ -9,9 +9,9 @@ docs/load-testing.md, not a test of the suite.
     /usr/bin/python3 tests/load/many_bots.py --bots 100000 --workers 12 --addresses 4
 
 Each bot (tests/load/steady_bots.py) connects once and then sends one
-request every 2 s and waits for its reply. A Locust worker holds two
-descriptors per bot (the socket and its inbox's wait handle), a server
-process one per client: --workers and --addresses are chosen so that each
+request every 2 s and waits for its reply. A Locust worker holds one
+descriptor per bot (its socket: the users wait on the worker group's one
+wait handle), a server process one per client: --workers and --addresses are chosen so that each
 stays under the per-process limit, and each loopback address 127.0.0.N
 takes at most what the ephemeral port range gives one destination.
 """
@@ -59,8 +59,8 @@ def main() -> int:
     per_server = -(-options.bots // (options.addresses * options.servers_per_address))
     per_address = -(-options.bots // options.addresses)
     problems = []
-    if 2 * per_worker + 200 > limit:
-        problems.append(f"{per_worker} bots per worker need {2 * per_worker + 200} descriptors (limit {limit})")
+    if per_worker + 200 > limit:
+        problems.append(f"{per_worker} bots per worker need {per_worker + 200} descriptors (limit {limit})")
     if per_server + 100 > limit:
         problems.append(f"{per_server} clients per server need {per_server + 100} descriptors (limit {limit})")
     if per_address > port_range():
