@@ -468,13 +468,8 @@ suite_wine() {
     ((WINE_DIED)) && DETAIL+="${DETAIL:+, }the Wine server died during the tests"
     # The shaker starts a Wine server of its own on the same prefix.
     zeffram_wine_stop
-    # Under Wine the shaker leaves out ConnectThreads' unmatched Disconnects:
-    # in about one seed in a hundred (1-4 %) its daemon is not woken for 20 s
-    # and the destructor's wait for its end never returns, a fault not found
-    # yet (docs/reliability.md, "Open"). The Wine suite above runs the test.
     if [[ $result == PASS ]]; then
-        JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) run_shaker "$dir" "$SHAKE_SEEDS_WINE" --wine \
-            --leave-out '*UnmatchedDisconnects*' ||
+        JOBS=$((JOBS < WINE_JOBS ? JOBS : WINE_JOBS)) run_shaker "$dir" "$SHAKE_SEEDS_WINE" --wine ||
             result=FAIL
     fi
     local detail=$DETAIL
