@@ -7,8 +7,17 @@
 // sending thread, or the epoll thread), the ratio, and whether every reply
 // came. Linux only.
 //
+// Both clients do the same work: the same requests at the same moments
+// (rounds of about 1 ms, a pointer walking the connections in the order
+// they are due, so that choosing costs nothing beside either client's own
+// work), each reply taken when it comes (the epoll client waits in
+// epoll_wait between its rounds, reads once per readiness into its own
+// buffer and takes frames apart by their headers, as the group does).
+//
 //   zeffram-bench-group --mock-server PATH [--connections 10000] [--rate 0.5]
-//       [--seconds 20]
+//       [--seconds 20] [--only epoll|group]
+//
+// --only runs one side (for a profiler or strace); no ratio is printed then.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -27,6 +36,7 @@
 #include <vector>
 
 #include "process_stats.h"
+#include "protocol/frames.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -49,25 +59,20 @@ struct Result {
 };
 
 // Sends to connection i when its time has come: every connection once per
-// period, spread evenly over it.
-template <typename Send>
-std::uint64_t Drive(std::size_t n, double rate, double seconds, Send send) {
-    const double period = 1.0 / rate, start = NowSeconds();
+// period, spread evenly over it, so request k is due at start + k * period /
+// n, to connection k % n. Between rounds, wait() waits about 1 ms.
+template <typename Send, typename Wait>
+std::uint64_t Drive(std::size_t n, double rate, double seconds, Send send, Wait wait) {
+    const double step = 1.0 / rate / static_cast<double>(n), start = NowSeconds();
     std::uint64_t sent = 0;
-    std::vector<double> due(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        due[i] = start + period * static_cast<double>(i) / static_cast<double>(n);
-    }
     for (;;) {
         const double now = NowSeconds();
         if (now - start >= seconds) return sent;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (due[i] > now) continue;
-            send(i);
+        while (start + static_cast<double>(sent) * step <= now) {
+            send(static_cast<std::size_t>(sent % n));
             ++sent;
-            due[i] += period;
         }
-        usleep(1000);
+        wait();
     }
 }
 
@@ -87,7 +92,9 @@ Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) 
     }
     Result r;
     const double cpu = ProcessCpuSeconds();
-    r.sent = Drive(n, rate, seconds, [&](std::size_t i) { conns[i]->LeavSeat(258, 5, 6); });
+    r.sent = Drive(
+        n, rate, seconds, [&](std::size_t i) { conns[i]->LeavSeat(258, 5, 6); },
+        [] { usleep(1000); });
     r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
     const double end = NowSeconds() + 20;
     while (counter.replies.load() < r.sent && NowSeconds() < end) usleep(10000);
@@ -96,8 +103,44 @@ Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) 
     return r;
 }
 
+// The bytes of one connection's reply that a read cut off, in front of the
+// next read's.
+struct Pending {
+    unsigned char bytes[64];
+    std::size_t count = 0;
+};
+
+// Takes the whole frames of what a read brought in (behind the pending
+// bytes, which are in front of it in buffer) apart; keeps a cut-off rest.
+// Returns the frames; false in *bad for a stream that is no server's.
+std::uint64_t TakeFrames(unsigned char* buffer, std::size_t have, Pending& pending, bool* bad) {
+    namespace frames = zf::frames;
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    while (have - at >= 2) {
+        const std::size_t header = frames::HeaderSize(frames::Sender::kServer, buffer + at);
+        if (header == 0) {
+            *bad = true;
+            return count;
+        }
+        if (have - at < header) break;
+        const std::uint64_t body =
+            frames::ReadHeader(frames::Sender::kServer, buffer + at).BodySize();
+        if (have - at < header + body) break;
+        at += static_cast<std::size_t>(header + body);
+        ++count;
+    }
+    if (have - at > sizeof pending.bytes) {
+        *bad = true;  // no reply of this bench is that long
+        return count;
+    }
+    std::memcpy(pending.bytes, buffer + at, have - at);
+    pending.count = have - at;
+    return count;
+}
+
 Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
-                const std::vector<unsigned char>& request, std::size_t replyBytes) {
+                const std::vector<unsigned char>& request) {
     std::vector<int> fds(n);
     const int ep = epoll_create1(0);
     sockaddr_in address{};
@@ -115,31 +158,34 @@ Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
         epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
     }
     usleep(500000);  // the connects are done on loopback
-    std::uint64_t bytes = 0;
-    auto drain = [&] {
+    std::vector<Pending> pending(n);
+    std::uint64_t frames = 0;
+    bool bad = false;
+    // Waits up to timeoutMs for replies; one read per ready socket.
+    auto take = [&](int timeoutMs) {
         epoll_event events[256];
-        const int k = epoll_wait(ep, events, 256, 0);
+        const int k = epoll_wait(ep, events, 256, timeoutMs);
         for (int j = 0; j < k; ++j) {
-            char buffer[4096];
-            ssize_t got;
-            while ((got = recv(fds[events[j].data.u64], buffer, sizeof buffer, 0)) > 0)
-                bytes += static_cast<std::uint64_t>(got);
+            const std::size_t i = events[j].data.u64;
+            unsigned char buffer[4096];
+            std::memcpy(buffer, pending[i].bytes, pending[i].count);
+            const ssize_t got =
+                recv(fds[i], buffer + pending[i].count, sizeof buffer - pending[i].count, 0);
+            if (got <= 0) continue;
+            frames += TakeFrames(buffer, pending[i].count + static_cast<std::size_t>(got),
+                                 pending[i], &bad);
         }
     };
     Result r;
     const double cpu = ProcessCpuSeconds();
-    r.sent = Drive(n, rate, seconds, [&](std::size_t i) {
-        send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
-        if (i % 64 == 0) drain();
-    });
-    drain();
+    r.sent = Drive(
+        n, rate, seconds,
+        [&](std::size_t i) { send(fds[i], request.data(), request.size(), MSG_NOSIGNAL); },
+        [&] { take(1); });
     r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
     const double end = NowSeconds() + 20;
-    while (bytes < r.sent * replyBytes && NowSeconds() < end) {
-        drain();
-        usleep(1000);
-    }
-    r.replies = bytes / replyBytes;
+    while (frames < r.sent && !bad && NowSeconds() < end) take(10);
+    r.replies = bad ? 0 : frames;
     for (int fd : fds) close(fd);
     close(ep);
     return r;
@@ -148,7 +194,7 @@ Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string mock;
+    std::string mock, only;
     std::size_t n = 10000;
     double rate = 0.5, seconds = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -157,6 +203,7 @@ int main(int argc, char** argv) {
         if (a == "--connections") n = std::strtoul(argv[i + 1], nullptr, 10);
         if (a == "--rate") rate = std::atof(argv[i + 1]);
         if (a == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (a == "--only") only = argv[i + 1];
     }
     if (mock.empty()) {
         std::fprintf(stderr, "usage: zeffram-bench-group --mock-server PATH [--connections N]\n");
@@ -172,12 +219,11 @@ int main(int argc, char** argv) {
     }
     usleep(500000);
     InitZeffram(nullptr);
-    // The bytes of one LeavSeat as the library sends them, and its answer's size.
+    // The bytes of one LeavSeat as the library sends them.
     const std::vector<unsigned char> request = {0x01, 0x00, 0x09, 0x00, 0x06, 0x00, 0x00,
                                                 0x00, 0x02, 0x01, 0x00, 0x00, 0x05, 0x06};
-    const std::size_t replyBytes = 8 + 4 + 2 + 11;  // status, text "LeavSeat ok"
-    const Result epoll = RunEpoll(port, n, rate, seconds, request, replyBytes);
-    const Result grouped = RunGroup(port, n, rate, seconds);
+    const Result epoll = only == "group" ? Result() : RunEpoll(port, n, rate, seconds, request);
+    const Result grouped = only == "epoll" ? Result() : RunGroup(port, n, rate, seconds);
     UninitZeffram();
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
@@ -189,6 +235,6 @@ int main(int argc, char** argv) {
     std::printf("| group, one thread | %.2f %% | %llu | %llu |\n", 100 * grouped.cpu,
                 static_cast<unsigned long long>(grouped.sent),
                 static_cast<unsigned long long>(grouped.replies));
-    std::printf("ratio %.2fx (goal: at most 1.5x)\n", grouped.cpu / epoll.cpu);
+    if (only.empty()) std::printf("ratio %.2fx (goal: at most 1.5x)\n", grouped.cpu / epoll.cpu);
     return epoll.replies == epoll.sent && grouped.replies == grouped.sent ? 0 : 1;
 }
