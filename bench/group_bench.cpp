@@ -4,8 +4,9 @@
 // sends LeavSeat at a fixed rate (open loop: a request goes out when it is
 // due) and counts the replies. For each it prints the client process's CPU
 // over the measured window (share of one core: the group's thread and the
-// sending thread, or the epoll thread), the ratio, and whether every reply
-// came. Linux only.
+// sending thread, or the epoll thread), the ratio, whether every reply came,
+// and the replies' latency (from the request's queuing, or its send, to the
+// reply's callback, or its parsing). Linux only.
 //
 // Both clients do the same work: the same requests at the same moments
 // (rounds of about 1 ms, a pointer walking the connections in the order
@@ -17,7 +18,8 @@
 //   zeffram-bench-group --mock-server PATH [--connections 10000] [--rate 0.5]
 //       [--seconds 20] [--only epoll|group]
 //
-// --only runs one side (for a profiler or strace); no ratio is printed then.
+// --only runs one side (for a profiler or strace, or several processes at
+// once for more connections than one process may hold); no ratio then.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -44,18 +47,51 @@ namespace {
 using zf::bench::NowSeconds;
 using zf::bench::ProcessCpuSeconds;
 
-struct Counter : IClientListener {
+// Each connection's last request's time, set by the sending thread, and
+// the latencies that the one receiving thread notes: a connection has one
+// request out at a time (its reply comes long before the next is due).
+struct Latencies {
+    explicit Latencies(std::size_t n) : sentAt(n) {}
+    void Sent(std::size_t i) { sentAt[i].store(NowSeconds(), std::memory_order_relaxed); }
+    void Replied(std::size_t i) {
+        const double at = sentAt[i].load(std::memory_order_relaxed);
+        ms.push_back(static_cast<float>(1000 * (NowSeconds() - at)));
+        replies.fetch_add(1, std::memory_order_release);
+    }
+    // Once every reply has come.
+    double Percentile(double p) {
+        if (ms.empty()) return 0;
+        const std::size_t k = static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1));
+        std::nth_element(ms.begin(), ms.begin() + static_cast<std::ptrdiff_t>(k), ms.end());
+        return ms[k];
+    }
+    std::vector<std::atomic<double>> sentAt;
+    std::vector<float> ms;
+    std::atomic<std::uint64_t> replies{0};
+};
+
+struct Reply : IClientListener {
+    Reply(Latencies& l, std::size_t i) : latencies(l), index(i) {}
     bool OnCommand(CNetConnection*, unsigned short, unsigned short, unsigned int,
                    unsigned char*) override {
-        replies.fetch_add(1, std::memory_order_relaxed);
+        latencies.Replied(index);
         return true;
     }
-    std::atomic<std::uint64_t> replies{0};
+    Latencies& latencies;
+    const std::size_t index;
 };
 
 struct Result {
     double cpu = 0;  // share of one core
     std::uint64_t sent = 0, replies = 0;
+    double p50 = 0, p95 = 0, p99 = 0;  // ms
+
+    void Note(Latencies& l) {
+        replies = l.replies.load(std::memory_order_acquire);
+        p50 = l.Percentile(0.5);
+        p95 = l.Percentile(0.95);
+        p99 = l.Percentile(0.99);
+    }
 };
 
 // Sends to connection i when its time has come: every connection once per
@@ -78,13 +114,15 @@ std::uint64_t Drive(std::size_t n, double rate, double seconds, Send send, Wait 
 
 Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) {
     CNetConnectionGroup group(1);
-    Counter counter;
+    Latencies latencies(n);
+    std::vector<std::unique_ptr<Reply>> replies;
     std::vector<std::unique_ptr<CNetConnection>> conns;
     for (std::size_t i = 0; i < n; ++i) {
+        replies.emplace_back(new Reply(latencies, i));
         conns.emplace_back(new CNetConnection);
         conns.back()->SetGroup(&group);
         conns.back()->SetServer("127.0.0.1", port, false);
-        conns.back()->AddClientListener(&counter);
+        conns.back()->AddClientListener(replies.back().get());
         if (!conns.back()->Connect()) {
             std::fprintf(stderr, "connect %zu failed: %d\n", i, conns.back()->GetLastError());
             std::exit(1);
@@ -93,13 +131,17 @@ Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) 
     Result r;
     const double cpu = ProcessCpuSeconds();
     r.sent = Drive(
-        n, rate, seconds, [&](std::size_t i) { conns[i]->LeavSeat(258, 5, 6); },
+        n, rate, seconds,
+        [&](std::size_t i) {
+            latencies.Sent(i);
+            conns[i]->LeavSeat(258, 5, 6);
+        },
         [] { usleep(1000); });
     r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
     const double end = NowSeconds() + 20;
-    while (counter.replies.load() < r.sent && NowSeconds() < end) usleep(10000);
-    r.replies = counter.replies.load();
+    while (latencies.replies.load() < r.sent && NowSeconds() < end) usleep(10000);
     for (auto& c : conns) c->Disconnect();
+    r.Note(latencies);
     return r;
 }
 
@@ -111,32 +153,31 @@ struct Pending {
 };
 
 // Takes the whole frames of what a read brought in (behind the pending
-// bytes, which are in front of it in buffer) apart; keeps a cut-off rest.
-// Returns the frames; false in *bad for a stream that is no server's.
-std::uint64_t TakeFrames(unsigned char* buffer, std::size_t have, Pending& pending, bool* bad) {
+// bytes, which are in front of it in buffer) apart, calling frame() for
+// each; keeps a cut-off rest. True in *bad for a stream that is no server's.
+template <typename Frame>
+void TakeFrames(unsigned char* buffer, std::size_t have, Pending& pending, bool* bad, Frame frame) {
     namespace frames = zf::frames;
-    std::uint64_t count = 0;
     std::size_t at = 0;
     while (have - at >= 2) {
         const std::size_t header = frames::HeaderSize(frames::Sender::kServer, buffer + at);
         if (header == 0) {
             *bad = true;
-            return count;
+            return;
         }
         if (have - at < header) break;
         const std::uint64_t body =
             frames::ReadHeader(frames::Sender::kServer, buffer + at).BodySize();
         if (have - at < header + body) break;
         at += static_cast<std::size_t>(header + body);
-        ++count;
+        frame();
     }
     if (have - at > sizeof pending.bytes) {
         *bad = true;  // no reply of this bench is that long
-        return count;
+        return;
     }
     std::memcpy(pending.bytes, buffer + at, have - at);
     pending.count = have - at;
-    return count;
 }
 
 Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
@@ -159,7 +200,7 @@ Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
     }
     usleep(500000);  // the connects are done on loopback
     std::vector<Pending> pending(n);
-    std::uint64_t frames = 0;
+    Latencies latencies(n);
     bool bad = false;
     // Waits up to timeoutMs for replies; one read per ready socket.
     auto take = [&](int timeoutMs) {
@@ -172,20 +213,24 @@ Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
             const ssize_t got =
                 recv(fds[i], buffer + pending[i].count, sizeof buffer - pending[i].count, 0);
             if (got <= 0) continue;
-            frames += TakeFrames(buffer, pending[i].count + static_cast<std::size_t>(got),
-                                 pending[i], &bad);
+            TakeFrames(buffer, pending[i].count + static_cast<std::size_t>(got), pending[i], &bad,
+                       [&] { latencies.Replied(i); });
         }
     };
     Result r;
     const double cpu = ProcessCpuSeconds();
     r.sent = Drive(
         n, rate, seconds,
-        [&](std::size_t i) { send(fds[i], request.data(), request.size(), MSG_NOSIGNAL); },
+        [&](std::size_t i) {
+            latencies.Sent(i);
+            send(fds[i], request.data(), request.size(), MSG_NOSIGNAL);
+        },
         [&] { take(1); });
     r.cpu = (ProcessCpuSeconds() - cpu) / seconds;
     const double end = NowSeconds() + 20;
-    while (frames < r.sent && !bad && NowSeconds() < end) take(10);
-    r.replies = bad ? 0 : frames;
+    while (latencies.replies.load() < r.sent && !bad && NowSeconds() < end) take(10);
+    r.Note(latencies);
+    if (bad) r.replies = 0;
     for (int fd : fds) close(fd);
     close(ep);
     return r;
@@ -228,13 +273,16 @@ int main(int argc, char** argv) {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     std::printf("%zu connections, %.1f requests/s each, %.0f s\n", n, rate, seconds);
-    std::printf("| client | CPU, share of a core | requests | replies |\n|---|---|---|---|\n");
-    std::printf("| one-thread epoll | %.2f %% | %llu | %llu |\n", 100 * epoll.cpu,
-                static_cast<unsigned long long>(epoll.sent),
-                static_cast<unsigned long long>(epoll.replies));
-    std::printf("| group, one thread | %.2f %% | %llu | %llu |\n", 100 * grouped.cpu,
-                static_cast<unsigned long long>(grouped.sent),
-                static_cast<unsigned long long>(grouped.replies));
+    std::printf(
+        "| client | CPU, share of a core | requests | replies | reply p50 | p95 | p99 |\n"
+        "|---|---|---|---|---|---|---|\n");
+    const auto row = [](const char* client, const Result& r) {
+        std::printf("| %s | %.2f %% | %llu | %llu | %.2f ms | %.2f ms | %.2f ms |\n", client,
+                    100 * r.cpu, static_cast<unsigned long long>(r.sent),
+                    static_cast<unsigned long long>(r.replies), r.p50, r.p95, r.p99);
+    };
+    if (only != "group") row("one-thread epoll", epoll);
+    if (only != "epoll") row("group, one thread", grouped);
     if (only.empty()) std::printf("ratio %.2fx (goal: at most 1.5x)\n", grouped.cpu / epoll.cpu);
     return epoll.replies == epoll.sent && grouped.replies == grouped.sent ? 0 : 1;
 }

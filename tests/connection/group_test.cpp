@@ -205,6 +205,43 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     EXPECT_TRUE(server.WaitForClients(3));
 }
 
+// What a callback on the group's thread queues on another connection of the
+// group, which is idle, goes out, and a heartbeat it starts there runs: the
+// thread itself has to look at them, as nothing wakes it.
+TEST(Group, CallbacksOnTheThreadQueueAndStartHeartbeatsOnOtherConnections) {
+    const std::uint8_t kFrames = 3;
+    CNetConnectionGroup group(1);
+    LobbyServer server;
+    Member a(group, server);
+    Member b(group, server);
+    a.listener.onCommand = [&](CNetConnection*, const ReceivedFrame& frame) {
+        unsigned char n = frame.payload.empty() ? 0 : frame.payload[0];
+        EXPECT_TRUE(b.conn.SendCommand_V100(0x63, 1, &n));
+        if (n == 0) EXPECT_TRUE(b.conn.StartHeartBeat(20));
+        return true;
+    };
+    ASSERT_TRUE(a.conn.Connect());
+    ASSERT_TRUE(server.WaitForClients(1));
+    ASSERT_TRUE(b.conn.Connect());
+    ASSERT_TRUE(server.WaitForClients(2));
+    std::size_t commands = 0, heartbeats = 0;
+    for (std::uint8_t f = 0; f < kFrames; ++f) {
+        ASSERT_TRUE(server.Send(ServerV100(0x70, {f}), 0));
+        ASSERT_TRUE(WaitUntil([&] {
+            commands = heartbeats = 0;
+            const Bytes got = server.Received(1);
+            for (std::size_t at = 0; at + 8 <= got.size(); at += 8 + got[at + 4]) {
+                commands += got[at + 2] == 0x63 ? 1u : 0u;
+                heartbeats += got[at + 2] == 4 ? 1u : 0u;
+            }
+            return commands == f + 1u && heartbeats >= 3 * (f + 1u);
+        })) << "frame "
+            << static_cast<int>(f) << ": " << commands << " commands, " << heartbeats
+            << " heartbeats";
+    }
+    b.conn.EndHeartBeat();
+}
+
 // The group's end closes its connections as Disconnect would; they stay
 // usable and open with a daemon thread of their own afterwards, and a
 // heartbeat it ran has ended.
