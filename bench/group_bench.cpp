@@ -16,10 +16,13 @@
 // buffer and takes frames apart by their headers, as the group does).
 //
 //   zeffram-bench-group --mock-server PATH [--connections 10000] [--rate 0.5]
-//       [--seconds 20] [--only epoll|group]
+//       [--seconds 20] [--only epoll|group] [--start-at T]
 //
 // --only runs one side (for a profiler or strace, or several processes at
 // once for more connections than one process may hold); no ratio then.
+// --start-at: the measured window begins at the wall-clock time T (seconds
+// since the epoch) once the connections are open, so that several processes
+// measure the same window, each after all have connected.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +101,19 @@ struct Result {
 // Sends to connection i when its time has come: every connection once per
 // period, spread evenly over it, so request k is due at start + k * period /
 // n, to connection k % n. Between rounds, wait() waits about 1 ms.
+// --start-at: 0, or the wall-clock time at which the window begins.
+double g_startAt = 0;
+
+void WaitForStart() {
+    for (;;) {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        if (wall >= g_startAt) return;
+        usleep(static_cast<useconds_t>(std::min(0.1, g_startAt - wall) * 1e6));
+    }
+}
+
 template <typename Send, typename Wait>
 std::uint64_t Drive(std::size_t n, double rate, double seconds, Send send, Wait wait) {
     const double step = 1.0 / rate / static_cast<double>(n), start = NowSeconds();
@@ -128,6 +145,7 @@ Result RunGroup(std::uint16_t port, std::size_t n, double rate, double seconds) 
             std::exit(1);
         }
     }
+    WaitForStart();
     Result r;
     const double cpu = ProcessCpuSeconds();
     r.sent = Drive(
@@ -217,6 +235,7 @@ Result RunEpoll(std::uint16_t port, std::size_t n, double rate, double seconds,
                        [&] { latencies.Replied(i); });
         }
     };
+    WaitForStart();
     Result r;
     const double cpu = ProcessCpuSeconds();
     r.sent = Drive(
@@ -249,6 +268,7 @@ int main(int argc, char** argv) {
         if (a == "--rate") rate = std::atof(argv[i + 1]);
         if (a == "--seconds") seconds = std::atof(argv[i + 1]);
         if (a == "--only") only = argv[i + 1];
+        if (a == "--start-at") g_startAt = std::atof(argv[i + 1]);
     }
     if (mock.empty()) {
         std::fprintf(stderr, "usage: zeffram-bench-group --mock-server PATH [--connections N]\n");
