@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zeffram-bench-group --mock-server PATH [--connections N]\n");
         return 2;
     }
-    const std::uint16_t port = static_cast<std::uint16_t>(20000 + getpid() % 20000);
+    // Below the ephemeral ports (32768 and up here), which the clients of an
+    // earlier run may still hold.
+    const std::uint16_t port = static_cast<std::uint16_t>(20000 + getpid() % 12000);
     const pid_t server = fork();
     if (server == 0) {
         const std::string p = std::to_string(port), clients = std::to_string(n + 100);

@@ -217,7 +217,9 @@ TEST(Group, CallbacksOnTheThreadQueueAndStartHeartbeatsOnOtherConnections) {
     a.listener.onCommand = [&](CNetConnection*, const ReceivedFrame& frame) {
         unsigned char n = frame.payload.empty() ? 0 : frame.payload[0];
         EXPECT_TRUE(b.conn.SendCommand_V100(0x63, 1, &n));
-        if (n == 0) EXPECT_TRUE(b.conn.StartHeartBeat(20));
+        if (n == 0) {
+            EXPECT_TRUE(b.conn.StartHeartBeat(20));
+        }
         return true;
     };
     ASSERT_TRUE(a.conn.Connect());
@@ -230,7 +232,7 @@ TEST(Group, CallbacksOnTheThreadQueueAndStartHeartbeatsOnOtherConnections) {
         ASSERT_TRUE(WaitUntil([&] {
             commands = heartbeats = 0;
             const Bytes got = server.Received(1);
-            for (std::size_t at = 0; at + 8 <= got.size(); at += 8 + got[at + 4]) {
+            for (std::size_t at = 0; at + 8 <= got.size(); at += std::size_t{8} + got[at + 4]) {
                 commands += got[at + 2] == 0x63 ? 1u : 0u;
                 heartbeats += got[at + 2] == 4 ? 1u : 0u;
             }
