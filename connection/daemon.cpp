@@ -749,7 +749,7 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool read
     Enter();
     Run::Daemon::Next next = Run::Daemon::kGoOn;
     *more = false;
-    *waitForRoom = wantWrite;  // unchanged unless this turn sends
+    bool blocked = wantWrite;  // unchanged unless this turn sends
     {
         Run::Daemon::Ready known;  // bytes read ahead on an earlier turn
         m_run->daemon.Prepare(&known);
@@ -760,14 +760,17 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool read
         ready.readable = readable;
         ready.writable = writable && passes == 0;
         next = m_run->daemon.Check(m_run->daemon.Pass(ready));
+        if (passes == 0 && writable) blocked = m_run->daemon.SendBlocked();
         if (next != Run::Daemon::kGoOn) break;
-        if (passes == 0 && writable) *waitForRoom = m_run->daemon.SendBlocked();
         Run::Daemon::Ready known;
         m_run->daemon.Prepare(&known);
         *more = known.readable;
         readable = known.readable;
         if (!readable) break;
     }
+    // Room is waited for only while bytes wait for it: a queue emptied
+    // otherwise (ClearSendQueue, Flush) leaves no writable interest behind.
+    *waitForRoom = blocked && sh.sendQueue.BytesCanRead() > 0 && !sh.finishing.load();
     Leave();
     return Run::Of(next);
 }

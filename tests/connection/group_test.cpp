@@ -181,10 +181,12 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     Member closed(group, server);
     std::atomic<int> connectResult{-1};
     std::atomic<bool> bWaited{true};
+    std::atomic<bool> callbackDone{false};
     a.listener.onCommand = [&](CNetConnection*, const ReceivedFrame&) {
         connectResult = closed.conn.Connect() ? 1 : 0;
         b.conn.Disconnect();
         bWaited = b.conn.WaitForDisconnecting(0);
+        callbackDone = true;
         return true;
     };
     ASSERT_TRUE(a.conn.Connect());
@@ -193,7 +195,7 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     ASSERT_TRUE(server.WaitForClients(2));
     ASSERT_TRUE(server.Send(ServerV100(0x70, {}), 0));
     ASSERT_TRUE(a.listener.WaitForFrames(1));
-    ASSERT_TRUE(WaitUntil([&] { return connectResult.load() != -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return callbackDone.load(); }));
     EXPECT_EQ(connectResult.load(), 0);
     EXPECT_EQ(Peer::ConnectCount(closed.conn), 0);
     EXPECT_FALSE(bWaited.load()) << "b's run ends on this thread, after the callback";
