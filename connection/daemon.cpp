@@ -163,15 +163,16 @@ class CNetConnection::Shared::DaemonRun {
         bool writable = false;
     };
 
-    // The staging buffers are the caller's (on the daemon thread's stack).
-    DaemonRun(CNetConnection* conn, plat::Socket socket,
+    // The staging buffers are the caller's (on the daemon thread's stack);
+    // throughput: the run's steps are the throughput pacing's.
+    DaemonRun(CNetConnection* conn, plat::Socket socket, bool throughput,
               unsigned char (&chunk)[zf::frames::kSendChunkSize],
               unsigned char (&payload)[zf::frames::kReceiveBufferSize],
               unsigned char (&readAhead)[kReadAheadBytes])
         : m_conn(conn),
           m_sh(*conn->m_shared),
           m_socket(socket),
-          m_throughput(m_sh.pacing.load() == kPacingThroughput),
+          m_throughput(throughput),
           m_chunk(chunk),
           m_payload(payload),
           m_readAheadBuffer(readAhead),
@@ -237,12 +238,13 @@ class CNetConnection::Shared::DaemonRun {
     // -1 for none; *known is what is known without it. The default pacing
     // always waits (the wait normally returns at once: the socket is
     // writable); the throughput pacing counts whole frames left in the read
-    // buffer, a last read that gave bytes (there may be more) or an idle wait
-    // that ended on the socket as readable, and waits only when it has
-    // something to send.
+    // buffer, a last read that filled the buffer's room (there may be more;
+    // a shorter one took all there was, and the socket's readiness tells of
+    // the next bytes) or an idle wait that ended on the socket as readable,
+    // and waits only when it has something to send.
     int Prepare(Ready* known) {
         if (!m_throughput) return kWaitBoundMs;
-        known->readable = m_framesLeft || m_readGaveBytes || m_wokenReadable;
+        known->readable = m_framesLeft || m_readFilled || m_wokenReadable;
         m_wokenReadable = false;
         if (!ToSend()) return -1;
         return known->readable ? 0 : kWaitBoundMs;
@@ -252,6 +254,7 @@ class CNetConnection::Shared::DaemonRun {
     // read and nothing queued.
     Next Pass(Ready ready) {
         m_tick = plat::TickCount();
+        m_sendBlocked = false;
         if (!ready.readable && !ToSend()) {
             if (!m_idle) m_idleSince = m_tick;
             m_idle = true;
@@ -270,6 +273,7 @@ class CNetConnection::Shared::DaemonRun {
                    !Ended()) {
                 next = ThroughputSendStep(&blocked, &budget);
             }
+            m_sendBlocked = blocked;
             if (ready.writable) m_sh.NotifyDrained();
             if (next == kGoOn && ready.readable) next = ReceiveAll();
         } else {
@@ -302,6 +306,10 @@ class CNetConnection::Shared::DaemonRun {
         m_buffersUsed = false;
         return -1;
     }
+
+    // Whether the last pass's sending (the throughput pacing's) stopped at a
+    // socket that took less than it was given.
+    bool SendBlocked() const { return m_sendBlocked; }
 
     // After the idle wait; readable: it ended on the socket.
     Next AfterIdle(bool readable) {
@@ -363,7 +371,7 @@ class CNetConnection::Shared::DaemonRun {
             if (read) return kGoOn;
             read = true;
             const int got = m_stream.Fill(m_source);
-            m_readGaveBytes = got > 0;
+            m_readFilled = m_stream.Filled();
             if (got == 0) return Received(zf::FrameReceiver::Result::kPeerClosed);
             if (got < 0) {
                 return plat::Tolerated(m_source.Error())
@@ -576,10 +584,12 @@ class CNetConnection::Shared::DaemonRun {
     std::uint32_t m_idleSince = 0;
     bool m_idle = false;
     // The throughput pacing: the last idle wait ended on the socket; the
-    // last read gave bytes (the socket may hold more); the last pass left
-    // whole frames in the read buffer (it stopped at its share).
+    // last read filled the room it had (the socket may hold more); the last
+    // pass left whole frames in the read buffer (it stopped at its share);
+    // the last pass's sending stopped at a socket that took less.
     bool m_wokenReadable = false;
-    bool m_readGaveBytes = false;
+    bool m_readFilled = false;
+    bool m_sendBlocked = false;
     bool m_framesLeft = false;
     // Whether the queue's storage and the staging buffers have carried bytes
     // since their pages were last given back.
@@ -604,7 +614,8 @@ unsigned long ZEFFRAM_THREADPROC CNetConnection::DaemonProc(void* parameter) {
         unsigned char payload[zf::frames::kReceiveBufferSize];
         // Touched only by the throughput pacing.
         unsigned char readAhead[Shared::DaemonRun::kReadAheadBytes];
-        Shared::DaemonRun(conn, s, chunk, payload, readAhead).Run();
+        Shared::DaemonRun(conn, s, sh.pacing.load() == kPacingThroughput, chunk, payload, readAhead)
+            .Run();
     }
     zf::tl_daemonOf = nullptr;
     zf::tl_daemonSocketField = nullptr;
@@ -671,14 +682,17 @@ void CNetConnection::Shared::CountSent(const unsigned char* bytes, unsigned char
 // The daemon's run, over the group thread's send chunk and receive and
 // read-ahead buffers of the member's own, in one block of pages of the OS
 // (resident only once touched): bytes read ahead may wait there from one
-// pass to the next.
+// pass to the next. Pacing does not apply in a group: every run takes the
+// throughput pacing's steps (one read per readiness into the read-ahead
+// buffer, sends straight from the queue's storage), whatever the
+// connection's pacing.
 struct CNetConnectionGroup::Member::Run {
     typedef CNetConnection::Shared::DaemonRun Daemon;
     static const std::size_t kBlockBytes = zf::frames::kReceiveBufferSize + Daemon::kReadAheadBytes;
 
     Run(CNetConnection* conn, Thread* thread, plat::Socket s, unsigned char* block)
         : buffers(block),
-          daemon(conn, s, thread->chunk,
+          daemon(conn, s, true, thread->chunk,
                  *reinterpret_cast<unsigned char (*)[zf::frames::kReceiveBufferSize]>(block),
                  *reinterpret_cast<unsigned char (*)[Daemon::kReadAheadBytes]>(
                      block + zf::frames::kReceiveBufferSize)) {}
@@ -723,12 +737,13 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Begin() {
 }
 
 // The daemon's passes without its waits: the first may send (when the loop
-// says the socket can take bytes), and more follow while the socket gives
-// bytes or bytes read ahead wait, up to a share of passes, so that one busy
-// connection does not hold up the others of the thread; *more: bytes read
-// ahead still wait, so the loop comes back without waiting for the socket.
+// says the socket can take bytes), and more follow while the run knows of
+// bytes to read without a wait (whole frames read ahead, or a read that
+// filled its room), up to a share of passes, so that one busy connection
+// does not hold up the others of the thread; *more: that is still so, and
+// the loop comes back without waiting for the socket.
 CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool readable, bool writable,
-                                                                       bool* stillToSend,
+                                                                       bool* waitForRoom,
                                                                        bool* more) {
     const unsigned int kPassesPerTurn = 16;
     CNetConnection::Shared& sh = *connection->m_shared;
@@ -739,6 +754,7 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool read
     Enter();
     Run::Daemon::Next next = Run::Daemon::kGoOn;
     *more = false;
+    bool blocked = wantWrite;  // unchanged unless this turn sends
     {
         Run::Daemon::Ready known;  // bytes read ahead on an earlier turn
         m_run->daemon.Prepare(&known);
@@ -748,18 +764,18 @@ CNetConnectionGroup::Member::Outcome CNetConnectionGroup::Member::Pass(bool read
         Run::Daemon::Ready ready;
         ready.readable = readable;
         ready.writable = writable && passes == 0;
-        const std::uint64_t before = sh.statistics.bytesReceived.load();
         next = m_run->daemon.Check(m_run->daemon.Pass(ready));
+        if (passes == 0 && writable) blocked = m_run->daemon.SendBlocked();
         if (next != Run::Daemon::kGoOn) break;
-        // What the run knows without a wait: bytes read ahead (the
-        // throughput pacing's), or a read that just gave bytes.
         Run::Daemon::Ready known;
         m_run->daemon.Prepare(&known);
         *more = known.readable;
-        readable = known.readable || (readable && sh.statistics.bytesReceived.load() != before);
+        readable = known.readable;
         if (!readable) break;
     }
-    *stillToSend = sh.sendQueue.BytesCanRead() > 0 && !sh.finishing.load();
+    // Room is waited for only while bytes wait for it: a queue emptied
+    // otherwise (ClearSendQueue, Flush) leaves no writable interest behind.
+    *waitForRoom = blocked && sh.sendQueue.BytesCanRead() > 0 && !sh.finishing.load();
     Leave();
     return Run::Of(next);
 }
@@ -779,6 +795,13 @@ bool CNetConnectionGroup::Member::Busy() {
 void CNetConnectionGroup::Member::ReleasePages() {
     m_run->daemon.BeforeIdle();
     releasedAt = plat::TickCount();
+    releasedTraffic = Traffic();
+}
+
+std::uint64_t CNetConnectionGroup::Member::Traffic() const {
+    const CNetConnection::Shared& sh = *connection->m_shared;
+    return sh.statistics.bytesSent.load(std::memory_order_relaxed) +
+           sh.statistics.bytesReceived.load(std::memory_order_relaxed);
 }
 
 void CNetConnectionGroup::Member::Finish(bool broken) {

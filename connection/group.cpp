@@ -13,8 +13,11 @@ namespace {
 // Ready sockets taken from the poller at once.
 const int kEventsPerWait = 256;
 // An idle connection gives back the pages its traffic touched at most this
-// often: each time costs a few system calls.
+// often, and only once that traffic could have touched a few pages: each
+// time costs a few system calls, and the next frame faults the pages in
+// again. Small frames touch the first page of each buffer, over and over.
 const std::uint32_t kReleaseEveryMs = 10000;
+const std::uint64_t kReleaseAfterBytes = 8192;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,6 +45,7 @@ void CNetConnectionGroup::Thread::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
+        m_handed.store(true);
     }
     plat::PollerWake(m_poller);
     plat::ThreadWait(m_handle, plat::kWaitForever);
@@ -54,6 +58,7 @@ bool CNetConnectionGroup::Thread::Join(Member* member) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stopping) return false;
         m_joining.push_back(member);
+        m_handed.store(true);
         members.fetch_add(1);
     }
     plat::PollerWake(m_poller);
@@ -61,10 +66,17 @@ bool CNetConnectionGroup::Thread::Join(Member* member) {
 }
 
 void CNetConnectionGroup::Thread::Wake(const void* shared) {
+    // A callback or a timer of this thread: the loop serves it at its next
+    // turn, which comes without a wait.
+    if (OnThisThread()) {
+        m_again.push_back(shared);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stopping) return;
         m_woken.push_back(shared);
+        m_handed.store(true);
     }
     plat::PollerWake(m_poller);
 }
@@ -79,9 +91,11 @@ CNetConnectionGroup::Thread::TimerId CNetConnectionGroup::Thread::AddTimer(std::
         id = m_nextTimer++;
         m_timers[id] = Timer{fn, context};
         m_due.emplace(NowMs() + delayMs, id);
+        m_nextDue.store(m_due.begin()->first);
     }
-    // The loop's wait may be longer than this timer's delay.
-    plat::PollerWake(m_poller);
+    // The loop's wait may be longer than this timer's delay (on this thread
+    // the loop works the wait out afresh).
+    if (!OnThisThread()) plat::PollerWake(m_poller);
     return id;
 }
 
@@ -97,14 +111,17 @@ bool CNetConnectionGroup::Thread::OnThisThread() const {
 }
 
 int CNetConnectionGroup::Thread::TimerWaitMs() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_due.empty()) return -1;
-    const std::int64_t left = m_due.begin()->first - NowMs();
+    const std::int64_t due = m_nextDue.load();
+    if (due == kNoTimer) return -1;
+    const std::int64_t left = due - NowMs();
     return left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, 0x7FFFFFFF));
 }
 
 void CNetConnectionGroup::Thread::RunDueTimers() {
     const std::int64_t now = NowMs();
+    // m_nextDue is never later than the first entry: an entry that another
+    // thread adds after this look wakes the poller, so the next turn sees it.
+    if (m_nextDue.load() > now) return;
     std::unique_lock<std::mutex> held(m_lock);
     while (!m_due.empty() && m_due.begin()->first <= now) {
         const TimerId id = m_due.begin()->second;
@@ -126,6 +143,7 @@ void CNetConnectionGroup::Thread::RunDueTimers() {
         }
         m_timerDone.notify_all();
     }
+    m_nextDue.store(m_due.empty() ? kNoTimer : m_due.begin()->first);
 }
 
 unsigned long ZEFFRAM_THREADPROC CNetConnectionGroup::Thread::Proc(void* parameter) {
@@ -149,8 +167,9 @@ void CNetConnectionGroup::Thread::Loop() {
             plat::SleepMs(1);
             n = 0;
         }
-        bool stopping;
-        {
+        // The lock only when another thread has handed work over since.
+        bool stopping = false;
+        if (m_handed.exchange(false)) {
             std::lock_guard<std::mutex> guard(m_lock);
             joining.swap(m_joining);
             woken.swap(m_woken);
@@ -172,10 +191,11 @@ void CNetConnectionGroup::Thread::Loop() {
         joining.clear();
         if (stopping) break;
         again.swap(m_again);
+        // A socket that has not been found full takes bytes as writable.
         for (int i = 0; i < n; ++i) {
-            Serve(reinterpret_cast<Member*>(events[static_cast<std::size_t>(i)].key),
-                  events[static_cast<std::size_t>(i)].readable,
-                  events[static_cast<std::size_t>(i)].writable);
+            const plat::PollerEvent& e = events[static_cast<std::size_t>(i)];
+            Member* m = reinterpret_cast<Member*>(e.key);
+            Serve(m, e.readable, e.writable || !m->wantWrite);
         }
         // By the connection, not the member: a member may have ended since.
         for (std::vector<const void*>* list : {&woken, &again}) {
@@ -196,28 +216,32 @@ void CNetConnectionGroup::Thread::Loop() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_timers.clear();
     m_due.clear();
+    m_nextDue.store(kNoTimer);
 }
 
+// Writable interest only while the socket is full: the poller's MOD is
+// asked for only when that changes.
 void CNetConnectionGroup::Thread::Serve(Member* m, bool readable, bool writable) {
-    bool wantWrite = false;
+    bool waitForRoom = false;
     bool more = false;
-    const Member::Outcome outcome = m->Pass(readable, writable, &wantWrite, &more);
+    const Member::Outcome outcome = m->Pass(readable, writable, &waitForRoom, &more);
     if (outcome != Member::kGoOn) {
         Drop(m, outcome == Member::kBroken);
         return;
     }
-    if (wantWrite != m->wantWrite &&
+    if (waitForRoom != m->wantWrite &&
         plat::PollerModify(m_poller, m->socket, reinterpret_cast<std::uintptr_t>(m), true,
-                           wantWrite) == 0) {
-        m->wantWrite = wantWrite;
+                           waitForRoom) == 0) {
+        m->wantWrite = waitForRoom;
     }
     if (more) {
         m_again.push_back(m->connection->m_shared);
-    } else if (wantWrite) {
+    } else if (waitForRoom) {
         return;  // the poller tells when there is room
     } else if (m->Busy()) {
         m_again.push_back(m->connection->m_shared);
-    } else if (plat::TickCount() - m->releasedAt >= kReleaseEveryMs) {
+    } else if (plat::TickCount() - m->releasedAt >= kReleaseEveryMs &&
+               m->Traffic() - m->releasedTraffic >= kReleaseAfterBytes) {
         m->ReleasePages();
     }
 }

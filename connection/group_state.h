@@ -56,13 +56,16 @@ struct CNetConnectionGroup::Member {
     // kBroken (after the poller has let go of the socket): it reports a
     // break, closes the socket as the daemon thread does and marks the end.
     // Finish(false) is also the application's close (the group is going).
-    // *stillToSend: the queue still holds bytes, so the loop waits for room;
-    // *more: bytes read ahead wait, so the loop serves it again at once.
+    // *waitForRoom: the socket took less than was queued, so the loop waits
+    // for room (otherwise it takes the socket as writable);
+    // *more: bytes to read wait, so the loop serves it again at once.
     Outcome Begin();
-    Outcome Pass(bool readable, bool writable, bool* stillToSend, bool* more);
+    Outcome Pass(bool readable, bool writable, bool* waitForRoom, bool* more);
     void Finish(bool broken);
     // The pages touched since the last time go back (an idle connection).
     void ReleasePages();
+    // Bytes sent and received so far.
+    std::uint64_t Traffic() const;
     // True when the queue holds bytes; otherwise the connection is marked
     // idle, so that the next append asks for service.
     bool Busy();
@@ -70,10 +73,11 @@ struct CNetConnectionGroup::Member {
     CNetConnection* const connection;
     Thread* const thread;
     const zf::plat::Socket socket;
-    bool watching = false;     // the poller watches the socket
-    bool wantWrite = false;    // ... for room to send too
-    bool idle = false;         // Busy said no: marked idle (EnterIdle)
-    std::uint32_t releasedAt;  // tick of the last ReleasePages
+    bool watching = false;              // the poller watches the socket
+    bool wantWrite = false;             // ... for room to send too
+    bool idle = false;                  // Busy said no: marked idle (EnterIdle)
+    std::uint32_t releasedAt;           // tick of the last ReleasePages
+    std::uint64_t releasedTraffic = 0;  // Traffic() then
 
   private:
     // Sets and clears the thread-locals that tell a callback whose run it is in.
@@ -130,6 +134,15 @@ struct CNetConnectionGroup::Thread {
 
     zf::plat::PollerHandle m_poller = nullptr;
     zf::plat::ThreadHandle m_handle = nullptr;
+
+    static const std::int64_t kNoTimer = INT64_MAX;
+
+    // Set (under m_lock) when another thread hands work over: m_joining,
+    // m_woken or m_stopping changed. The loop takes the lock only then.
+    std::atomic<bool> m_handed{false};
+    // The first entry of m_due (kNoTimer: none), changed under m_lock, read
+    // by the loop without it.
+    std::atomic<std::int64_t> m_nextDue{kNoTimer};
 
     std::mutex m_lock;  // guards what follows
     std::condition_variable m_timerDone;

@@ -96,6 +96,7 @@ int FrameStream::Fill(ByteSource& source) {
     const int got =
         source.Read(m_buffer + m_end, room > INT_MAX ? INT_MAX : static_cast<int>(room));
     if (got > 0) m_end += static_cast<std::size_t>(got);
+    m_filled = got > 0 && static_cast<std::size_t>(got) == room;
     return got;
 }
 

@@ -116,6 +116,9 @@ class FrameStream {
     // REQUIRES: no Next yet, or the last Next returned kNeedBytes (the
     // buffered bytes are less than a frame, so there is room).
     int Fill(ByteSource& source);
+    // Whether the last Fill took as many bytes as it had room for: the
+    // source may hold more. A shorter read took all there was.
+    bool Filled() const { return m_filled; }
     // The next frame of the buffered bytes, if they hold a whole one.
     Result Next();
 
@@ -141,6 +144,7 @@ class FrameStream {
     unsigned char* m_payload = nullptr;
     bool m_headerSeen = false;  // the front frame's header was completed before
     bool m_headerCompleted = false;
+    bool m_filled = false;
 };
 
 }  // namespace zf

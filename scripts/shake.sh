@@ -2,7 +2,8 @@
 # The concurrency tests under the interleaving shaker (platform/shake.h)
 # across many seeds: each seed runs the selected tests in one process per
 # test binary with ZEFFRAM_SHAKE_SEED set, seeds in parallel. Odd seeds run
-# under the throughput pacing, even ones under the default pacing. Under the
+# under the throughput pacing, even ones under the default pacing (or, with
+# --pacings, seed S under the (S mod count)th pacing of the list). Under the
 # shaker every test also checks that descriptors, threads and mappings come
 # back to where they were (tests/support/shake_report.h). A seed fails when
 # a test fails or its process does not end within the time-out (a hang).
@@ -50,12 +51,16 @@ Usage: bash scripts/shake.sh [OPTIONS]
                   selection (repeatable)
   --leave-out P   leave the tests matching the gtest pattern P out of
                   every binary's selection (repeatable)
+  --pacings LIST  the pacings (ZEFFRAM_TEST_PACING) that the seeds take in
+                  turn, comma-separated (default default,throughput; also
+                  group, group-throughput: every connection in a group)
   --out DIR       where the logs go (default DIR/shake)
   -h, --help      this text
 EOF
 }
 
 BUILD=build/release SEEDS=20 FIRST=1 JOBS=$(nproc) WINE=0 TIMEOUT=300 OUT="" TESTS=() LEAVE_OUT=""
+PACINGS=(default throughput)
 while (($#)); do
     case $1 in
         -h | --help) usage; exit 0 ;;
@@ -67,6 +72,7 @@ while (($#)); do
         --timeout) TIMEOUT=$2; shift ;;
         --tests) TESTS+=("$2"); shift ;;
         --leave-out) LEAVE_OUT+=${LEAVE_OUT:+:}$2; shift ;;
+        --pacings) IFS=, read -r -a PACINGS <<<"$2"; shift ;;
         --out) OUT=$2; shift ;;
         *) echo "shake.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
@@ -74,6 +80,11 @@ while (($#)); do
 done
 for n in "$SEEDS" "$FIRST" "$JOBS" "$TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "shake.sh: '$n' is not a number" >&2; exit 2; }
+done
+((${#PACINGS[@]})) || { echo "shake.sh: --pacings names no pacing" >&2; exit 2; }
+for p in "${PACINGS[@]}"; do
+    [[ $p =~ ^(default|throughput|group|group-throughput)$ ]] ||
+        { echo "shake.sh: unknown pacing '$p'" >&2; exit 2; }
 done
 ((${#TESTS[@]})) || TESTS=("${DEFAULT_TESTS[@]}")
 if [[ -n $LEAVE_OUT ]]; then
@@ -101,7 +112,7 @@ for t in "${TESTS[@]}"; do
     [[ -x $BUILD/bin/${t%%:*}$EXE ]] || { echo "shake.sh: no $BUILD/bin/${t%%:*}$EXE" >&2; exit 2; }
 done
 
-pacing_of() { (($1 % 2)) && echo throughput || echo default; }
+pacing_of() { echo "${PACINGS[$1 % ${#PACINGS[@]}]}"; }
 
 # run_seed SEED: every selected test with the seed; writes OUT/SEED.log and
 # OUT/SEED.result ("pass", or the tests that failed or hung).

@@ -12,8 +12,9 @@
 ///
 /// Each I/O thread waits for the readiness of all its connections' sockets
 /// at once (epoll on Linux, WSAPoll on Windows) and runs a connection's pass
-/// when its socket is ready or something was queued: the daemon's steps, one
-/// chunk sent and the frames received in order, without its sleeps. For each
+/// when its socket is ready or something was queued: the throughput pacing's
+/// steps (what the socket takes of the queue, and one read per readiness,
+/// whose whole frames are handed on in order), without sleeps. For each
 /// connection everything holds as with a daemon thread of its own: frames
 /// leave and arrive in order, its callbacks run one at a time (on the I/O
 /// thread), a listener's refusal releases one Connect, a break reports
@@ -23,7 +24,7 @@
 /// calling thread; the connected socket then joins the group. A connection's
 /// heartbeat (StartHeartBeat while it is set to a group) is a timer of an
 /// I/O thread, not a thread of its own. The pacing (SetPacing) does not
-/// apply in a group.
+/// apply in a group: every connection of a group takes those steps.
 ///
 /// What a callback holds up: while one callback runs, its I/O thread serves
 /// none of its other connections, so callbacks return promptly. From a

@@ -738,7 +738,11 @@ std::size_t RaiseDescriptorLimit(std::size_t wanted) {
 namespace {
 
 // An epoll instance and the eventfd that wakes it. wakePending keeps the
-// wake-ups that come while one is on its way to a single write.
+// wake-ups that come while one is on its way to a single write. The eventfd
+// is watched edge-triggered and never read: each write is an edge (the
+// eventfd signals its waiters on every write), so a wait reports every write
+// made since the one before, and the counter, one up per write, would take
+// centuries to reach the bound at which a write blocks.
 struct Poller {
     int epoll = -1;
     int wake = -1;
@@ -777,7 +781,7 @@ PollerHandle PollerCreate() {
     p->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event e;
     std::memset(&e, 0, sizeof e);
-    e.events = EPOLLIN;
+    e.events = EPOLLIN | EPOLLET;
     e.data.u64 = kWakeKey;
     if (p->epoll < 0 || p->wake < 0 || epoll_ctl(p->epoll, EPOLL_CTL_ADD, p->wake, &e) != 0) {
         FailFromErrno();
@@ -816,15 +820,10 @@ int PollerWait(PollerHandle handle, PollerEvent* events, int capacity, int timeo
     for (int i = 0; i < n; ++i) {
         const epoll_event& e = p->ready[static_cast<std::size_t>(i)];
         if (e.data.u64 == kWakeKey) {
-            // Cleared after the eventfd is read: a wake-up that comes between
-            // the two writes nothing, but the caller looks at its work after
-            // this wait anyway; one after the store writes and ends the next
-            // wait. (Cleared first, the read could take the write of a
-            // wake-up that had set the flag again, and the flag would stay
-            // set with nothing to read: every later wake-up lost.)
-            std::uint64_t value;
-            while (read(p->wake, &value, sizeof value) < 0 && errno == EINTR) {
-            }
+            // Cleared once the write has been reported: a wake-up that came
+            // before this wrote nothing, but the caller looks at its work
+            // after this wait anyway; one after the store writes, and that
+            // edge ends the next wait.
             p->wakePending.store(false);
             *woken = true;
             continue;

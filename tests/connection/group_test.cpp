@@ -181,10 +181,12 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     Member closed(group, server);
     std::atomic<int> connectResult{-1};
     std::atomic<bool> bWaited{true};
+    std::atomic<bool> callbackDone{false};
     a.listener.onCommand = [&](CNetConnection*, const ReceivedFrame&) {
         connectResult = closed.conn.Connect() ? 1 : 0;
         b.conn.Disconnect();
         bWaited = b.conn.WaitForDisconnecting(0);
+        callbackDone = true;
         return true;
     };
     ASSERT_TRUE(a.conn.Connect());
@@ -193,7 +195,7 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     ASSERT_TRUE(server.WaitForClients(2));
     ASSERT_TRUE(server.Send(ServerV100(0x70, {}), 0));
     ASSERT_TRUE(a.listener.WaitForFrames(1));
-    ASSERT_TRUE(WaitUntil([&] { return connectResult.load() != -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return callbackDone.load(); }));
     EXPECT_EQ(connectResult.load(), 0);
     EXPECT_EQ(Peer::ConnectCount(closed.conn), 0);
     EXPECT_FALSE(bWaited.load()) << "b's run ends on this thread, after the callback";
@@ -203,6 +205,45 @@ TEST(Group, CallbacksOnTheThreadNeitherConnectNorWaitForOtherConnections) {
     // The application's thread connects as usual.
     EXPECT_TRUE(closed.conn.Connect());
     EXPECT_TRUE(server.WaitForClients(3));
+}
+
+// What a callback on the group's thread queues on another connection of the
+// group, which is idle, goes out, and a heartbeat it starts there runs: the
+// thread itself has to look at them, as nothing wakes it.
+TEST(Group, CallbacksOnTheThreadQueueAndStartHeartbeatsOnOtherConnections) {
+    const std::uint8_t kFrames = 3;
+    CNetConnectionGroup group(1);
+    LobbyServer server;
+    Member a(group, server);
+    Member b(group, server);
+    a.listener.onCommand = [&](CNetConnection*, const ReceivedFrame& frame) {
+        unsigned char n = frame.payload.empty() ? 0 : frame.payload[0];
+        EXPECT_TRUE(b.conn.SendCommand_V100(0x63, 1, &n));
+        if (n == 0) {
+            EXPECT_TRUE(b.conn.StartHeartBeat(20));
+        }
+        return true;
+    };
+    ASSERT_TRUE(a.conn.Connect());
+    ASSERT_TRUE(server.WaitForClients(1));
+    ASSERT_TRUE(b.conn.Connect());
+    ASSERT_TRUE(server.WaitForClients(2));
+    std::size_t commands = 0, heartbeats = 0;
+    for (std::uint8_t f = 0; f < kFrames; ++f) {
+        ASSERT_TRUE(server.Send(ServerV100(0x70, {f}), 0));
+        ASSERT_TRUE(WaitUntil([&] {
+            commands = heartbeats = 0;
+            const Bytes got = server.Received(1);
+            for (std::size_t at = 0; at + 8 <= got.size(); at += std::size_t{8} + got[at + 4]) {
+                commands += got[at + 2] == 0x63 ? 1u : 0u;
+                heartbeats += got[at + 2] == 4 ? 1u : 0u;
+            }
+            return commands == f + 1u && heartbeats >= 3 * (f + 1u);
+        })) << "frame "
+            << static_cast<int>(f) << ": " << commands << " commands, " << heartbeats
+            << " heartbeats";
+    }
+    b.conn.EndHeartBeat();
 }
 
 // The group's end closes its connections as Disconnect would; they stay

@@ -229,6 +229,14 @@ def read_locust_csv(prefix: pathlib.Path, seconds: float, process_cpu_seconds: l
 
 def locust_env(extra: dict[str, str] | None = None) -> dict[str, str]:
     env = dict(os.environ)
+    # Locust runs in a folder of its own: relative paths (PYTHONPATH=python,
+    # ZEFFRAM_LIBRARY=build/...) would find nothing there.
+    if env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = os.pathsep.join(
+            str(pathlib.Path(p).resolve()) for p in env["PYTHONPATH"].split(os.pathsep) if p
+        )
+    if "/" in env.get("ZEFFRAM_LIBRARY", ""):
+        env["ZEFFRAM_LIBRARY"] = str(pathlib.Path(env["ZEFFRAM_LIBRARY"]).resolve())
     # The source tree's package only where none is installed: the load suite
     # runs Locust from a virtual environment with the wheel in it.
     if importlib.util.find_spec("zeffram") is None:

@@ -9,9 +9,12 @@ docs/load-testing.md, not a test of the suite.
     /usr/bin/python3 tests/load/many_bots.py --bots 100000 --workers 12 --addresses 4
 
 Each bot (tests/load/steady_bots.py) connects once and then sends one
-request every 2 s and waits for its reply. A Locust worker holds one
-descriptor per bot (its socket: the users wait on the worker group's one
-wait handle), a server process one per client: --workers and --addresses are chosen so that each
+request every 2 s and waits for its reply. Besides the whole run's figures
+it prints the steady state's: Locust's percentiles of the last 10 s, taken
+each second while every bot is running (the start and its connects over). A
+Locust worker holds one descriptor per bot (its socket: the users wait on
+the worker group's one wait handle), a server process one per client:
+--workers and --addresses are chosen so that each
 stays under the per-process limit, and each loopback address 127.0.0.N
 takes at most what the ephemeral port range gives one destination.
 """
@@ -19,7 +22,9 @@ takes at most what the ephemeral port range gives one destination.
 from __future__ import annotations
 
 import argparse
+import csv
 import pathlib
+import statistics
 import resource
 import signal
 import sys
@@ -41,6 +46,22 @@ def port_range() -> int:
         return high - low + 1
     except OSError:
         return 28232
+
+
+def steady_state(prefix: pathlib.Path, name: str, bots: int) -> tuple[int, float, float, float]:
+    """From Locust's full history (a row a second, each with the percentiles
+    of the last 10 s): the rows while every bot runs, and their median of
+    the median, and their median and largest 95th percentile, in ms."""
+    medians, p95s = [], []
+    with open(f"{prefix}_stats_history.csv", newline="") as file:
+        for row in csv.DictReader(file):
+            if row["Name"] != name or int(row["User Count"]) != bots or row["95%"] == "N/A":
+                continue
+            medians.append(float(row["50%"]))
+            p95s.append(float(row["95%"]))
+    if not p95s:
+        return 0, 0.0, 0.0, 0.0
+    return len(p95s), statistics.median(medians), statistics.median(p95s), max(p95s)
 
 
 def main() -> int:
@@ -94,7 +115,7 @@ def main() -> int:
             base = [sys.executable, "-m", "locust", "-f", files, "--loglevel", "WARNING"]
             master_port = free_port()
             processes = [Process(base + ["--headless", "--only-summary", "--host", hosts[0], "--stop-timeout",
-                                         "40", "--csv", str(workdir / "locust"), "--master",
+                                         "40", "--csv", str(workdir / "locust"), "--csv-full-history", "--master",
                                          "--expect-workers", str(options.workers), "--expect-workers-max-wait",
                                          "120", "--master-bind-host", "127.0.0.1", "--master-bind-port",
                                          str(master_port)], env=env, cwd=workdir)]
@@ -109,6 +130,7 @@ def main() -> int:
                     print(f"{' '.join(p.args)} exited with {rc}:\n{p.output()}", file=sys.stderr)
             result = read_locust_csv(workdir / "locust", time.monotonic() - started,
                                      [p.cpu_seconds for p in processes])
+            steady = steady_state(workdir / "locust", "leav_seat", options.bots)
         finally:
             counts = [s.stop() for s in servers]
         clients = sum(c.clients_total for c in counts)
@@ -122,6 +144,9 @@ def main() -> int:
         if leave:
             print(f"requests: Locust {leave.requests} ({leave.failures} failed), servers {served}; "
                   f"{leave.rps:.0f}/s, median {leave.median_ms:.0f} ms, p95 {leave.p95_ms:.0f} ms")
+        rows, median, p95, worst = steady
+        print(f"steady state ({rows} s with every bot running; each second's last 10 s): median {median:.0f} ms, "
+              f"p95 {p95:.0f} ms (largest {worst:.0f} ms)")
         print(f"Locust CPU s per process: {', '.join(f'{c:.0f}' for c in result.process_cpu_seconds)}; "
               f"servers' CPU s: {', '.join(f'{c.cpu_seconds:.0f}' for c in counts)}")
         for row in result.failures[:5]:

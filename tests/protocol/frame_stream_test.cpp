@@ -118,6 +118,46 @@ TEST(FrameStream, FramesComeOutWholeInPlaceForEveryCut) {
     }
 }
 
+// A read that takes all the room it has may leave more in the source; a
+// shorter one took all there was (a run reads again only after the first).
+TEST(FrameStream, AReadTellsWhetherItTookAllItsRoom) {
+    struct Read {
+        int got;
+        bool filled;
+    };
+    struct Case {
+        const char* name;
+        std::size_t frames;  // of kFrameBytes each, in the source
+        std::vector<Read> reads;
+    };
+    const std::size_t kFrameBytes = 1000, kCapacity = 70 * kFrameBytes;
+    const Case cases[] = {
+        {"less than the room", 1, {{1000, false}, {-1, false}}},
+        {"as much as the room", 70, {{70000, true}, {-1, false}}},
+        {"more than the room", 75, {{70000, true}, {5000, false}, {-1, false}}},
+    };
+    std::vector<unsigned char> buffer(kCapacity);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream;
+        for (std::size_t i = 0; i < c.frames; ++i) {
+            const Bytes frame = ServerFrame(
+                {0x30, Pattern(kFrameBytes - frames::kV100HeaderSize, static_cast<unsigned>(i))},
+                false, 0);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        CutSource source(stream, stream.size());
+        FrameStream receiver(buffer.data(), buffer.size());
+        for (const Read& read : c.reads) {
+            EXPECT_EQ(receiver.Fill(source), read.got);
+            EXPECT_EQ(receiver.Filled(), read.filled);
+            while (receiver.Next() == FrameStream::Result::kFrame) {
+            }
+            EXPECT_EQ(receiver.Buffered(), 0u);
+        }
+    }
+}
+
 TEST(FrameStream, MalformedHeadersAreProtocolErrors) {
     struct Case {
         const char* name;
