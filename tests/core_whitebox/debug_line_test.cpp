@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "support/test_os.h"
+#include "support/wait.h"
 #include "zeffram/zeffram.h"
 
 namespace {
@@ -173,7 +174,10 @@ TEST(DebugLineWanted, FollowsTheReceiverAndTheDebugOutputMonitor) {
     tick += zf::kListenRecheckMs;
     EXPECT_TRUE(zf::DebugLineWanted(tick));
     zf::test::StopDebugOutputMonitor();
-    EXPECT_FALSE(zf::plat::DebugOutputListened());
+    // The monitor's named objects are the system's: another process that
+    // is just looking for a monitor (every connection's recheck does) holds
+    // them open for a moment after this one let go.
+    EXPECT_TRUE(zf::test::WaitUntil([] { return !zf::plat::DebugOutputListened(); }));
     EXPECT_TRUE(zf::DebugLineWanted(tick + 1));
     EXPECT_FALSE(zf::DebugLineWanted(tick + zf::kListenRecheckMs));
 }
